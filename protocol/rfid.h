@@ -1,0 +1,93 @@
+#pragma once
+
+// The reader's serial protocol: CRC-16, the five reply readers and one builder per command.
+// Every function takes the port first, runs one exchange (write the frame, read the reply)
+// and reports its outcome as a result code:
+//   0 damaged reply (and time-out for the word-answer readers), 1 success,
+//   2 refused / bad reply, 3 argument above range, 4 argument below range,
+//   5 reply time-out, 6 the reader kept talking through the stop probes.
+// Only a read time-out is turned into a code; every other port failure (SerialPortError,
+// SerialInterruptedError) reaches the caller. Read_Tag lets the time-out through as well.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "protocol/serial_port.h"
+
+namespace rfid {
+
+// The CRC of the frame the last builder made; the builder takes its two CRC bytes from it.
+extern std::atomic<int32_t> s;
+// Result code of the last reply check of receive_data / receive_Reader_data / Reader_stop.
+extern std::atomic<int32_t> cheakCRCbuff;
+
+// CRC-16/CCITT-FALSE (poly 0x1021, init 0xFFFF, no reflection, no final XOR), 0..65535.
+// A size of 0 or less gives 65535.
+int32_t crc16(const uint8_t* buffer, int32_t size);
+
+// Reads a `length`-byte reply of a setting or action: 0, 1, 2 or 5, also kept in cheakCRCbuff.
+// Waits for the output to drain first. A length outside 3..20 is read as a damaged reply (0).
+int32_t receive_data(SerialPort& serialPort, int32_t length);
+// [0] result (1, 2 or 5), [1] reply byte 6.
+std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length);
+// [0] result (1, 2 or 5), [1..3] reply bytes 6, 7, 8.
+std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length);
+// [0] result (1, 2 or 5), [1..5] reply bytes 6..10, [6..9] reply bytes 12..15 (0 beyond the reply).
+std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length);
+// [0] 1 for a good reply else 0 (time-out: also cheakCRCbuff = 5), [1..length] the whole reply.
+std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length);
+
+namespace write {
+
+// Queries: `data` receives one reply byte per word; words not listed keep their value.
+// A span shorter than the words a query fills throws std::invalid_argument, nothing sent.
+void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
+void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
+void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
+void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
+// Fills words 0 .. length + 8 with the whole reply; lengths above 246 are not supported.
+void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t address,
+                      uint32_t length, std::span<uint32_t> data);
+void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data);
+void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data);
+
+// Settings: each payload byte is the low eight bits of the value computed for it.
+void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag);
+void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag);
+void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag);
+void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag);
+void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag);
+void Set_Group_Area(SerialPort& serialPort, int32_t Group_value, int32_t Area_value,
+                    int32_t& check_flag);
+void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag);
+void Set_Output(SerialPort& serialPort, int32_t Outputvalue1, int32_t Outputvalue2,
+                int32_t& check_flag);
+void Set_Gen2(SerialPort& serialPort, int32_t Link_Freq, int32_t Miller, int32_t Session,
+              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time,
+              int32_t& check_flag);
+void Set_472_WG(SerialPort& serialPort, int32_t En, int32_t tag, int32_t type, int32_t card_time,
+                int32_t send_time, int32_t& check_flag);
+
+// Tag stream, stop handshake, matching.
+void Inventory(SerialPort& serialPort);
+// One tag line into data (needs 51 words): 1 delivered, 2 no line end found.
+// A read time-out is not caught: SerialTimeoutError reaches the caller.
+void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
+// Sets the read time-out to 500 ms and leaves it so. 1 silent (after the 1000 ms pause),
+// 6 still talking after 3000 probes.
+void Reader_stop(SerialPort& serialPort, int32_t& check_flag);
+void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag);
+// Never throws: any failure while waiting gives 0.
+void Set_Match(SerialPort& serialPort, int32_t& check_flag);
+
+// Firmware transfer: both set the read time-out to 5000 ms and leave it so.
+void Update_erase(SerialPort& serialPort, int32_t& check_flag, uint32_t data1, uint32_t data2,
+                  uint32_t data3, uint32_t data4);
+// `length` 0..250; a longer block throws std::invalid_argument and nothing is sent.
+void Update_data(SerialPort& serialPort, int32_t& check_flag, const uint8_t* data,
+                 uint32_t length);
+
+}  // namespace write
+}  // namespace rfid

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+// Every failure of a serial port except a read time-out: opening, a lost line,
+// a closed port, an operating-system error. The text names the port and the cause.
+class SerialPortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A one-byte read saw no byte within the read time-out. Deliberately not a
+// SerialPortError: callers treat a silent reader differently from a broken port.
+class SerialTimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A blocked (or the next) read was ended by interrupt() or by close() from another thread.
+class SerialInterruptedError : public SerialPortError {
+public:
+    using SerialPortError::SerialPortError;
+};
+
+// One serial line to a reader. Used by the window's thread and by worker threads, one
+// exchange at a time; close() and interrupt() may be called from any thread at any time.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    virtual void setPortName(const std::string& name) = 0;
+    virtual std::string portName() const = 0;
+    // Stored as given; open() refuses a rate of 0 or less. Applied at once when open.
+    virtual void setBaudRate(int32_t baud) = 0;
+    virtual int32_t baudRate() const = 0;
+    virtual void setReadTimeout(std::chrono::milliseconds timeout) = 0;
+    virtual std::chrono::milliseconds readTimeout() const = 0;
+
+    // Throws SerialPortError (port named, cause given) and leaves the port closed on failure.
+    virtual void open() = 0;
+    // Ends a read blocked in another thread; closing a closed port does nothing.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Writes all bytes or throws SerialPortError.
+    virtual void write(std::span<const uint8_t> bytes) = 0;
+    // Waits at most readTimeout() for one byte: SerialTimeoutError when none came,
+    // SerialInterruptedError after interrupt()/close(), SerialPortError otherwise.
+    virtual uint8_t readByte() = 0;
+    // Drops what has been received and not yet read.
+    virtual void discardInput() = 0;
+    // Waits until what was written is on the line, then drops anything still queued:
+    // a frame whose write() has returned is never cut.
+    virtual void discardOutput() = 0;
+    // Reads and drops everything pending now, without waiting for more.
+    virtual void readAndDropPendingInput() = 0;
+
+    // Makes the read in progress, and every read after it, throw SerialInterruptedError
+    // until clearInterrupt(). Sticky so that a read that starts just after the call is
+    // interrupted too.
+    virtual void interrupt() = 0;
+    virtual void clearInterrupt() = 0;
+};

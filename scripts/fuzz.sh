@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a bounded time.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+
+scripts/install-deps.sh fuzz
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUELLMARK_FUZZ=ON -DQUELLMARK_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz --parallel
+
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+while IFS='|' read -r target corpus; do
+    [ -n "$target" ] || continue
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    echo "== fuzzing $target for ${seconds}s"
+    if ! "build-fuzz/$(find build-fuzz -name "$target" -type f -perm -u+x -printf '%P\n' | head -n1)" \
+            -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work" >"$work.log" 2>&1; then
+        echo "!! $target found a fault:"; tail -n 60 "$work.log"; status=1
+    else
+        grep -E '^(stat::number_of_executed_units|Done)' "$work.log" || true
+    fi
+    rm -rf "$work" "$work.log"
+done < build-fuzz/fuzzers.txt
+exit $status

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite with CTest in parallel.
+# Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan build in build-asan/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build
+flags=(-DQUELLMARK_WERROR=ON)
+if [ "${1:-}" = "--sanitize" ]; then
+    build_dir=build-asan
+    flags+=(-DQUELLMARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+else
+    flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+
+scripts/install-deps.sh test
+cmake -S . -B "$build_dir" -G Ninja "${flags[@]}"
+cmake --build "$build_dir" --parallel
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
