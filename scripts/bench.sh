@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (optimised) and runs every one of them, or those matching $1.
+# Usage: scripts/bench.sh [NAME_SUBSTRING]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh bench
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLMARK_BUILD_TESTS=OFF \
+    -DQUELLMARK_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench --parallel
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+cd build-bench
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+for bench in $(find bench -type f -perm -u+x -name 'bench_*' | sort); do
+    case "$bench" in *"${1:-}"*) ;; *) continue ;; esac
+    echo "== $bench"
+    "./$bench"
+done
