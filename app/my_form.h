@@ -1,0 +1,411 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "protocol/rfid.h"
+#include "protocol/serial_port.h"
+#include "ui/dialogs.h"
+
+// Raised by every marshalled view function and message function once the window is
+// closing: a worker blocked in (or entering) such a call is released with it and must
+// treat it as "stop" and return. startWorker() catches it at the top of the thread.
+class WindowClosedError : public std::runtime_error {
+public:
+    WindowClosedError() : std::runtime_error("the window is closing") {}
+};
+
+// What the window asks of a file dialog. The filter is in Qt's form: "bin files (*.bin);;All files (*)".
+struct FileDialogRequest {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    QString title;
+    QString directory;
+    QString filter;
+};
+
+// Returns the chosen path, or an empty text for Cancel.
+using FileDialogFunction = std::function<QString(const FileDialogRequest&)>;
+
+// How a MyForm is built. The defaults give the program's own behaviour.
+struct MyFormOptions {
+    // Folder holding area.ini, area.bin and ini.ini. Empty: the working directory, then
+    // beside the executable, then the install data folder (first one that has the file).
+    std::filesystem::path sideFileDir;
+    // Port names listed after the system's ports (pseudo-terminals of --port and --demo).
+    QStringList extraPortNames;
+    // Lists no system ports at all (tests: the machine's own ports must not leak in).
+    bool skipSystemPorts = false;
+    // Set by --demo: the simulator's path is in extraPortNames and is selected at start-up.
+    bool demo = false;
+    // The port the window talks through; null gives a PosixSerialPort.
+    std::unique_ptr<SerialPort> port;
+    // Replaces the system's file dialogs (tests, scripted runs); null uses QFileDialog.
+    FileDialogFunction fileDialog;
+};
+
+// The message table: 3 languages x 61 entries, each a byte string in Big5 of at most
+// 149 bytes (entry n of language x is message n). Empty entries until findPorts.
+inline constexpr int kLanguageCount = 3;
+inline constexpr int kMessageCount = 61;
+inline constexpr int kMessageBytes = 150;
+using MessageTable = std::array<std::array<std::string, kMessageCount>, kLanguageCount>;
+
+// Number of frequency groups of each region, in the order of AreacomboBox's items.
+inline constexpr int kBandEntries = 255;
+extern std::array<int32_t, kBandEntries> band;
+
+// The main window. Owns all state the workflows share; every workflow is one of its
+// handlers. Controls belong to the window's thread; worker threads reach the window only
+// through the marshalled view functions and the message functions.
+class MyForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MyForm(MyFormOptions options = {});
+    ~MyForm() override;
+
+    // Callback types of the marshalled functions: each binds one member function.
+    using SetTextDelegate = void (MyForm::*)(QString);
+    using SetTextDelegate1 = void (MyForm::*)(QString, QString, QString, QString, QString);
+    using SetTextDelegate3 = void (MyForm::*)();
+    using SetTextDelegate4 = void (MyForm::*)(int32_t);
+    using SetTextDelegate5 = void (MyForm::*)(int32_t, int32_t, QString);
+
+    // ---- Shared state. Flags touched by several threads are atomic. ----
+    std::unique_ptr<MyForm1> f2;
+    std::unique_ptr<MyForm2> f3;
+    std::unique_ptr<MyForm3> f4;
+    // Replaced by each workflow that shows progress: f5 = std::make_unique<MyForm4>();
+    std::unique_ptr<MyForm4> f5;
+    MessageTable ptr2;
+    uint32_t textvalue = 0;
+    std::atomic<uint32_t> i{0};
+    std::atomic<uint32_t> j{1};
+    std::atomic<uint32_t> j_value{1};
+    std::atomic<uint32_t> lock{0};
+    std::atomic<uint32_t> n{0};
+    uint32_t RS485ID = 0;
+    uint32_t baudrate_temp = 9600;
+    uint32_t Outputvalue2 = 0;
+    uint32_t Byte_1 = 0;
+    uint32_t Bit_1 = 0;
+    std::atomic<uint32_t> stopvalue{1};
+    std::atomic<int32_t> stop_lock{1};
+    uint32_t count_i = 0;
+    std::atomic<int32_t> match_time{0};
+    QString strtmp1 = QStringLiteral("0");
+    QString strtmp2 = QStringLiteral("0");
+    QString key_str_temp;
+    QString time_temp;
+    // Path of the chosen firmware image, in the system code page (Big5).
+    std::string Filename;
+    // Start them with startWorker(); the window joins them when it closes.
+    std::thread Read_Tag_Thread;
+    std::thread Match_Thread;
+    std::thread Update_Thread;
+    std::unique_ptr<SerialPort> serialPort1;
+    QTimer* timer1 = nullptr;
+
+    // ---- Controls (objectName() == member name). ----
+    QLabel* panel1 = nullptr;
+    QLabel* pictureBox2 = nullptr;
+    QTabWidget* tabControl1 = nullptr;
+    QWidget* tabPage4 = nullptr;
+    QWidget* tabPage1 = nullptr;
+    QWidget* tabPage2 = nullptr;
+    QWidget* tabPage3 = nullptr;
+
+    // Home page.
+    QLabel* label23 = nullptr;
+    QLabel* linkLabel1 = nullptr;
+    QLabel* label24 = nullptr;
+    QLabel* linkLabel2 = nullptr;
+    QLabel* label26 = nullptr;
+    QLabel* label27 = nullptr;
+    QComboBox* comboBox6 = nullptr;
+    QPushButton* button8 = nullptr;
+    QPushButton* button7 = nullptr;
+    QPushButton* button2 = nullptr;
+    QPushButton* button11 = nullptr;
+    QPushButton* button12 = nullptr;
+    QPushButton* button13 = nullptr;
+    QPlainTextEdit* textBox2 = nullptr;
+    QGroupBox* groupBox1 = nullptr;
+    QRadioButton* radioButton3 = nullptr;
+    QRadioButton* radioButton1 = nullptr;
+    QComboBox* comboBox4 = nullptr;
+    QPushButton* button14 = nullptr;
+    QPushButton* button15 = nullptr;
+    QRadioButton* radioButton2 = nullptr;
+    QPlainTextEdit* textBox3 = nullptr;
+    QLabel* label25 = nullptr;
+
+    // Settings page.
+    QLabel* label22 = nullptr;
+    QPlainTextEdit* textBox4 = nullptr;
+    QLabel* label4 = nullptr;
+    QComboBox* COMPortcomboBox = nullptr;
+    QPushButton* Connectionbutton = nullptr;
+    QLabel* pictureBox1 = nullptr;
+    QLabel* label3 = nullptr;
+    QLabel* label16 = nullptr;
+    QLabel* label20 = nullptr;
+    QLabel* label21 = nullptr;
+    QLabel* label2 = nullptr;
+    QComboBox* AreacomboBox = nullptr;
+    QLabel* label13 = nullptr;
+    QComboBox* GroupcomboBox = nullptr;
+    QLabel* label8 = nullptr;
+    QScrollBar* PowerBar = nullptr;
+    QLabel* Powerlabel = nullptr;
+    QLabel* label5 = nullptr;
+    QLabel* label9 = nullptr;
+    QScrollBar* DbBar = nullptr;
+    QLabel* Dblabel = nullptr;
+    QLabel* label17 = nullptr;
+    QLabel* label18 = nullptr;
+    QLabel* label19 = nullptr;
+    QGroupBox* groupBox2 = nullptr;
+    QCheckBox* checkBox4 = nullptr;
+    QCheckBox* checkBox1 = nullptr;
+    QComboBox* comboBox10 = nullptr;
+    QComboBox* comboBox11 = nullptr;
+    QLabel* label28 = nullptr;
+    QComboBox* comboBox9 = nullptr;
+    QLabel* label36 = nullptr;
+    QComboBox* comboBox12 = nullptr;
+    QLabel* label7 = nullptr;
+    QLabel* label15 = nullptr;
+    QComboBox* comboBox5 = nullptr;
+    QLabel* label10 = nullptr;
+    QComboBox* comboBox7 = nullptr;
+    QLabel* label35 = nullptr;
+    QLabel* label6 = nullptr;
+    QLabel* label34 = nullptr;
+    QComboBox* comboBox3 = nullptr;
+    QLabel* label33 = nullptr;
+    QComboBox* comboBox1 = nullptr;
+    QPushButton* button6 = nullptr;
+    QLabel* label14 = nullptr;
+    QComboBox* comboBox2 = nullptr;
+    QGroupBox* groupBox3 = nullptr;
+    QCheckBox* checkBox5 = nullptr;
+    QComboBox* comboBox13 = nullptr;
+    QComboBox* comboBox14 = nullptr;
+    QComboBox* comboBox15 = nullptr;
+    QComboBox* comboBox16 = nullptr;
+    QComboBox* comboBox17 = nullptr;
+    QComboBox* comboBox18 = nullptr;
+    QComboBox* comboBox19 = nullptr;
+    QPushButton* Loadbutton = nullptr;
+    QPushButton* button3 = nullptr;
+    QPushButton* button9 = nullptr;
+
+    // Tags page.
+    QLabel* label12 = nullptr;
+    QLabel* Countlabel = nullptr;
+    QLabel* label29 = nullptr;
+    QPlainTextEdit* EPCtextBox = nullptr;
+    QLabel* label30 = nullptr;
+    QLineEdit* TIDtextBox = nullptr;
+    QLabel* label31 = nullptr;
+    QLineEdit* textBox8 = nullptr;
+    QLabel* label32 = nullptr;
+    QComboBox* comboBox8 = nullptr;
+    QPushButton* Start = nullptr;
+    QPushButton* Stopbutton = nullptr;
+
+    // Update page.
+    QLabel* label1 = nullptr;
+    QPlainTextEdit* textBox1 = nullptr;
+    QPushButton* button1 = nullptr;
+    QLabel* label11 = nullptr;
+    QProgressBar* progressBar1 = nullptr;
+    QCheckBox* checkBox2 = nullptr;
+    QCheckBox* checkBox3 = nullptr;
+    QPushButton* button4 = nullptr;
+    QPushButton* button5 = nullptr;
+    QPushButton* button10 = nullptr;
+
+    // ---- Pictures (drawn in code). ----
+    QPixmap redLight;
+    QPixmap greenLight;
+
+    // ---- Construction helpers. ----
+    void InitializeComponent();
+    void findPorts();
+    void MyForm_Load();
+    // The system's serial ports in the order it lists them, then the extra names.
+    QStringList availablePortNames() const;
+    // Where a side file (area.ini, area.bin, ini.ini) is read from; see MyFormOptions.
+    std::filesystem::path sideFilePath(const std::string& fileName) const;
+    // The system's file dialog, or the injected one. Window thread only.
+    QString chooseFile(const FileDialogRequest& request);
+    // The message text of the current language, whole, converted from Big5.
+    QString messageText(int32_t number) const;
+    int32_t crc16(const uint8_t* buffer, int32_t size) { return rfid::crc16(buffer, size); }
+
+    // Starts body on a new thread kept in slot; a thread still in slot is kept and joined
+    // when the window closes. WindowClosedError ends the thread quietly. Window thread only.
+    void startWorker(std::thread& slot, void (MyForm::*body)());
+
+    // ---- Message functions: callable from any thread; a worker waits for the answer. ----
+    // OK dialog f3; the extra text is appended only when En is non-zero.
+    void displaymesgbox(int32_t number, int32_t En, QString extra);
+    // Yes/No dialog f4; the answer is f4->check_temp_value afterwards.
+    void displaymesgbox1(int32_t number);
+    // Progress dialog f5 (created by the caller), not blocking; disables the window.
+    void displaymesgbox2(int32_t number);
+
+    // ---- Marshalled view functions: callable from any thread, gate tested on both threads. ----
+    void SetText(QString text);
+    void SetText1(QString text);
+    void SetText2(QString text);
+    void SetText3(QString a, QString b, QString c, QString d, QString e);
+    void SetText4(QString a, QString b, QString c, QString d, QString e);
+    void SetText5(QString a, QString b, QString c, QString d, QString e);
+    // Throws std::invalid_argument when an offset box does not hold a whole number.
+    void check_Outputvalue2();
+    void SetMyForm_Lock();
+    void Setbutton2();
+    void Setbutton1();
+    void Settab();
+    void SetImage();
+    void Reset_match();
+    void Setbutton();
+    void Setbar();
+    void Setbarvalue();
+
+    // ---- Presentation handlers. ----
+    void comboBox6_SelectedIndexChanged_1();
+    void comboBox6_Enter();
+    void comboBox6_Leave();
+    void button6_Click();
+    void linkLabel1_LinkClicked();
+    void linkLabel2_LinkClicked();
+    void label11_Click();
+
+    // ---- Configuration handlers. ----
+    void Connectionbutton_Click();
+    void COMPortcomboBox_MouseClick();
+    void Loadbutton_Click();
+    void button3_Click();
+    void comboBox5_SelectedIndexChanged();
+    void comboBox3_SelectedIndexChanged();
+    void comboBox2_SelectedIndexChanged();
+    void AreacomboBox_SelectedIndexChanged();
+    void PowerBar_Scroll();
+    void DbBar_Scroll();
+    void comboBox5_Enter();
+    void comboBox5_Leave();
+    void comboBox7_Enter();
+    void comboBox7_Leave();
+    void comboBox3_Enter();
+    void comboBox3_Leave();
+    void comboBox1_Enter();
+    void comboBox1_Leave();
+    void textBox4_Leave();
+    void button7_Click();
+    void button8_Click();
+    void button2_Click();
+
+    // ---- Tag handlers. ----
+    void Start_Click();
+    void Stopbutton_Click();
+    void Read_Tag_Thread_Safe();
+    // The card-number choice of SetText3/4/5 (window thread; the candidates in call order).
+    QString chooseCardText3(const QString& a, const QString& b, const QString& c,
+                            const QString& d, const QString& e);
+    QString chooseCardText4(const QString& a, const QString& b, const QString& c,
+                            const QString& d, const QString& e);
+    QString chooseCardText5(const QString& a, const QString& b, const QString& c,
+                            const QString& d, const QString& e);
+
+    // ---- Tuning handlers. ----
+    void button9_Click();
+    void button11_Click();
+    void button12_Click();
+    void button13_Click();
+    void button14_Click();
+    void button15_Click();
+    void Match_Thread_Safe();
+    void timer1_Tick();
+
+    // ---- Firmware handlers. ----
+    void button1_Click();
+    void button4_Click();
+    void button5_Click();
+    void button10_Click();
+    void Update_Thread_Safe();
+    void checkBox3_CheckedChanged();
+
+    // True once the window has begun to close; marshalled calls then throw WindowClosedError.
+    bool isClosing() const { return closing_.load(); }
+
+signals:
+    // Emitted on the window's thread each time a message function shows message `number`.
+    void messageShown(int number);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs task on the window's thread and blocks until it has run there. Rethrows what the
+    // task threw; throws WindowClosedError if the window closes first.
+    void runOnWindowThread(std::function<void()> task);
+
+    // False on the window's thread; otherwise re-issues fn with the arguments there and
+    // returns true once it has run.
+    template <typename... Params, typename... Args>
+    bool marshalled(void (MyForm::*fn)(Params...), Args&&... args) {
+        if (QThread::currentThread() == thread()) {
+            return false;
+        }
+        runOnWindowThread(
+            [this, fn, tuple = std::make_tuple(std::forward<Args>(args)...)]() mutable {
+                std::apply([this, fn](auto&... a) { (this->*fn)(a...); }, tuple);
+            });
+        return true;
+    }
+
+    void showLanguageLabels(const std::vector<std::string>& labels, bool replaceHints);
+    void releaseWaitingWorkers();
+    void joinWorkers();
+
+    MyFormOptions options_;
+    std::atomic<bool> closing_{false};
+    std::mutex waitMutex_;
+    std::condition_variable waitDone_;
+    std::vector<std::thread> retiredWorkers_;
+};
