@@ -1,0 +1,97 @@
+#pragma once
+
+// The simulated reader's firmware without any I/O: bytes in, bytes out. Not thread-safe;
+// SimulatedReader serialises access to it.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/reader_scenario.h"
+
+namespace sim {
+
+// Bytes to send once `delay` has passed after the previous emission went out.
+struct Emission {
+    std::chrono::milliseconds delay{0};
+    std::vector<uint8_t> bytes;
+};
+
+struct CoreOutput {
+    std::vector<Emission> emissions;
+    std::vector<ReceivedFrame> frames;  // frames decided by this call, in order
+    bool hangUp = false;                // a hang-up limit was reached: close the line now
+};
+
+// Frame boundaries: a frame starts at FA F8 (command) or F8 FA (verb) with a frame code
+// whose high byte is 00; its size follows from the length field, except for the frames
+// whose length field overstates what follows (00 09, 00 12, the "read" verb), where the
+// size the reader's kind expects is tried first and the CRC confirms it. Bytes before a
+// start pair are skipped (a lone FA is a probe, F8 a release). A frame with a bad CRC is
+// recorded and gets no reply.
+class ReaderCore {
+public:
+    enum class Mode {
+        Listening,  // takes frames
+        Reporting,  // sends tag lines; a probe silences it
+        Silenced,   // stopped by a probe, waits for the release
+    };
+
+    explicit ReaderCore(ReaderScenario scenario);
+
+    // Takes received bytes. Incomplete frames stay buffered for the next call.
+    CoreOutput receive(std::span<const uint8_t> bytes);
+    // The line has been quiet for a while: an incomplete buffered frame is settled (a
+    // shorter candidate size is tried, else its bytes are skipped).
+    CoreOutput lineIdle();
+    // True while bytes are buffered that may still become a frame.
+    bool hasPendingInput() const { return !pending_.empty(); }
+
+    Mode mode() const { return mode_; }
+    bool updateMode() const { return updateMode_; }
+    // The next tag line (line end included); empty when the population is empty.
+    std::vector<uint8_t> nextTagLine();
+
+    const ReaderScenario& scenario() const { return scenario_; }
+    // Changes the scenario while running; identity, faults, tags and timings take effect at
+    // once. The memory map is not reset (use writeMemory).
+    void setScenario(ReaderScenario scenario);
+
+    uint8_t memory(uint16_t address) const { return memory_[address]; }
+    // Writes bytes from `address` on; bytes beyond 0xFFFF are dropped.
+    void writeMemory(uint16_t address, std::span<const uint8_t> bytes);
+    const FirmwareTransfer& firmware() const { return firmware_; }
+    uint64_t matchings() const { return matchings_; }
+
+    // True for the old-style reader (model 3, version byte 41).
+    bool oldStyle() const;
+
+private:
+    struct Decision;
+    void takeByteSingly(uint8_t byte, CoreOutput& out);
+    void parsePending(CoreOutput& out, bool idle);
+    void handleFrame(const std::string& command, std::span<const uint8_t> frame, CoreOutput& out);
+    void reply(const std::string& command, std::span<const uint8_t> request,
+               std::span<const uint8_t> data, CoreOutput& out,
+               std::chrono::milliseconds work = std::chrono::milliseconds{0});
+    void record(const std::string& command, std::span<const uint8_t> bytes, bool crcOk,
+                CoreOutput& out);
+    void finishMatching();
+
+    ReaderScenario scenario_;
+    std::array<uint8_t, 65536> memory_{};
+    std::vector<uint8_t> pending_;
+    Mode mode_ = Mode::Listening;
+    bool updateMode_ = false;
+    FirmwareTransfer firmware_;
+    uint64_t framesReceived_ = 0;
+    uint64_t matchings_ = 0;
+    size_t nextTag_ = 0;
+    std::mt19937 random_;
+};
+
+}  // namespace sim

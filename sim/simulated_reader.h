@@ -1,0 +1,82 @@
+#pragma once
+
+// A simulated reader that may be served and observed from several threads: the host
+// thread feeds it, tests and the demo configure and watch it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/reader_core.h"
+#include "sim/reader_scenario.h"
+
+namespace sim {
+
+// Every member is thread-safe. Observers see frames as soon as the reader has taken
+// them, before it answers.
+class SimulatedReader {
+public:
+    explicit SimulatedReader(ReaderScenario scenario = {});
+
+    // --- serving (the host) ---
+    CoreOutput receive(std::span<const uint8_t> bytes);
+    CoreOutput lineIdle();
+    bool hasPendingInput() const;
+    ReaderCore::Mode mode() const;
+    std::vector<uint8_t> nextTagLine();
+    // The host reports what it did with the line, for observers.
+    void noteBytesSent(size_t count);
+    void noteHangUp();
+
+    // --- configuration (any time, also while serving) ---
+    ReaderScenario scenario() const;
+    // Runs `change` on the scenario under the lock and applies the result at once.
+    void configure(const std::function<void(ReaderScenario&)>& change);
+    void setNeverSilent(bool on);
+    void setFault(const std::string& command, ReplyFault fault);
+    void clearFaults();
+    void setDelay(const std::string& command, std::chrono::milliseconds delay);
+    void setTags(TagPopulation tags);
+    void writeMemory(uint16_t address, std::span<const uint8_t> bytes);
+
+    // --- observation ---
+    std::vector<uint8_t> memory(uint16_t address, size_t count) const;
+    // Copies of everything taken so far, in order.
+    std::vector<ReceivedFrame> frames() const;
+    // Names of the frames taken so far, in order ("probe", "Read_ID", ...).
+    std::vector<std::string> commands() const;
+    size_t frameCount() const;
+    // Frames taken with this command name.
+    size_t countOf(const std::string& command) const;
+    void clearFrames();
+    FirmwareTransfer firmware() const;
+    uint64_t matchings() const;
+    uint64_t bytesSent() const;
+    bool hungUp() const;
+
+    // Wait until a condition holds or the time-out passes; true when it holds. Woken by
+    // every frame taken, byte batch sent and hang-up.
+    bool waitFor(const std::function<bool(const SimulatedReader&)>& condition,
+                 std::chrono::milliseconds timeout) const;
+    bool waitForFrames(size_t count, std::chrono::milliseconds timeout) const;
+    bool waitForCommand(const std::string& command, std::chrono::milliseconds timeout,
+                        size_t occurrences = 1) const;
+    bool waitForMode(ReaderCore::Mode mode, std::chrono::milliseconds timeout) const;
+
+private:
+    CoreOutput keep(CoreOutput out);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    ReaderCore core_;
+    std::vector<ReceivedFrame> frames_;
+    uint64_t bytesSent_ = 0;
+    bool hungUp_ = false;
+};
+
+}  // namespace sim
