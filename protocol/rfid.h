@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -18,7 +19,30 @@
 
 namespace rfid {
 
-// The CRC of the frame the last builder made; the builder takes its two CRC bytes from it.
+// Read time-outs and pauses of the reader link, for the protocol and for every caller.
+// Each stop probe waits this long; Reader_stop leaves it as the port's read time-out.
+inline constexpr std::chrono::milliseconds kStopProbeTimeout{500};
+// After the release byte the reader gets this long before the first framed command.
+inline constexpr std::chrono::milliseconds kStopReleasePause{1000};
+// Update_erase and Update_data set this themselves; the tag reading loop uses the same.
+inline constexpr std::chrono::milliseconds kTransferTimeout{5000};
+inline constexpr std::chrono::milliseconds kTagReadTimeout{5000};
+// The connection workflow's commands after the stop handshake.
+inline constexpr std::chrono::milliseconds kConnectTimeout{1000};
+// Read_ID and Read_Version at the start of a firmware update.
+inline constexpr std::chrono::milliseconds kFirmwareIdentifyTimeout{4000};
+// Set_Match: the reader answers only when the whole matching has run.
+inline constexpr std::chrono::milliseconds kMatchRunTimeout{420000};
+// single_Match waits (channels + 1) times this.
+inline constexpr std::chrono::milliseconds kSingleMatchTimeoutPerChannel{30000};
+
+// How Reader_stop waits its release pause. nullptr (the default) sleeps for real; a test may
+// install a function that only records the duration. Change it only while no handshake runs.
+using PauseFunction = void (*)(std::chrono::milliseconds);
+void setPauseFunction(PauseFunction pause);
+
+// The CRC of the frame the last builder made. The frame's own CRC bytes come from the value the
+// builder computed, so a builder on another thread cannot change them.
 extern std::atomic<int32_t> s;
 // Result code of the last reply check of receive_data / receive_Reader_data / Reader_stop.
 extern std::atomic<int32_t> cheakCRCbuff;
@@ -27,27 +51,38 @@ extern std::atomic<int32_t> cheakCRCbuff;
 // A size of 0 or less gives 65535.
 int32_t crc16(const uint8_t* buffer, int32_t size);
 
+// The five reply readers. Each reads `length` bytes one at a time, each waiting at most the
+// port's read time-out, and owns nothing beyond its call. Bytes after the reply stay in the
+// input. A length outside what a reader's buffer holds is never read: nothing is taken from
+// the port and the reader answers as for a damaged reply.
+
 // Reads a `length`-byte reply of a setting or action: 0, 1, 2 or 5, also kept in cheakCRCbuff.
-// Waits for the output to drain first. A length outside 3..20 is read as a damaged reply (0).
+// Waits for the output to drain first. A length outside 3..20 gives 0.
 int32_t receive_data(SerialPort& serialPort, int32_t length);
-// [0] result (1, 2 or 5), [1] reply byte 6.
+// [0] result (1, 2 or 5), [1] reply byte 6. Length 3..20, else [0] = 2.
+// The picked bytes of this reader and the next two are 0 unless [0] is 1.
 std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length);
-// [0] result (1, 2 or 5), [1..3] reply bytes 6, 7, 8.
+// [0] result (1, 2 or 5), [1..3] reply bytes 6, 7, 8. Length 3..20, else [0] = 2.
 std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length);
-// [0] result (1, 2 or 5), [1..5] reply bytes 6..10, [6..9] reply bytes 12..15 (0 beyond the reply).
+// [0] result (1, 2 or 5), [1..5] reply bytes 6..10, [6..9] reply bytes 12..15 (0 beyond the
+// reply). Length 3..20, else [0] = 2.
 std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length);
-// [0] 1 for a good reply else 0 (time-out: also cheakCRCbuff = 5), [1..length] the whole reply.
+// [0] 1 for a good reply else 0 (time-out: also cheakCRCbuff = 5), [1..length] the whole reply,
+// all 0 unless [0] is 1. Waits for the output to drain first. Length 3..255, else [0] = 0.
 std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length);
 
 namespace write {
 
-// Queries: `data` receives one reply byte per word; words not listed keep their value.
-// A span shorter than the words a query fills throws std::invalid_argument, nothing sent.
+// Queries: `data` receives one reply byte per word; words not listed keep their value, the
+// listed ones are 0 unless check_flag is 1. A span shorter than the words a query fills
+// throws std::invalid_argument before anything is sent.
 void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
 void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
 void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
 void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
-// Fills words 0 .. length + 8 with the whole reply; lengths above 246 are not supported.
+// Fills words 0 .. length + 8 with the whole reply (the requested bytes are words 6 ..
+// length + 5). A count above 246 does not fit the reply buffer: std::invalid_argument, nothing
+// sent. Only the low 16 bits of `address` are sent.
 void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t address,
                       uint32_t length, std::span<uint32_t> data);
 void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data);
@@ -72,12 +107,15 @@ void Set_472_WG(SerialPort& serialPort, int32_t En, int32_t tag, int32_t type, i
 
 // Tag stream, stop handshake, matching.
 void Inventory(SerialPort& serialPort);
-// One tag line into data (needs 51 words): 1 delivered, 2 no line end found.
-// A read time-out is not caught: SerialTimeoutError reaches the caller.
+// One tag line into data (needs 51 words, else std::invalid_argument): 1 delivered, 2 no line
+// end found. A read time-out is not caught: SerialTimeoutError reaches the caller, with
+// check_flag unchanged and data holding any bytes of a line read directly into it.
 void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
 // Sets the read time-out to 500 ms and leaves it so. 1 silent (after the 1000 ms pause),
 // 6 still talking after 3000 probes.
 void Reader_stop(SerialPort& serialPort, int32_t& check_flag);
+// `count` channel bytes from `data`: 3 for a count above 37 and 4 below 1, nothing sent; a null
+// `data` with a count in range throws std::invalid_argument.
 void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag);
 // Never throws: any failure while waiting gives 0.
 void Set_Match(SerialPort& serialPort, int32_t& check_flag);
@@ -85,9 +123,9 @@ void Set_Match(SerialPort& serialPort, int32_t& check_flag);
 // Firmware transfer: both set the read time-out to 5000 ms and leave it so.
 void Update_erase(SerialPort& serialPort, int32_t& check_flag, uint32_t data1, uint32_t data2,
                   uint32_t data3, uint32_t data4);
-// `length` 0..250; a longer block throws std::invalid_argument and nothing is sent.
-void Update_data(SerialPort& serialPort, int32_t& check_flag, const uint8_t* data,
-                 uint32_t length);
+// `length` 0..250; a longer block, or a null `data` with a length above 0, throws
+// std::invalid_argument and nothing is sent.
+void Update_data(SerialPort& serialPort, int32_t& check_flag, const uint8_t* data, uint32_t length);
 
 }  // namespace write
 }  // namespace rfid
