@@ -1,0 +1,517 @@
+#include "protocol/posix_serial_port.h"
+
+// The termios2 interface (any baud rate through BOTHER) comes from the kernel's headers, whose
+// struct termios clashes with glibc's: this file must never include <termios.h>, so draining
+// and flushing go through their ioctls (TCSBRK, TCFLSH) instead of tcdrain()/tcflush().
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string reasonOf(int errorNumber) {
+    return std::system_category().message(errorNumber);
+}
+
+std::string portLabel(std::string_view portName) {
+    return "serial port " + std::string(portName);
+}
+
+[[noreturn]] void throwHangUp(std::string_view portName) {
+    throw SerialPortError(portLabel(portName) +
+                          ": the line was hung up (the adapter was unplugged or the other side "
+                          "closed); reconnect the reader and open the port again");
+}
+
+// EIO is how a tty reports a line that went away under an open descriptor.
+[[noreturn]] void throwSystemError(std::string_view portName, std::string_view what,
+                                   int errorNumber) {
+    if (errorNumber == EIO) {
+        throwHangUp(portName);
+    }
+    throw SerialPortError(portLabel(portName) + ": " + std::string(what) +
+                          " failed: " + reasonOf(errorNumber));
+}
+
+std::string badBaudRateText(std::string_view portName, int32_t baud) {
+    return portLabel(portName) + ": baud rate " + std::to_string(baud) +
+           " is not possible; enter a positive rate such as 9600 or 115200";
+}
+
+// Raw 8N1 at `baud`: no flow control, no translation, no echo, no signals. VMIN 1 makes a
+// non-blocking read with nothing queued fail with EAGAIN; with VMIN 0 it would return 0, which
+// is how a hung-up line reads.
+void makeRaw(termios2& tio, int32_t baud) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = static_cast<speed_t>(baud);
+    tio.c_ospeed = static_cast<speed_t>(baud);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+}
+
+void setSpeed(termios2& tio, int32_t baud) {
+    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
+    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = static_cast<speed_t>(baud);
+    tio.c_ospeed = static_cast<speed_t>(baud);
+}
+
+void signalEventFd(int fd) {
+    const uint64_t one = 1;
+    // Cannot fail short of a counter overflow, which a flag that is set once cannot reach.
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void drainEventFd(int fd) {
+    uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &value, sizeof value);
+}
+
+// Closes a descriptor of a failed open; releases the exclusive mode first once it was taken.
+class OpeningFd {
+public:
+    explicit OpeningFd(int fd) : fd_(fd) {}
+    ~OpeningFd() {
+        if (fd_ < 0) {
+            return;
+        }
+        if (exclusive_) {
+            ::ioctl(fd_, TIOCNXCL);
+        }
+        ::close(fd_);
+    }
+    OpeningFd(const OpeningFd&) = delete;
+    OpeningFd& operator=(const OpeningFd&) = delete;
+
+    int get() const { return fd_; }
+    void markExclusive() { exclusive_ = true; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+    bool exclusive_ = false;
+};
+
+enum class Readiness { Ready, TimedOut, HungUp, Woken };
+
+// Waits for `events` on fd or for any wake fd to become readable; timeoutMs -1 waits forever.
+Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds, int timeoutMs,
+                  std::string_view portName) {
+    pollfd fds[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    for (int wake : wakeFds) {
+        fds[count++].fd = wake;
+    }
+    for (;;) {
+        const int ready = ::poll(fds, count, timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwSystemError(portName, "waiting", errno);
+        }
+        if (ready == 0) {
+            return Readiness::TimedOut;
+        }
+        for (nfds_t i = 1; i < count; ++i) {
+            if (fds[i].revents != 0) {
+                return Readiness::Woken;
+            }
+        }
+        if ((fds[0].revents & events) != 0) {
+            return Readiness::Ready;
+        }
+        return Readiness::HungUp;
+    }
+}
+
+}  // namespace
+
+// Holds one reference on the port's descriptors; close() waits until none is held.
+class PosixSerialPort::Use {
+public:
+    enum class Kind { Read, Other };
+
+    Use(PosixSerialPort& port, Kind kind) : port_(port) {
+        std::lock_guard lock(port.mutex_);
+        if (kind == Kind::Read && port.interrupted_) {
+            throw SerialInterruptedError(portLabel(port.portName_) + ": read interrupted");
+        }
+        if (port.fd_ < 0 || port.closing_) {
+            throw SerialPortError(portLabel(port.portName_) + " is not open");
+        }
+        ++port.users_;
+        fd = port.fd_;
+        closeWakeFd = port.closeWakeFd_;
+        interruptWakeFd = port.interruptWakeFd_;
+        readTimeout = port.readTimeout_;
+    }
+    ~Use() {
+        std::lock_guard lock(port_.mutex_);
+        if (--port_.users_ == 0) {
+            port_.idle_.notify_all();
+        }
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    std::string portName() const { return port_.portName(); }
+
+    int fd = -1;
+    int closeWakeFd = -1;
+    int interruptWakeFd = -1;
+    std::chrono::milliseconds readTimeout{0};
+
+private:
+    PosixSerialPort& port_;
+};
+
+PosixSerialPort::PosixSerialPort(std::string portName) : portName_(std::move(portName)) {}
+
+PosixSerialPort::~PosixSerialPort() {
+    close();
+}
+
+void PosixSerialPort::setPortName(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    portName_ = name;
+}
+
+std::string PosixSerialPort::portName() const {
+    std::lock_guard lock(mutex_);
+    return portName_;
+}
+
+void PosixSerialPort::setBaudRate(int32_t baud) {
+    std::lock_guard lock(mutex_);
+    baudRate_ = baud;
+    if (fd_ < 0 || closing_) {
+        return;
+    }
+    if (baud <= 0) {
+        throw SerialPortError(badBaudRateText(portName_, baud));
+    }
+    termios2 tio{};
+    if (::ioctl(fd_, TCGETS2, &tio) != 0) {
+        throwSystemError(portName_, "reading the line settings", errno);
+    }
+    setSpeed(tio, baud);
+    if (::ioctl(fd_, TCSETS2, &tio) != 0) {
+        throwSystemError(portName_, "setting baud rate " + std::to_string(baud), errno);
+    }
+}
+
+int32_t PosixSerialPort::baudRate() const {
+    std::lock_guard lock(mutex_);
+    return baudRate_;
+}
+
+void PosixSerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    readTimeout_ = std::max(timeout, std::chrono::milliseconds{0});
+}
+
+std::chrono::milliseconds PosixSerialPort::readTimeout() const {
+    std::lock_guard lock(mutex_);
+    return readTimeout_;
+}
+
+void PosixSerialPort::open() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !closing_; });
+    if (fd_ >= 0) {
+        throw SerialPortError(portLabel(portName_) + " is already open");
+    }
+    if (portName_.empty()) {
+        throw SerialPortError("no serial port chosen; choose a port from the list");
+    }
+    if (baudRate_ <= 0) {
+        throw SerialPortError(badBaudRateText(portName_, baudRate_));
+    }
+
+    const auto fail = [this](int errorNumber) {
+        const bool denied = errorNumber == EACCES || errorNumber == EPERM;
+        throw SerialPortError(describeOpenFailure(
+            portName_, errorNumber, denied ? deviceGroupName(portName_) : std::string()));
+    };
+
+    OpeningFd fd(::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail(errno);
+    }
+    termios2 tio{};
+    if (::ioctl(fd.get(), TCGETS2, &tio) != 0) {
+        fail(errno);
+    }
+    // The flock keeps out other programs that lock (and a second port of ours); the exclusive
+    // mode keeps out the rest, but does not bind root, so it is also checked by hand.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    }
+    int heldExclusively = 0;
+    if (::ioctl(fd.get(), TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+        fail(EBUSY);
+    }
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+        fail(errno);
+    }
+    fd.markExclusive();
+
+    makeRaw(tio, baudRate_);
+    if (::ioctl(fd.get(), TCSETS2, &tio) != 0) {
+        throwSystemError(portName_, "setting baud rate " + std::to_string(baudRate_), errno);
+    }
+    // Whatever was queued before the line was raw is noise.
+    ::ioctl(fd.get(), TCFLSH, TCIOFLUSH);
+
+    const int closeWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (closeWake < 0) {
+        throwSystemError(portName_, "creating a wake-up descriptor", errno);
+    }
+    const int interruptWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (interruptWake < 0) {
+        const int errorNumber = errno;
+        ::close(closeWake);
+        throwSystemError(portName_, "creating a wake-up descriptor", errorNumber);
+    }
+    if (interrupted_) {
+        signalEventFd(interruptWake);
+    }
+    fd_ = fd.release();
+    closeWakeFd_ = closeWake;
+    interruptWakeFd_ = interruptWake;
+}
+
+void PosixSerialPort::close() {
+    std::unique_lock lock(mutex_);
+    if (closing_) {
+        idle_.wait(lock, [this] { return !closing_; });
+        return;
+    }
+    if (fd_ < 0) {
+        return;
+    }
+    closing_ = true;
+    signalEventFd(closeWakeFd_);
+    idle_.wait(lock, [this] { return users_ == 0; });
+    // A pseudo-terminal whose other side stays open keeps the exclusive mode after close and
+    // would refuse our next open. Fails harmlessly on a hung-up line.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    ::close(closeWakeFd_);
+    ::close(interruptWakeFd_);
+    fd_ = -1;
+    closeWakeFd_ = -1;
+    interruptWakeFd_ = -1;
+    closing_ = false;
+    idle_.notify_all();
+}
+
+bool PosixSerialPort::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0 && !closing_;
+}
+
+void PosixSerialPort::throwWoken() const {
+    std::lock_guard lock(mutex_);
+    if (closing_) {
+        throw SerialInterruptedError(portLabel(portName_) + ": closed while in use");
+    }
+    throw SerialInterruptedError(portLabel(portName_) + ": read interrupted");
+}
+
+void PosixSerialPort::write(std::span<const uint8_t> bytes) {
+    Use use(*this, Use::Kind::Other);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(use.fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            throwSystemError(use.portName(), "writing", errno);
+        }
+        switch (waitFor(use.fd, POLLOUT, {use.closeWakeFd}, -1, use.portName())) {
+            case Readiness::Ready:
+            case Readiness::TimedOut:
+                break;
+            case Readiness::HungUp:
+                throwHangUp(use.portName());
+            case Readiness::Woken:
+                throwWoken();
+        }
+    }
+}
+
+uint8_t PosixSerialPort::readByte() {
+    Use use(*this, Use::Kind::Read);
+    const auto deadline = std::chrono::steady_clock::now() + use.readTimeout;
+    bool hungUp = false;
+    for (;;) {
+        uint8_t byte = 0;
+        const ssize_t n = ::read(use.fd, &byte, 1);
+        if (n == 1) {
+            return byte;
+        }
+        if (n == 0) {
+            throwHangUp(use.portName());
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN) {
+            throwSystemError(use.portName(), "reading", errno);
+        }
+        // A hang-up seen by poll() with nothing left to read: never wait on it again.
+        if (hungUp) {
+            throwHangUp(use.portName());
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            throw SerialTimeoutError(portLabel(use.portName()) + ": no byte within " +
+                                     std::to_string(use.readTimeout.count()) + " ms");
+        }
+        const int timeoutMs = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+        switch (waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd}, timeoutMs,
+                        use.portName())) {
+            case Readiness::Ready:
+            case Readiness::TimedOut:
+                break;
+            case Readiness::HungUp:
+                hungUp = true;
+                break;
+            case Readiness::Woken:
+                throwWoken();
+        }
+    }
+}
+
+void PosixSerialPort::discardInput() {
+    Use use(*this, Use::Kind::Other);
+    if (::ioctl(use.fd, TCFLSH, TCIFLUSH) != 0) {
+        throwSystemError(use.portName(), "discarding input", errno);
+    }
+}
+
+void PosixSerialPort::discardOutput() {
+    Use use(*this, Use::Kind::Other);
+    // TCSBRK with a nonzero argument is tcdrain(). No TCOFLUSH after it: once drained nothing
+    // of ours is queued (one exchange at a time), and on a pseudo-terminal, where draining
+    // does not wait for the other side's buffer, a flush cuts the frame just written.
+    if (::ioctl(use.fd, TCSBRK, 1) != 0) {
+        throwSystemError(use.portName(), "draining output", errno);
+    }
+}
+
+void PosixSerialPort::readAndDropPendingInput() {
+    Use use(*this, Use::Kind::Other);
+    int pending = 0;
+    if (::ioctl(use.fd, FIONREAD, &pending) != 0) {
+        throwSystemError(use.portName(), "reading pending input", errno);
+    }
+    std::vector<uint8_t> sink(256);
+    while (pending > 0) {
+        const ssize_t n = ::read(use.fd, sink.data(),
+                                 std::min<size_t>(sink.size(), static_cast<size_t>(pending)));
+        if (n > 0) {
+            pending -= static_cast<int>(n);
+            continue;
+        }
+        if (n == 0) {
+            throwHangUp(use.portName());
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN) {
+            return;
+        }
+        throwSystemError(use.portName(), "reading pending input", errno);
+    }
+}
+
+void PosixSerialPort::interrupt() {
+    std::lock_guard lock(mutex_);
+    if (interrupted_) {
+        return;
+    }
+    interrupted_ = true;
+    if (interruptWakeFd_ >= 0) {
+        signalEventFd(interruptWakeFd_);
+    }
+}
+
+void PosixSerialPort::clearInterrupt() {
+    std::lock_guard lock(mutex_);
+    interrupted_ = false;
+    if (interruptWakeFd_ >= 0) {
+        drainEventFd(interruptWakeFd_);
+    }
+}
+
+std::string describeOpenFailure(std::string_view portName, int errorNumber,
+                                std::string_view deviceGroup) {
+    std::string text = "Cannot open " + portLabel(portName) + ": " + reasonOf(errorNumber) + ".";
+    switch (errorNumber) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return text +
+                   " The port is not there: the adapter may be unplugged or the port renamed. "
+                   "Check the cable, then choose the port again from a fresh port list.";
+        case EBUSY:
+            return text + " Another program holds the port; close it there and try again.";
+        case EACCES:
+        case EPERM: {
+            // Joining root's group would be bad advice; the usual owner of serial ports is
+            // dialout.
+            const bool known = !deviceGroup.empty() && deviceGroup != "root";
+            const std::string group = known ? std::string(deviceGroup) : "dialout";
+            return text + " Your user may not use this port: join the group that owns it (" +
+                   (known ? group : "usually " + group) + "), e.g. sudo usermod -aG " + group +
+                   " $USER, then log out and log in again: a new group membership takes effect "
+                   "only at a new login.";
+        }
+        case ENOTTY:
+            return text + " This is not a serial port; choose another port.";
+        default:
+            return text;
+    }
+}
+
+std::string deviceGroupName(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    while (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return found != nullptr ? std::string(found->gr_name) : std::string();
+}

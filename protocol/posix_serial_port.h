@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "protocol/serial_port.h"
+
+// A serial line on a POSIX tty (real UART, USB adapter or pseudo-terminal): raw 8N1, no flow
+// control, no character translation, any positive baud rate.
+//
+// Thread rules: one exchange at a time (one reader/writer thread at a time); close(),
+// interrupt(), clearInterrupt(), isOpen() and the setters may be called from any thread at any
+// time. close() never releases the descriptor while another thread is inside a call that uses
+// it: it wakes that thread and waits for it to leave first.
+//
+// Ownership: owns the tty descriptor and a wake-up eventfd while open; both are released by
+// close() and by the destructor. While open the line is held exclusively (an advisory flock and
+// the tty's exclusive mode), so a second opener is told the port is busy.
+class PosixSerialPort final : public SerialPort {
+public:
+    // Until the caller sets its own; every operation sets the one it needs before it talks.
+    static constexpr std::chrono::milliseconds kDefaultReadTimeout{500};
+
+    PosixSerialPort() = default;
+    explicit PosixSerialPort(std::string portName);
+    ~PosixSerialPort() override;
+
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    void setPortName(const std::string& name) override;
+    std::string portName() const override;
+    // While open, a positive rate is applied at once (SerialPortError if the driver refuses it);
+    // a rate of 0 or less is stored and throws SerialPortError, the line keeps its old rate.
+    void setBaudRate(int32_t baud) override;
+    int32_t baudRate() const override;
+    // A time-out below zero counts as zero: a read then takes only a byte already received.
+    void setReadTimeout(std::chrono::milliseconds timeout) override;
+    std::chrono::milliseconds readTimeout() const override;
+
+    // Opens the port named by portName() at baudRate(). A rate of 0 or less is refused before
+    // anything is opened. On failure throws SerialPortError whose text names the port, the
+    // system's reason and what the user can do; the port stays closed. Opening an open port
+    // throws SerialPortError and leaves it open as it was.
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    // Waits as long as needed for room on the line (there is no write time-out); only close()
+    // ends a write that waits (SerialInterruptedError). interrupt() is for reads only.
+    void write(std::span<const uint8_t> bytes) override;
+    // A hung-up line (the other side gone, the adapter unplugged) throws SerialPortError.
+    uint8_t readByte() override;
+    void discardInput() override;
+    // Waits for the output to drain and drops nothing: draining leaves nothing queued, while
+    // a flush could cut a frame that a driver still holds after the drain returned.
+    void discardOutput() override;
+    // Reads at most what is queued when it is called, so a talking reader cannot keep it busy.
+    void readAndDropPendingInput() override;
+
+    void interrupt() override;
+    void clearInterrupt() override;
+
+private:
+    // Holds a reference on the open descriptors for the duration of one call (see close()).
+    class Use;
+
+    [[noreturn]] void throwWoken() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;  // signalled when users_ drops to 0 and when a close ends
+    std::string portName_;
+    int32_t baudRate_ = 9600;
+    std::chrono::milliseconds readTimeout_ = kDefaultReadTimeout;
+    int fd_ = -1;               // the tty; >= 0 exactly while open
+    int closeWakeFd_ = -1;      // eventfd, readable from the start of a close until its end
+    int interruptWakeFd_ = -1;  // eventfd, readable exactly while interrupted_ (when open)
+    int users_ = 0;             // calls currently using the three descriptors
+    bool closing_ = false;
+    bool interrupted_ = false;
+};
+
+// The text of a failed open of `portName` with errno `errorNumber`: names the port and the
+// system's reason and says what to do. `deviceGroup` is the group owning the device node
+// (empty when unknown); it names the group to join when permission was denied.
+std::string describeOpenFailure(std::string_view portName, int errorNumber,
+                                std::string_view deviceGroup);
+
+// The name of the group that owns the file at `path`; empty when it cannot be found.
+std::string deviceGroupName(const std::string& path);
