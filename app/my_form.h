@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
@@ -33,9 +34,14 @@
 #include <utility>
 #include <vector>
 
+#include "data/area_ini.h"
 #include "protocol/rfid.h"
 #include "protocol/serial_port.h"
 #include "ui/dialogs.h"
+
+namespace tags {
+class TagLoopPort;
+}
 
 // Raised by every marshalled view function and message function once the window is
 // closing: a worker blocked in (or entering) such a call is released with it and must
@@ -72,14 +78,13 @@ struct MyFormOptions {
     std::unique_ptr<SerialPort> port;
     // Replaces the system's file dialogs (tests, scripted runs); null uses QFileDialog.
     FileDialogFunction fileDialog;
+    // Opens a web address; null uses QDesktopServices::openUrl (the default browser).
+    std::function<void(const QUrl&)> urlOpener;
 };
 
 // The message table: 3 languages x 61 entries, each a byte string in Big5 of at most
 // 149 bytes (entry n of language x is message n). Empty entries until findPorts.
-inline constexpr int kLanguageCount = 3;
-inline constexpr int kMessageCount = 61;
-inline constexpr int kMessageBytes = 150;
-using MessageTable = std::array<std::array<std::string, kMessageCount>, kLanguageCount>;
+using MessageTable = area_ini::MessageTable;
 
 // Number of frequency groups of each region, in the order of AreacomboBox's items.
 inline constexpr int kBandEntries = 255;
@@ -128,7 +133,7 @@ public:
     QString strtmp2 = QStringLiteral("0");
     QString key_str_temp;
     QString time_temp;
-    // Path of the chosen firmware image, in the system code page (Big5).
+    // Path of the chosen firmware image, as the file system spells it (QFile::encodeName).
     std::string Filename;
     // Start them with startWorker(); the window joins them when it closes.
     std::thread Read_Tag_Thread;
@@ -275,6 +280,11 @@ public:
     // The message text of the current language, whole, converted from Big5.
     QString messageText(int32_t number) const;
     int32_t crc16(const uint8_t* buffer, int32_t size) { return rfid::crc16(buffer, size); }
+    // Text colour of a button (black at the normal ending, dark red while it runs).
+    static void setTextColour(QWidget* widget, const QColor& colour);
+    // One of the three fixed notes (ui/message_text.h) in a standard message box with OK.
+    // Callable from any thread, like the message functions.
+    void showStandardNote(QString text, QString title);
 
     // Starts body on a new thread kept in slot; a thread still in slot is kept and joined
     // when the window closes. WindowClosedError ends the thread quietly. Window thread only.
@@ -361,6 +371,10 @@ public:
     void button15_Click();
     void Match_Thread_Safe();
     void timer1_Tick();
+    // Hands the open progress dialog over to the matching supervision: Cancel shown, 420 s
+    // read time-out, time_temp kept, Match_Thread and timer1 started. Window thread only;
+    // the starting workflow returns right after it.
+    void startMatchSupervision();
 
     // ---- Firmware handlers. ----
     void button1_Click();
@@ -369,6 +383,16 @@ public:
     void button10_Click();
     void Update_Thread_Safe();
     void checkBox3_CheckedChanged();
+    // What button5_Click hands the update worker, taken on the window's thread: the image
+    // path as textBox1 shows it (empty when the box is) and whether checkBox3 is ticked.
+    struct UpdateRequest {
+        std::filesystem::path image;
+        bool forceOlder = false;
+    };
+    UpdateRequest updateRequest;
+    // Enables the main window while the image goes out, so that button4 can be pressed; the
+    // other pages stay disabled. Gated by j_value; callable from any thread.
+    void enableWindowForTransfer();
 
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
@@ -399,13 +423,37 @@ private:
         return true;
     }
 
-    void showLanguageLabels(const std::vector<std::string>& labels, bool replaceHints);
+    // How labels 43 to 45 treat the tag-page boxes: at start-up they replace a text only when
+    // the box shows one; on a language switch they replace a built-in hint or empty the page.
+    enum class LabelMode { Startup, Switch };
+    void applyLabels(const std::vector<std::string>& labels, LabelMode mode);
+    // Label 43, 44 or 45 applied to its tag-page box (see LabelMode).
+    void replaceHint(int label, const QString& text, LabelMode mode);
+    void readAreaIniAtStartup();
+    void selectStartupItems();
     void releaseWaitingWorkers();
     void joinWorkers();
 
+    // The tag loop (tags/tag_reading.cpp). The port the loop shares with everyone else,
+    // put over serialPort1 by the first Start. Window thread only.
+    tags::TagLoopPort& tagLoopPort();
+    // Window thread: serves the window's queued calls until a loop thread that is ending has
+    // returned, then joins it. The loop must already have been told to end.
+    void waitForTagLoopEnd();
+
+    // Shared by the window and the calls waiting for it, so that a call released at shutdown
+    // never touches the window again.
+    struct CallHub {
+        std::mutex mutex;
+        std::condition_variable served;
+        bool closing = false;
+    };
     MyFormOptions options_;
     std::atomic<bool> closing_{false};
-    std::mutex waitMutex_;
-    std::condition_variable waitDone_;
-    std::vector<std::thread> retiredWorkers_;
+    std::shared_ptr<CallHub> hub_ = std::make_shared<CallHub>();
+    // Threads moved out of a worker slot while still running, with their "finished" flags.
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> retiredWorkers_;
+    std::vector<std::pair<std::thread::id, std::shared_ptr<std::atomic<bool>>>> workerDone_;
+    // True from Start until the tag loop's thread returns.
+    std::atomic<bool> tagLoopRunning_{false};
 };

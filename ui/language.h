@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Pure rules of the language switch. No state; any thread.
+namespace language {
+
+// The three items of comboBox6, in language order.
+inline const QString kItems[3] = {QStringLiteral("指定語言"), QStringLiteral("English"),
+                                  QStringLiteral("繁體中文")};
+
+// "指定語言" -> 0, "English" -> 1, "繁體中文" -> 2; any other text -> none.
+std::optional<uint32_t> forText(const QString& text);
+
+// The tag-page boxes whose label (43, 44, 45) replaces a built-in hint.
+enum class HintBox { Epc, Tid, CardNumber };
+
+// Whether `text` is exactly one of the box's two built-in hints (Chinese or English).
+bool isBuiltInHint(HintBox box, const QString& text);
+
+}  // namespace language

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+// Pure text and geometry rules of the message dialogs. No state; any thread.
+namespace message_text {
+
+enum class DialogKind { Ok, YesNo, Progress };
+
+// The text a message dialog shows for one message-table entry (already converted): split at
+// the first comma into head + ten spaces, a line break and the tail (the Yes/No and progress
+// dialogs leave out the break when the tail is empty), then the extra text when `append`,
+// then eight spaces.
+QString compose(const QString& entry, DialogKind kind, bool append = false,
+                const QString& extra = QString());
+
+// The extra text of message 39 after `seconds` of matching: eight spaces, a line break and
+// "時間:00:MM:SS" (the hour field is always 00; minutes are not capped).
+QString elapsedTimeExtra(int32_t seconds);
+
+// Where the buttons go and how large the window is, from the size of the sized text label
+// (integer divisions). An invalid window size means "size to the content".
+struct DialogLayout {
+    QPoint firstButton;
+    QPoint secondButton;
+    QSize window;
+};
+DialogLayout layoutFor(DialogKind kind, QSize label);
+
+}  // namespace message_text

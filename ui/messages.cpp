@@ -1,0 +1,90 @@
+// The message functions, the help dialog, the maker's links and the fixed notes.
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "app/my_form.h"
+#include "data/big5.h"
+#include "ui/maker_info.h"
+#include "ui/message_text.h"
+
+QString MyForm::messageText(int32_t number) const {
+    if (number < 0 || number >= static_cast<int32_t>(area_ini::kMessagesPerLanguage) ||
+        textvalue >= area_ini::kLanguages) {
+        return {};
+    }
+    return QString::fromStdString(big5::toUtf8(ptr2[textvalue][static_cast<std::size_t>(number)]));
+}
+
+void MyForm::displaymesgbox(int32_t number, int32_t En, QString extra) {
+    if (marshalled(&MyForm::displaymesgbox, number, En, extra)) {
+        return;
+    }
+    f3->showText(messageText(0), message_text::compose(messageText(number),
+                                                       message_text::DialogKind::Ok, En != 0, extra));
+    emit messageShown(number);
+    f3->exec();
+}
+
+void MyForm::displaymesgbox1(int32_t number) {
+    if (marshalled(&MyForm::displaymesgbox1, number)) {
+        return;
+    }
+    f4->showText(messageText(0),
+                 message_text::compose(messageText(number), message_text::DialogKind::YesNo));
+    emit messageShown(number);
+    f4->exec();
+}
+
+void MyForm::displaymesgbox2(int32_t number) {
+    if (marshalled(&MyForm::displaymesgbox2, number)) {
+        return;
+    }
+    // A workflow normally creates f5 first; never dereference a missing one.
+    if (!f5) {
+        f5 = std::make_unique<MyForm4>();
+    }
+    f5->check_temp_value = false;
+    f5->showText(messageText(0),
+                 message_text::compose(messageText(number), message_text::DialogKind::Progress));
+    emit messageShown(number);
+    f5->show();
+    setEnabled(false);
+    f5->repaint();
+}
+
+void MyForm::showStandardNote(QString text, QString title) {
+    if (marshalled(&MyForm::showStandardNote, text, title)) {
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("standardNote"));
+    box.exec();
+}
+
+void MyForm::button6_Click() {
+    f2->pictureBox5->setPixmap(textvalue == 1 ? f2->englishPicture : f2->chinesePicture);
+    f2->exec();
+}
+
+void MyForm::linkLabel1_LinkClicked() {
+    const QUrl target = maker_info::linkTarget(maker_info::webAddress(), textvalue);
+    if (options_.urlOpener) {
+        options_.urlOpener(target);
+    } else {
+        QDesktopServices::openUrl(target);
+    }
+}
+
+void MyForm::linkLabel2_LinkClicked() { linkLabel1_LinkClicked(); }
+
+QString MyForm::chooseFile(const FileDialogRequest& request) {
+    if (options_.fileDialog) {
+        return options_.fileDialog(request);
+    }
+    if (request.kind == FileDialogRequest::Kind::Save) {
+        return QFileDialog::getSaveFileName(this, request.title, request.directory, request.filter);
+    }
+    return QFileDialog::getOpenFileName(this, request.title, request.directory, request.filter);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+// The window's pictures, drawn in code so that no image file has to be shipped.
+// Window (GUI) thread only, like every QPixmap.
+namespace pictures {
+
+// The banner across the top: the maker's logo and name with the product caption on blue.
+QPixmap banner(const QString& makerName, int width, int height);
+
+// The link status lights, 19 x 19.
+QPixmap redLight();
+QPixmap greenLight();
+
+enum class HelpLanguage { Chinese, English };
+
+// How the Wiegand offset picks the first bit of a 96-bit tag: 12 bytes, byte 1 holding bits
+// 0 to 7, and the examples byte 0 / bit 1 -> bit 1, byte 1 / bit 3 -> bit 11,
+// byte 2 / bit 5 -> bit 21, byte 4 / bit 2 -> bit 34.
+QPixmap helpPicture(HelpLanguage language);
+
+}  // namespace pictures

@@ -1,0 +1,257 @@
+// The marshalled view functions and the hand-over to the window's thread.
+
+#include <QColor>
+
+#include <algorithm>
+
+#include "app/my_form.h"
+
+namespace {
+
+struct PendingCall {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+void MyForm::runOnWindowThread(std::function<void()> task) {
+    auto hub = hub_;
+    auto call = std::make_shared<PendingCall>();
+    {
+        std::lock_guard guard(hub->mutex);
+        if (hub->closing) {
+            throw WindowClosedError();
+        }
+    }
+    // Posted with the window as context: if the window is destroyed first, the task is dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this, hub, call, task = std::move(task)] {
+            std::exception_ptr error;
+            if (!closing_) {
+                try {
+                    task();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            std::lock_guard guard(hub->mutex);
+            call->error = error;
+            call->done = true;
+            hub->served.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(hub->mutex);
+    hub->served.wait(lock, [&] { return call->done || hub->closing; });
+    if (!call->done) {
+        throw WindowClosedError();
+    }
+    if (call->error) {
+        std::rethrow_exception(call->error);
+    }
+}
+
+void MyForm::releaseWaitingWorkers() {
+    std::lock_guard guard(hub_->mutex);
+    hub_->closing = true;
+    hub_->served.notify_all();
+}
+
+void MyForm::startWorker(std::thread& slot, void (MyForm::*body)()) {
+    std::erase_if(retiredWorkers_, [](auto& retired) {
+        if (!retired.second->load()) {
+            return false;
+        }
+        retired.first.join();
+        return true;
+    });
+    if (slot.joinable()) {
+        const auto id = slot.get_id();
+        auto done = std::find_if(workerDone_.begin(), workerDone_.end(),
+                                 [id](const auto& entry) { return entry.first == id; });
+        retiredWorkers_.emplace_back(std::move(slot), done != workerDone_.end()
+                                                          ? done->second
+                                                          : std::make_shared<std::atomic<bool>>(false));
+        if (done != workerDone_.end()) {
+            workerDone_.erase(done);
+        }
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    slot = std::thread([this, body, finished] {
+        try {
+            (this->*body)();
+        } catch (const WindowClosedError&) {
+            // The window is closing: the worker's job has ended with it.
+        } catch (...) {
+            // A worker must never take the program down; its workflow reports its own failures.
+        }
+        *finished = true;
+    });
+    workerDone_.emplace_back(slot.get_id(), finished);
+}
+
+void MyForm::joinWorkers() {
+    for (std::thread* worker : {&Read_Tag_Thread, &Match_Thread, &Update_Thread}) {
+        if (worker->joinable()) {
+            worker->join();
+        }
+    }
+    for (auto& retired : retiredWorkers_) {
+        retired.first.join();
+    }
+    retiredWorkers_.clear();
+    workerDone_.clear();
+}
+
+void MyForm::SetText(QString text) {
+    if (j != 0 || marshalled(&MyForm::SetText, text)) {
+        return;
+    }
+    if (text != EPCtextBox->toPlainText()) {
+        i = 1;
+    }
+    EPCtextBox->setPlainText(text);
+}
+
+void MyForm::SetText1(QString text) {
+    if (j != 0 || marshalled(&MyForm::SetText1, text)) {
+        return;
+    }
+    Countlabel->setText(text + QLatin1Char(' '));
+}
+
+void MyForm::SetText2(QString text) {
+    if (j != 0 || marshalled(&MyForm::SetText2, text)) {
+        return;
+    }
+    if (text != TIDtextBox->text()) {
+        i = 1;
+    }
+    TIDtextBox->setText(text);
+}
+
+void MyForm::SetText3(QString a, QString b, QString c, QString d, QString e) {
+    if (j != 0 || marshalled(&MyForm::SetText3, a, b, c, d, e)) {
+        return;
+    }
+    textBox8->setText(chooseCardText3(a, b, c, d, e));
+}
+
+void MyForm::SetText4(QString a, QString b, QString c, QString d, QString e) {
+    if (j != 0 || marshalled(&MyForm::SetText4, a, b, c, d, e)) {
+        return;
+    }
+    textBox8->setText(chooseCardText4(a, b, c, d, e));
+}
+
+void MyForm::SetText5(QString a, QString b, QString c, QString d, QString e) {
+    if (j != 0 || marshalled(&MyForm::SetText5, a, b, c, d, e)) {
+        return;
+    }
+    textBox8->setText(chooseCardText5(a, b, c, d, e));
+}
+
+void MyForm::check_Outputvalue2() {
+    if (marshalled(&MyForm::check_Outputvalue2)) {
+        return;
+    }
+    const auto whole = [](const QComboBox* box) {
+        bool ok = false;
+        const int value = box->currentText().trimmed().toInt(&ok);
+        if (!ok) {
+            throw std::invalid_argument("offset box " + box->objectName().toStdString() +
+                                        " does not hold a whole number: \"" +
+                                        box->currentText().toStdString() + "\"");
+        }
+        return static_cast<uint32_t>(value);
+    };
+    Byte_1 = whole(comboBox3);
+    Bit_1 = whole(comboBox1);
+    Outputvalue2 = Byte_1 * 8 + Bit_1;
+}
+
+void MyForm::SetMyForm_Lock() {
+    if (marshalled(&MyForm::SetMyForm_Lock)) {
+        return;
+    }
+    setEnabled(true);
+    if (f5) {
+        f5->close();
+    }
+}
+
+void MyForm::Setbutton2() {
+    if (j_value != 0 || marshalled(&MyForm::Setbutton2)) {
+        return;
+    }
+    Loadbutton->setEnabled(true);
+    setTextColour(Loadbutton, Qt::black);
+}
+
+void MyForm::Setbutton1() {
+    if (j_value != 0 || marshalled(&MyForm::Setbutton1)) {
+        return;
+    }
+    button5->setEnabled(true);
+    setTextColour(button5, Qt::black);
+}
+
+void MyForm::Settab() {
+    if (j_value != 0 || marshalled(&MyForm::Settab)) {
+        return;
+    }
+    tabPage1->setEnabled(false);
+    tabPage2->setEnabled(false);
+    tabPage4->setEnabled(false);
+}
+
+void MyForm::SetImage() {
+    if (j_value != 0 || marshalled(&MyForm::SetImage)) {
+        return;
+    }
+    pictureBox1->setPixmap(redLight);
+    serialPort1->close();
+}
+
+void MyForm::Reset_match() {
+    if (j_value != 0 || marshalled(&MyForm::Reset_match)) {
+        return;
+    }
+    j_value = 1;
+    Countlabel->setText(QStringLiteral(" "));
+    setEnabled(true);
+    if (f5) {
+        f5->close();
+        f5->button1->hide();
+    }
+    setTextColour(button3, Qt::black);
+    setTextColour(button9, Qt::black);
+    timer1->stop();
+}
+
+void MyForm::Setbutton() {
+    if (j_value != 0 || marshalled(&MyForm::Setbutton)) {
+        return;
+    }
+    button5->setEnabled(true);
+    Loadbutton->setEnabled(false);
+    tabPage1->setEnabled(true);
+    tabPage2->setEnabled(true);
+    tabPage4->setEnabled(true);
+    setTextColour(button5, Qt::black);
+}
+
+void MyForm::Setbar() {
+    if (j_value != 0 || marshalled(&MyForm::Setbar)) {
+        return;
+    }
+    progressBar1->setValue(std::min(progressBar1->value() + 1, progressBar1->maximum()));
+}
+
+void MyForm::Setbarvalue() {
+    if (j_value != 0 || marshalled(&MyForm::Setbarvalue)) {
+        return;
+    }
+    progressBar1->setValue(0);
+}
