@@ -1,5 +1,6 @@
 #include "configuration/page_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -14,6 +15,8 @@ constexpr int32_t kPowerMin = 0;
 constexpr int32_t kPowerMax = 34;
 constexpr int32_t kSensitivityMin = 49;
 constexpr int32_t kSensitivityMax = 90;
+
+constexpr size_t kParameterFieldCount = 9;
 
 constexpr int kHintNoEpc = 25;
 constexpr int kHintNoTid = 26;
@@ -73,6 +76,19 @@ BaudRateChoice baudRateChoice(std::string_view text) {
 
 std::string elapsedTimeText(int32_t seconds) {
     return "00:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60);
+}
+
+std::vector<std::string> parameterSetValues(std::string_view fileBytes) {
+    std::vector<std::string> values;
+    while (!fileBytes.empty() && values.size() < kParameterFieldCount) {
+        const size_t end = std::min(fileBytes.find('\n'), fileBytes.size());
+        std::string_view line = fileBytes.substr(0, end);
+        fileBytes.remove_prefix(std::min(end + 1, fileBytes.size()));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t equals = line.find('=');
+        if (equals != std::string_view::npos) values.emplace_back(line.substr(equals + 1));
+    }
+    return values;
 }
 
 std::optional<ParameterField> parameterFieldAt(size_t position) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace configuration {
 
@@ -75,6 +76,10 @@ enum class ParameterField {
     ByteOffset,
     BitOffset,
 };
+// The values of a parameter-set file, uncut, in line order: the text after the first "=" of
+// each line that holds one, without a CR at its end; the first nine only. Bytes as stored.
+std::vector<std::string> parameterSetValues(std::string_view fileBytes);
+
 // Field fed by the k-th value line (from 0); nullopt for the tenth and later lines.
 std::optional<ParameterField> parameterFieldAt(size_t position);
 

@@ -117,14 +117,6 @@ std::optional<std::string> builtInRegionName(int32_t code) {
     return std::nullopt;
 }
 
-std::string regionName(int32_t code, std::span<const std::string> areaIniEntries) {
-    if (auto name = builtInRegionName(code)) return *name;
-    if (code >= 0 && static_cast<size_t>(code) < areaIniEntries.size()) {
-        return areaIniEntries[static_cast<size_t>(code)];
-    }
-    return "";
-}
-
 std::optional<std::string> rs485Text(uint32_t formatCode) {
     switch (formatCode & 0xF0) {
         case 0x60:
@@ -223,12 +215,6 @@ int32_t regionCode(std::string_view name, int32_t areaIniCode) {
 std::optional<int32_t> groupIndex(std::string_view groupText) {
     if (groupText.empty()) return std::nullopt;
     return static_cast<int32_t>(static_cast<unsigned char>(groupText.front())) - 65;
-}
-
-char regionPlanCharacter(int32_t code) {
-    std::array<char, 16> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%X", static_cast<unsigned>(code));
-    return buffer[0];
 }
 
 int32_t rs485Code(std::string_view text) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,9 +34,6 @@ std::string delayText(uint32_t highByte, uint32_t lowByte);
 
 // Built-in region names; nullopt for a code without one.
 std::optional<std::string> builtInRegionName(int32_t code);
-// Region name for a code: the built-in name, else entry [code] of the region line's group
-// texts from area.ini, else "" (no entry).
-std::string regionName(int32_t code, std::span<const std::string> areaIniEntries);
 
 // RS485 choice of a new-style output format code (bits 4..7); nullopt for other values.
 std::optional<std::string> rs485Text(uint32_t formatCode);
@@ -73,8 +69,6 @@ std::optional<uint32_t> wiegandOffset(std::string_view byteText, std::string_vie
 int32_t regionCode(std::string_view name, int32_t areaIniCode);
 // Code of the group text's first character minus 65; nullopt for an empty text.
 std::optional<int32_t> groupIndex(std::string_view groupText);
-// First upper-case hexadecimal character of a region code: 12 -> 'C', 16 -> '1'.
-char regionPlanCharacter(int32_t code);
 
 // RS485 choice to its code: "EPC+TID" 0x60, "EPC" 0x40, "TID" 0x20, anything else 0.
 int32_t rs485Code(std::string_view text);

@@ -138,6 +138,19 @@ TEST(ElapsedTimeTest, HoursAreAlwaysZeroMinutesAndSecondsPadded) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(elapsedTimeText(seconds), text);
 }
 
+TEST(ParameterSetFieldTest, ValuesAreTheTextsAfterTheFirstEqualsSign) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(parameterSetValues(""), V{});
+    EXPECT_EQ(parameterSetValues("[Setting]\r\n"), V{});
+    EXPECT_EQ(parameterSetValues("[Setting]\r\na=30\r\nno value line\r\nb=x=y\r\nc=\r\n"),
+              (V{"30", "x=y", ""}));
+    EXPECT_EQ(parameterSetValues("k=Not output\nlast=7"), (V{"Not output", "7"}));
+    EXPECT_EQ(parameterSetValues("=1\n=2\n=3\n=4\n=5\n=6\n=7\n=8\n=9\n=10\n").size(), 9u);
+    const std::string longValue(80, 'x');
+    EXPECT_EQ(parameterSetValues("a=" + longValue + "\r\n"), V{longValue});
+    EXPECT_EQ(parameterSetValues(std::string("a=\0b\r\n", 7)), V{std::string("\0b", 2)});
+}
+
 TEST(ParameterSetFieldTest, ValueLinesFeedFieldsByPosition) {
     EXPECT_EQ(parameterFieldAt(0), ParameterField::Power);
     EXPECT_EQ(parameterFieldAt(4), ParameterField::Interval);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace configuration {
 namespace {
 
@@ -58,19 +56,14 @@ TEST(ReadMappingTest, DelayIsShownInSecondsWithoutTrailingZeros) {
     for (const auto& c : cases) EXPECT_EQ(delayText(c.high, c.low), c.text);
 }
 
-TEST(ReadMappingTest, RegionNamesComeFromBuiltInsThenAreaIni) {
-    const std::vector<std::string> entries{"Europe,2", "Japan",     "x", "y", "z", "Taiwan",
-                                           "a",        "b",         "c", "d", "e", "f",
-                                           "Vietnam",  "Vietnam,3", "g", "h"};
-    EXPECT_EQ(regionName(0, entries), "Europe");
-    EXPECT_EQ(regionName(5, entries), "Taiwan");
-    EXPECT_EQ(regionName(10, entries), "Brav");
-    EXPECT_EQ(regionName(15, entries), "Quorin");
-    EXPECT_EQ(regionName(12, entries), "Vietnam");
-    EXPECT_EQ(regionName(13, entries), "Vietnam,3");  // the whole group text
-    EXPECT_EQ(regionName(16, entries), "");           // beyond the table
-    EXPECT_EQ(regionName(150, entries), "");
-    EXPECT_EQ(regionName(12, {}), "");
+TEST(ReadMappingTest, BuiltInRegionNamesCoverTwelveCodes) {
+    const std::pair<int32_t, std::optional<std::string>> cases[] = {
+        {0, "Europe"},      {1, "Japan"},       {2, "USA"},         {3, "China"},
+        {4, "Korea"},       {5, "Taiwan"},      {6, "Indonesia"},   {7, "Malaysia"},
+        {8, "Singapore"},   {9, "SouthAfrica"}, {10, "Brav"},       {15, "Quorin"},
+        {11, std::nullopt}, {14, std::nullopt}, {16, std::nullopt}, {-1, std::nullopt},
+    };
+    for (const auto& [code, name] : cases) EXPECT_EQ(builtInRegionName(code), name) << code;
 }
 
 TEST(ReadMappingTest, OutputFormatCodeSplitsIntoRs485AndWiegandChoices) {
@@ -163,7 +156,7 @@ TEST(WriteMappingTest, BuiltInRegionNamesTakePrecedenceOverTheAreaIniCode) {
     EXPECT_EQ(regionCode("", 0), 0);
 }
 
-TEST(WriteMappingTest, GroupAndPlanCharacters) {
+TEST(WriteMappingTest, GroupIndexIsTheFirstCharacterCodeMinus65) {
     EXPECT_EQ(groupIndex("A"), 0);
     EXPECT_EQ(groupIndex("B"), 1);
     EXPECT_EQ(groupIndex(""), std::nullopt);

@@ -1,0 +1,50 @@
+#pragma once
+
+// Control operations shared by the configuration workflows. Window thread only.
+
+#include <QComboBox>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <string>
+
+class MyForm;
+
+namespace configuration {
+
+// Read time-outs the workflows set before they talk to the reader.
+inline constexpr std::chrono::milliseconds kWorkflowReadTimeout{1000};
+inline constexpr std::chrono::milliseconds kMatchReadTimeout{420000};
+
+// Sets a combo box's text the way a user's choice would: a text equal to an item selects it
+// (running the box's selection handler when the selection changes); an editable box shows any
+// other text with no item selected; a drop-down list ignores it.
+void setComboText(QComboBox* box, const QString& text);
+
+// Replaces a combo box's items without selecting one and without running its handler; an
+// editable box keeps the text it shows.
+void replaceItems(QComboBox* box, const QStringList& items);
+
+// The decimal numbers 0 .. count - 1 as items.
+QStringList numberItems(int count);
+
+// The link status light: red is the red picture, green the label's own background.
+void showRedLight(MyForm& form);
+void showGreenLight(MyForm& form);
+bool isRedLight(const MyForm& form);
+
+// The tags page follows comboBox2's RS485 choice.
+void applyTagPageRule(MyForm& form);
+
+// Rebuilds comboBox3's and comboBox1's items for comboBox5's Wiegand choice, keeping their
+// texts, and enables comboBox8 as the choice allows. Nothing for other choices.
+void applyOffsetListRule(MyForm& form);
+
+// area.ini's bytes as stored (Big5); empty when the file is missing.
+std::string areaIniBytes(const MyForm& form);
+
+// The region name shown for a reader's region code: built-in names, else area.ini's entry.
+QString regionNameForCode(const std::string& areaIni, uint32_t code);
+
+}  // namespace configuration
