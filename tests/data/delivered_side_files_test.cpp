@@ -1,0 +1,183 @@
+// The side files as delivered, read back through the tool's own readers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "data/area_ini.h"
+#include "data/big5.h"
+#include "data/frequency_plan.h"
+#include "data/parameter_set.h"
+#include "data/side_file.h"
+#include "tests/support/test_side_files.h"
+
+namespace {
+
+std::string bytesOf(const std::filesystem::path& file) {
+    auto bytes = side_file::readBytes(file);
+    if (!bytes) ADD_FAILURE() << "cannot read " << file;
+    return bytes.value_or("");
+}
+
+class DeliveredSideFiles : public ::testing::Test {
+protected:
+    std::string ini = bytesOf(test_side_files::deliveredAreaIni());
+    std::string bin = bytesOf(test_side_files::deliveredAreaBin());
+    area_ini::StartupContents contents = area_ini::readStartup(ini);
+};
+
+TEST_F(DeliveredSideFiles, ListSixteenRegionsWithTheBuiltInNames) {
+    ASSERT_EQ(contents.regionNames.size(), 16u);
+    const std::pair<int, const char*> builtIn[] = {
+        {0, "Europe"},    {1, "Japan"},       {2, "USA"},       {3, "China"},
+        {4, "Korea"},     {5, "Taiwan"},      {6, "Indonesia"}, {7, "Malaysia"},
+        {8, "Singapore"}, {9, "SouthAfrica"}, {10, "Brav"},     {15, "Quorin"}};
+    for (const auto& [code, name] : builtIn) {
+        EXPECT_EQ(contents.regionNames[code], name) << code;
+    }
+    std::set<std::string> distinct(contents.regionNames.begin(), contents.regionNames.end());
+    EXPECT_EQ(distinct.size(), 16u);
+    for (const auto& name : contents.regionNames) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find_first_of(" \t"), std::string::npos) << name;
+    }
+}
+
+TEST_F(DeliveredSideFiles, RegionsWithoutBuiltInNamesAreFoundByName) {
+    for (std::uint32_t code = 11; code <= 14; ++code) {
+        const std::string& name = contents.regionNames[code];
+        EXPECT_EQ(area_ini::regionCodeForName(ini, name), code) << name;
+        EXPECT_EQ(area_ini::regionTextForCode(ini, code), name);
+        EXPECT_EQ(area_ini::regionTextForCode(ini, code, area_ini::kWriteWordTable), name);
+    }
+}
+
+TEST_F(DeliveredSideFiles, EveryAnnouncedGroupHasAPlanInsideItsBounds) {
+    for (std::uint32_t code = 0; code < contents.regionNames.size(); ++code) {
+        const int groups = std::max(contents.band[code], 1);
+        for (int group = 0; group < groups; ++group) {
+            const char letter = static_cast<char>('A' + group);
+            const auto plan = frequency_plan::readPlan(bin, code, letter);
+            SCOPED_TRACE(contents.regionNames[code] + " group " + letter);
+            ASSERT_FALSE(plan.empty());
+            EXPECT_LE(plan.size(), 86u);
+            for (const auto& f : plan) {
+                EXPECT_GT(f.lowerBound, 0u);
+                EXPECT_GE(f.frequency, f.lowerBound);
+                EXPECT_LE(f.frequency, f.upperBound);
+            }
+        }
+        EXPECT_TRUE(frequency_plan::readPlan(bin, code, static_cast<char>('A' + groups)).empty());
+    }
+}
+
+std::vector<std::uint32_t> frequencies(const std::vector<frequency_plan::PlanFrequency>& plan) {
+    std::vector<std::uint32_t> values;
+    for (const auto& f : plan) values.push_back(f.frequency);
+    return values;
+}
+
+std::vector<std::uint32_t> channels(std::uint32_t first, std::uint32_t last, std::uint32_t step) {
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t f = first; f <= last; f += step) values.push_back(f);
+    return values;
+}
+
+TEST_F(DeliveredSideFiles, PlansFollowTheRealBands) {
+    EXPECT_EQ(frequencies(frequency_plan::readPlan(bin, 2, 'A')), channels(902750, 927250, 500));
+    EXPECT_EQ(frequencies(frequency_plan::readPlan(bin, 0, 'A')),
+              (std::vector<std::uint32_t>{865700, 866300, 866900, 867500}));
+    EXPECT_EQ(frequencies(frequency_plan::readPlan(bin, 3, 'A')), channels(920625, 924375, 250));
+}
+
+TEST_F(DeliveredSideFiles, HoldAllMessagesAndLabelsOfEveryLanguage) {
+    const std::set<int> neverShown{19, 20, 43, 44, 51, 52, 53, 54, 55, 56, 59, 60};
+    for (std::size_t language = 0; language < 3; ++language) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        for (int n = 0; n < 61; ++n) {
+            EXPECT_EQ(contents.messages[language][n].empty(), neverShown.count(n) == 1) << n;
+        }
+        EXPECT_EQ(contents.messages[language][0], "Quellmark");
+        const auto labels = area_ini::readLabels(ini, static_cast<std::uint32_t>(language));
+        ASSERT_EQ(labels.size(), 46u);
+        for (int k = 0; k <= 36; ++k) EXPECT_FALSE(labels[k].empty()) << k;
+        for (int k = 37; k <= 42; ++k) EXPECT_TRUE(labels[k].empty()) << k;
+    }
+    EXPECT_EQ(contents.labels, area_ini::readLabels(ini, 0));
+}
+
+TEST_F(DeliveredSideFiles, CarryTheBuiltInHintsInEnglishAndChinese) {
+    const char* english[] = {
+        "Please return to set page and select EPC output in RS485 options.",
+        "Please return to set page and select TID output in RS485 options.",
+        "Please return to set page and select EPC/TID output in RS485 options."};
+    const char* chinese[] = {"請將RS485設定改EPC輸出", "請將RS485設定改TID輸出",
+                             "請將RS485設定改EPC/TID輸出"};
+    const auto labels1 = area_ini::readLabels(ini, 1);
+    const auto labels2 = area_ini::readLabels(ini, 2);
+    for (int box = 0; box < 3; ++box) {
+        EXPECT_EQ(big5::toUtf8(contents.messages[1][25 + box]), english[box]);
+        EXPECT_EQ(big5::toUtf8(labels1.at(43 + box)), english[box]);
+        EXPECT_EQ(big5::toUtf8(contents.messages[2][25 + box]), chinese[box]);
+        EXPECT_EQ(big5::toUtf8(labels2.at(43 + box)), chinese[box]);
+    }
+}
+
+TEST_F(DeliveredSideFiles, ConvertWithoutAStandInCharacter) {
+    EXPECT_EQ(big5::toUtf8(ini).find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(big5::toUtf8(ini).find('?', big5::toUtf8(ini).find("M00")),
+              big5::toUtf8(ini).find("嗎?"));  // the only "?" are questions
+    EXPECT_EQ(big5::toUtf8(contents.labels.at(31)), "←選擇韌體更新檔");
+}
+
+TEST(DeliveredFactorySet, LoadsTheStartUpValuesInsideThePagesRanges) {
+    const auto loaded =
+        parameter_set::load(test_side_files::deliveredIniIni(), parameter_set::Source::Factory);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->power, 30);
+    EXPECT_EQ(loaded->sensitivity, 85);
+    EXPECT_EQ(loaded->region, "Taiwan");
+    EXPECT_EQ(loaded->group, "A");
+    EXPECT_EQ(loaded->interval, "0");
+    EXPECT_EQ(loaded->wiegand, "TID/WG34");
+    EXPECT_EQ(loaded->rs485, "EPC+TID");
+    EXPECT_EQ(loaded->byteOffset, "0");
+    EXPECT_EQ(loaded->bitOffset, "1");
+    // The file is in the saved format, byte for byte.
+    EXPECT_EQ(bytesOf(test_side_files::deliveredIniIni()),
+              parameter_set::format({30, 85, "Taiwan", "A", "0", "TID/WG34", "EPC+TID", "0", "1"}));
+}
+
+TEST(TestAreaIni, NamesEveryMessageAndLabelAndMirrorsTheDeliveredRegions) {
+    const std::string test = bytesOf(test_side_files::testAreaIni());
+    const auto contents = area_ini::readStartup(test);
+    const auto delivered = area_ini::readStartup(bytesOf(test_side_files::deliveredAreaIni()));
+    EXPECT_EQ(contents.regionNames, delivered.regionNames);
+    EXPECT_EQ(contents.band, delivered.band);
+    for (int language = 0; language < 3; ++language) {
+        for (int n = 0; n < 61; ++n) {
+            EXPECT_EQ(big5::toUtf8(contents.messages[language][n]),
+                      test_side_files::expectedMessageText(n, language));
+        }
+        const auto labels = area_ini::readLabels(test, static_cast<std::uint32_t>(language));
+        ASSERT_EQ(labels.size(), 46u);
+        for (int k = 0; k < 46; ++k) {
+            EXPECT_EQ(big5::toUtf8(labels[k]), test_side_files::expectedLabelText(k, language));
+        }
+    }
+    EXPECT_EQ(test_side_files::expectedMessageText(7, 1), "E7 head,E7 tail");
+    EXPECT_EQ(test_side_files::expectedLabelText(4, 0), "L0-4");
+}
+
+TEST(TestAreaIni, CopiesChosenSideFilesUnderTheirProgramNames) {
+    test_side_files::TempDir dir;
+    test_side_files::copySideFiles(
+        dir.path(), {test_side_files::SideFile::TestAreaIni, test_side_files::SideFile::AreaBin,
+                     test_side_files::SideFile::IniIni});
+    EXPECT_EQ(bytesOf(dir.path() / "area.ini"), bytesOf(test_side_files::testAreaIni()));
+    EXPECT_EQ(bytesOf(dir.path() / "area.bin"), bytesOf(test_side_files::deliveredAreaBin()));
+    EXPECT_EQ(bytesOf(dir.path() / "ini.ini"), bytesOf(test_side_files::deliveredIniIni()));
+    test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::DeliveredAreaIni});
+    EXPECT_EQ(bytesOf(dir.path() / "area.ini"), bytesOf(test_side_files::deliveredAreaIni()));
+}
+
+}  // namespace
