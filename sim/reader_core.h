@@ -71,15 +71,18 @@ public:
     bool oldStyle() const;
 
 private:
-    struct Decision;
     void takeByteSingly(uint8_t byte, CoreOutput& out);
+    void skipPendingByte(CoreOutput& out);
+    std::vector<size_t> candidateSizes() const;
     void parsePending(CoreOutput& out, bool idle);
+    std::string decode(std::span<const uint8_t> frame) const;
     void handleFrame(const std::string& command, std::span<const uint8_t> frame, CoreOutput& out);
     void reply(const std::string& command, std::span<const uint8_t> request,
                std::span<const uint8_t> data, CoreOutput& out,
-               std::chrono::milliseconds work = std::chrono::milliseconds{0});
+               std::chrono::milliseconds work = std::chrono::milliseconds{0}, uint8_t status = 1);
     void record(const std::string& command, std::span<const uint8_t> bytes, bool crcOk,
                 CoreOutput& out);
+    void hangUp(CoreOutput& out);
     void finishMatching();
 
     ReaderScenario scenario_;
@@ -89,6 +92,8 @@ private:
     bool updateMode_ = false;
     FirmwareTransfer firmware_;
     uint64_t framesReceived_ = 0;
+    uint64_t bytesReceived_ = 0;
+    bool hungUp_ = false;
     uint64_t matchings_ = 0;
     size_t nextTag_ = 0;
     std::mt19937 random_;

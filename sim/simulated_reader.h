@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@
 #include "sim/reader_scenario.h"
 
 namespace sim {
+
+// What the host needs of the scenario on every turn of its loop.
+struct HostSettings {
+    int32_t paceBaud = 0;
+    std::chrono::milliseconds tagInterval{0};
+    std::optional<uint64_t> hangUpAfterBytesSent;
+};
 
 // Every member is thread-safe. Observers see frames as soon as the reader has taken
 // them, before it answers.
@@ -29,6 +37,7 @@ public:
     bool hasPendingInput() const;
     ReaderCore::Mode mode() const;
     std::vector<uint8_t> nextTagLine();
+    HostSettings hostSettings() const;
     // The host reports what it did with the line, for observers.
     void noteBytesSent(size_t count);
     void noteHangUp();
@@ -70,6 +79,7 @@ public:
 
 private:
     CoreOutput keep(CoreOutput out);
+    void notifyLocked();
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -77,6 +87,7 @@ private:
     std::vector<ReceivedFrame> frames_;
     uint64_t bytesSent_ = 0;
     bool hungUp_ = false;
+    uint64_t generation_ = 0;  // counts changes, so that waitFor misses none
 };
 
 }  // namespace sim

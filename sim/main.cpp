@@ -1,0 +1,73 @@
+// quellmark-sim: a simulated reader on a pseudo-terminal, for trying the tool without one.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/pty_host.h"
+#include "sim/scenario_options.h"
+#include "sim/simulated_reader.h"
+
+namespace {
+
+// Replaces `link` only when it is a symlink already (or absent): never clobbers a file.
+bool makeLink(const std::string& target, const std::string& link) {
+    struct stat info {};
+    if (lstat(link.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) {
+            std::cerr << "quellmark-sim: --link " << link << ": exists and is not a symlink\n";
+            return false;
+        }
+        unlink(link.c_str());
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+        std::cerr << "quellmark-sim: --link " << link << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    sim::SimOptions options;
+    try {
+        sim::applyArguments(arguments, options);
+    } catch (const sim::OptionError& error) {
+        std::cerr << "quellmark-sim: " << error.what() << "\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << sim::usageText();
+        return 0;
+    }
+
+    // Blocked before the host's thread exists, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        sim::SimulatedReader reader(options.scenario);
+        sim::PtyHost host(reader);
+        std::cout << host.slavePath() << std::endl;
+        if (!options.linkPath.empty() && !makeLink(host.slavePath(), options.linkPath)) return 1;
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        host.stop();
+        if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
+    } catch (const std::exception& error) {
+        std::cerr << "quellmark-sim: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "sim/pty_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame whose bytes stop coming for this long is settled as it is (see lineIdle).
+constexpr std::chrono::milliseconds kFrameGap{60};
+// While reporting, no new tag line is started while the client has this much unread.
+constexpr int kMaxUnreadBacklog = 200;
+// How often the host looks again at a client that has not read its backlog yet.
+constexpr std::chrono::milliseconds kBacklogRecheck{5};
+constexpr std::chrono::milliseconds kLongestSleep{200};
+
+[[noreturn]] void throwSystemError(const std::string& what) {
+    throw std::runtime_error("simulated reader: " + what + ": " + std::strerror(errno));
+}
+
+struct Outgoing {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+    std::chrono::milliseconds delay{0};
+    bool tagLine = false;
+    bool started = false;
+    Clock::time_point due{};
+};
+
+}  // namespace
+
+PtyHost::PtyHost(SimulatedReader& reader) : reader_(reader) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) throwSystemError("posix_openpt");
+    char name[128] = {};
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name, sizeof name) != 0) {
+        const int saved = errno;
+        ::close(master_);
+        errno = saved;
+        throwSystemError("preparing the pseudo-terminal");
+    }
+    slavePath_ = name;
+    // Held open for the host's life: a client's close then never hangs up the line, and the
+    // line is raw before any client can open it, so nothing is echoed or translated.
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) {
+        const int saved = errno;
+        if (slave_ >= 0) ::close(slave_);
+        ::close(master_);
+        errno = saved;
+        throwSystemError("opening " + slavePath_);
+    }
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        const int saved = errno;
+        ::close(slave_);
+        ::close(master_);
+        errno = saved;
+        throwSystemError("eventfd");
+    }
+    thread_ = std::thread([this] { serve(); });
+}
+
+PtyHost::~PtyHost() { stop(); }
+
+void PtyHost::stop() {
+    if (thread_.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+    for (int* fd : {&master_, &slave_, &wake_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+// Host thread only: the one place that reads and writes the master side.
+void PtyHost::serve() {
+    std::deque<Outgoing> queue;
+    auto lastReceived = Clock::now();
+    auto nextTag = Clock::now();
+    auto nextByte = Clock::now();
+    bool waitingForRoom = false;
+
+    const auto enqueue = [&](CoreOutput out) {
+        for (auto& emission : out.emissions) {
+            queue.push_back({std::move(emission.bytes), 0, emission.delay, false, false, {}});
+        }
+        return out.hangUp;
+    };
+    const auto hangUp = [&] {
+        ::close(master_);
+        ::close(slave_);
+        master_ = slave_ = -1;
+        hungUp_ = true;
+        reader_.noteHangUp();
+    };
+    const auto unread = [&] {
+        int count = 0;
+        return ioctl(slave_, FIONREAD, &count) == 0 ? count : 0;
+    };
+
+    while (true) {
+        const HostSettings settings = reader_.hostSettings();
+        const auto now = Clock::now();
+        const bool reporting = reader_.mode() == ReaderCore::Mode::Reporting;
+
+        // A tag line not yet begun is dropped once a probe has silenced the reader; one that
+        // is on its way is finished.
+        while (!queue.empty() && queue.front().tagLine && !queue.front().started && !reporting) {
+            queue.pop_front();
+        }
+        if (reporting && queue.empty() && now >= nextTag) {
+            if (unread() < kMaxUnreadBacklog) {
+                auto line = reader_.nextTagLine();
+                if (!line.empty()) queue.push_back({std::move(line), 0, {}, true, false, {}});
+                nextTag = now + settings.tagInterval;
+            }
+        }
+        if (!queue.empty() && !queue.front().started) {
+            queue.front().started = true;
+            queue.front().due = now + queue.front().delay;
+            nextByte = std::max(nextByte, queue.front().due);
+        }
+
+        // Send what is due: all of it, or one byte at a time when paced.
+        const bool paced = settings.paceBaud > 0;
+        const auto sendAt = queue.empty()     ? Clock::time_point::max()
+                            : paced           ? std::max(queue.front().due, nextByte)
+                                              : queue.front().due;
+        if (!queue.empty() && now >= sendAt && !waitingForRoom) {
+            Outgoing& head = queue.front();
+            size_t count = paced ? 1 : head.bytes.size() - head.sent;
+            bool limitReached = false;
+            if (settings.hangUpAfterBytesSent) {
+                const uint64_t sent = reader_.bytesSent();
+                const uint64_t room =
+                    *settings.hangUpAfterBytesSent > sent ? *settings.hangUpAfterBytesSent - sent : 0;
+                if (count >= room) {
+                    count = static_cast<size_t>(room);
+                    limitReached = true;
+                }
+            }
+            if (count > 0) {
+                const ssize_t written = ::write(master_, head.bytes.data() + head.sent, count);
+                if (written > 0) {
+                    head.sent += static_cast<size_t>(written);
+                    reader_.noteBytesSent(static_cast<size_t>(written));
+                    if (paced) {
+                        nextByte = std::max(nextByte, now - kLongestSleep) +
+                                   std::chrono::microseconds(10'000'000 / settings.paceBaud);
+                    }
+                    if (static_cast<size_t>(written) < count) {
+                        limitReached = false;
+                        waitingForRoom = true;
+                    }
+                } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    limitReached = false;
+                    waitingForRoom = true;
+                }
+            }
+            if (limitReached) {
+                hangUp();
+                return;
+            }
+            if (head.sent == head.bytes.size()) queue.pop_front();
+            continue;
+        }
+
+        // Sleep until something is due or the client talks.
+        auto wakeAt = now + kLongestSleep;
+        if (!queue.empty() && !waitingForRoom) wakeAt = std::min(wakeAt, sendAt);
+        if (reporting && queue.empty()) {
+            wakeAt = std::min(wakeAt, std::max(nextTag, now + kBacklogRecheck));
+            if (now >= nextTag) wakeAt = std::min(wakeAt, now + kBacklogRecheck);
+        }
+        if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived + kFrameGap);
+        const auto timeout = std::max<int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count());
+        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
+                         {wake_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(timeout));
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[1].revents & POLLIN) return;
+        if (fds[0].revents & POLLOUT) waitingForRoom = false;
+        if (fds[0].revents & POLLIN) {
+            uint8_t buffer[4096];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                lastReceived = Clock::now();
+                if (enqueue(reader_.receive(
+                        std::span<const uint8_t>(buffer, static_cast<size_t>(got))))) {
+                    hangUp();
+                    return;
+                }
+            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+        } else if (reader_.hasPendingInput() && Clock::now() >= lastReceived + kFrameGap) {
+            if (enqueue(reader_.lineIdle())) {
+                hangUp();
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace sim

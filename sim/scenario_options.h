@@ -1,0 +1,38 @@
+#pragma once
+
+// The command line and scenario files of quellmark-sim. Pure: no I/O but reading the files
+// that the options name.
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "sim/reader_scenario.h"
+
+namespace sim {
+
+// A bad option or scenario line; what() is one line naming it.
+class OptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SimOptions {
+    ReaderScenario scenario;
+    std::string linkPath;  // empty: no symlink
+    bool help = false;
+};
+
+// Applies the arguments (program name excluded) in order over `options`. Throws OptionError.
+void applyArguments(std::span<const std::string> arguments, SimOptions& options);
+// Applies a scenario text: one `key=value` per line, keys as the long options without
+// "--" (`model=19`, `tag=E200...`, `fail=Read_ID:noreply`); blank lines and lines starting
+// with '#' are ignored. `origin` names the text in errors. Throws OptionError.
+void applyScenarioText(std::string_view text, std::string_view origin, SimOptions& options);
+// Parses "CMD:noreply", "CMD:short:N", "CMD:badcrc", "CMD:refuse". Throws OptionError.
+std::pair<std::string, ReplyFault> parseFault(std::string_view text);
+
+std::string usageText();
+
+}  // namespace sim

@@ -1,0 +1,196 @@
+#include "sim/simulated_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sim {
+
+SimulatedReader::SimulatedReader(ReaderScenario scenario) : core_(std::move(scenario)) {}
+
+void SimulatedReader::notifyLocked() {
+    ++generation_;
+    changed_.notify_all();
+}
+
+CoreOutput SimulatedReader::keep(CoreOutput out) {
+    if (!out.frames.empty()) {
+        frames_.insert(frames_.end(), out.frames.begin(), out.frames.end());
+        notifyLocked();
+    }
+    return out;
+}
+
+CoreOutput SimulatedReader::receive(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    return keep(core_.receive(bytes));
+}
+
+CoreOutput SimulatedReader::lineIdle() {
+    std::lock_guard lock(mutex_);
+    return keep(core_.lineIdle());
+}
+
+bool SimulatedReader::hasPendingInput() const {
+    std::lock_guard lock(mutex_);
+    return core_.hasPendingInput();
+}
+
+ReaderCore::Mode SimulatedReader::mode() const {
+    std::lock_guard lock(mutex_);
+    return core_.mode();
+}
+
+std::vector<uint8_t> SimulatedReader::nextTagLine() {
+    std::lock_guard lock(mutex_);
+    return core_.nextTagLine();
+}
+
+HostSettings SimulatedReader::hostSettings() const {
+    std::lock_guard lock(mutex_);
+    const ReaderScenario& scenario = core_.scenario();
+    return {scenario.paceBaud, scenario.tags.interval, scenario.hangUpAfterBytesSent};
+}
+
+void SimulatedReader::noteBytesSent(size_t count) {
+    std::lock_guard lock(mutex_);
+    bytesSent_ += count;
+    notifyLocked();
+}
+
+void SimulatedReader::noteHangUp() {
+    std::lock_guard lock(mutex_);
+    hungUp_ = true;
+    notifyLocked();
+}
+
+ReaderScenario SimulatedReader::scenario() const {
+    std::lock_guard lock(mutex_);
+    return core_.scenario();
+}
+
+void SimulatedReader::configure(const std::function<void(ReaderScenario&)>& change) {
+    std::lock_guard lock(mutex_);
+    ReaderScenario scenario = core_.scenario();
+    change(scenario);
+    core_.setScenario(std::move(scenario));
+    notifyLocked();
+}
+
+void SimulatedReader::setNeverSilent(bool on) {
+    configure([on](ReaderScenario& s) { s.neverSilent = on; });
+}
+
+void SimulatedReader::setFault(const std::string& command, ReplyFault fault) {
+    configure([&](ReaderScenario& s) { s.faults[command] = fault; });
+}
+
+void SimulatedReader::clearFaults() {
+    configure([](ReaderScenario& s) { s.faults.clear(); });
+}
+
+void SimulatedReader::setDelay(const std::string& command, std::chrono::milliseconds delay) {
+    configure([&](ReaderScenario& s) { s.delays[command] = delay; });
+}
+
+void SimulatedReader::setTags(TagPopulation tags) {
+    configure([&](ReaderScenario& s) { s.tags = std::move(tags); });
+}
+
+void SimulatedReader::writeMemory(uint16_t address, std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    core_.writeMemory(address, bytes);
+}
+
+std::vector<uint8_t> SimulatedReader::memory(uint16_t address, size_t count) const {
+    std::lock_guard lock(mutex_);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count && address + i <= 0xFFFF; ++i) {
+        bytes.push_back(core_.memory(static_cast<uint16_t>(address + i)));
+    }
+    return bytes;
+}
+
+std::vector<ReceivedFrame> SimulatedReader::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::vector<std::string> SimulatedReader::commands() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& frame : frames_) names.push_back(frame.command);
+    return names;
+}
+
+size_t SimulatedReader::frameCount() const {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+}
+
+size_t SimulatedReader::countOf(const std::string& command) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(frames_.begin(), frames_.end(),
+                                             [&](const auto& f) { return f.command == command; }));
+}
+
+void SimulatedReader::clearFrames() {
+    std::lock_guard lock(mutex_);
+    frames_.clear();
+}
+
+FirmwareTransfer SimulatedReader::firmware() const {
+    std::lock_guard lock(mutex_);
+    return core_.firmware();
+}
+
+uint64_t SimulatedReader::matchings() const {
+    std::lock_guard lock(mutex_);
+    return core_.matchings();
+}
+
+uint64_t SimulatedReader::bytesSent() const {
+    std::lock_guard lock(mutex_);
+    return bytesSent_;
+}
+
+bool SimulatedReader::hungUp() const {
+    std::lock_guard lock(mutex_);
+    return hungUp_;
+}
+
+bool SimulatedReader::waitFor(const std::function<bool(const SimulatedReader&)>& condition,
+                              std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        // The condition takes the lock itself, through the public members; a change made
+        // while it runs shows in the generation, so no wake-up is lost.
+        const uint64_t seen = generation_;
+        lock.unlock();
+        const bool holds = condition(*this);
+        lock.lock();
+        if (holds) return true;
+        if (generation_ != seen) continue;
+        if (!changed_.wait_until(lock, deadline, [&] { return generation_ != seen; })) {
+            return false;
+        }
+    }
+}
+
+bool SimulatedReader::waitForFrames(size_t count, std::chrono::milliseconds timeout) const {
+    return waitFor([count](const SimulatedReader& r) { return r.frameCount() >= count; },
+                   timeout);
+}
+
+bool SimulatedReader::waitForCommand(const std::string& command,
+                                     std::chrono::milliseconds timeout,
+                                     size_t occurrences) const {
+    return waitFor(
+        [&](const SimulatedReader& r) { return r.countOf(command) >= occurrences; }, timeout);
+}
+
+bool SimulatedReader::waitForMode(ReaderCore::Mode mode, std::chrono::milliseconds timeout) const {
+    return waitFor([mode](const SimulatedReader& r) { return r.mode() == mode; }, timeout);
+}
+
+}  // namespace sim
