@@ -38,6 +38,7 @@
 #include "protocol/rfid.h"
 #include "protocol/serial_port.h"
 #include "ui/dialogs.h"
+#include "ui/message_text.h"
 
 namespace tags {
 class TagLoopPort;
@@ -398,8 +399,10 @@ public:
     bool isClosing() const { return closing_.load(); }
 
 signals:
-    // Emitted on the window's thread each time a message function shows message `number`.
-    void messageShown(int number);
+    // Emitted on the window's thread each time a message function shows message `number`,
+    // with the dialog's title and composed text, just before the dialog is shown.
+    void messageShown(int number, message_text::DialogKind kind, const QString& title,
+                      const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,9 +21,10 @@ void MyForm::displaymesgbox(int32_t number, int32_t En, QString extra) {
     if (marshalled(&MyForm::displaymesgbox, number, En, extra)) {
         return;
     }
-    f3->showText(messageText(0), message_text::compose(messageText(number),
-                                                       message_text::DialogKind::Ok, En != 0, extra));
-    emit messageShown(number);
+    const QString text =
+        message_text::compose(messageText(number), message_text::DialogKind::Ok, En != 0, extra);
+    f3->showText(messageText(0), text);
+    emit messageShown(number, message_text::DialogKind::Ok, messageText(0), text);
     f3->exec();
 }
 
@@ -31,9 +32,10 @@ void MyForm::displaymesgbox1(int32_t number) {
     if (marshalled(&MyForm::displaymesgbox1, number)) {
         return;
     }
-    f4->showText(messageText(0),
-                 message_text::compose(messageText(number), message_text::DialogKind::YesNo));
-    emit messageShown(number);
+    const QString text =
+        message_text::compose(messageText(number), message_text::DialogKind::YesNo);
+    f4->showText(messageText(0), text);
+    emit messageShown(number, message_text::DialogKind::YesNo, messageText(0), text);
     f4->exec();
 }
 
@@ -46,9 +48,10 @@ void MyForm::displaymesgbox2(int32_t number) {
         f5 = std::make_unique<MyForm4>();
     }
     f5->check_temp_value = false;
-    f5->showText(messageText(0),
-                 message_text::compose(messageText(number), message_text::DialogKind::Progress));
-    emit messageShown(number);
+    const QString text =
+        message_text::compose(messageText(number), message_text::DialogKind::Progress);
+    f5->showText(messageText(0), text);
+    emit messageShown(number, message_text::DialogKind::Progress, messageText(0), text);
     f5->show();
     setEnabled(false);
     f5->repaint();

@@ -1,0 +1,109 @@
+#include "tests/ui/ui_test_fixture.h"
+
+namespace quellmark::test {
+namespace {
+
+const QString kTen(10, QLatin1Char(' '));
+const QString kEight(8, QLatin1Char(' '));
+
+TEST_F(WindowTest, OkDialogShowsTheMessageSplitAtItsCommaUnderMessageZero) {
+    makeWindow();
+    form->displaymesgbox(28, 0, QString());
+    ASSERT_EQ(driver.messages(), std::vector<int>{28});
+    const ShownDialog& shown = driver.shown().front();
+    EXPECT_EQ(shown.kind, ShownDialog::Kind::Ok);
+    EXPECT_EQ(shown.title, message(0));
+    EXPECT_EQ(shown.text, QStringLiteral("M28 head,") + kTen + QStringLiteral("\nM28 tail") + kEight);
+    EXPECT_EQ(form->f3->windowTitle(), message(0));
+    EXPECT_FALSE(form->f3->isVisible());
+}
+
+TEST_F(WindowTest, OkDialogAppendsTheExtraTextOnlyWithTheAppendFlag) {
+    makeWindow();
+    form->displaymesgbox(39, 1, QStringLiteral("|extra"));
+    form->displaymesgbox(39, 0, QStringLiteral("|extra"));
+    ASSERT_EQ(driver.shown().size(), 2u);
+    EXPECT_TRUE(driver.shown()[0].text.endsWith(QStringLiteral("|extra") + kEight));
+    EXPECT_FALSE(driver.shown()[1].text.contains(QStringLiteral("|extra")));
+}
+
+TEST_F(WindowTest, YesNoDialogKeepsTheAnswerAndCloseLeavesTheFormerOne) {
+    makeWindow();
+    driver.answer({Answer::Yes, Answer::Close, Answer::No, Answer::Close});
+    form->displaymesgbox1(35);
+    EXPECT_TRUE(form->f4->check_temp_value);
+    form->displaymesgbox1(35);
+    EXPECT_TRUE(form->f4->check_temp_value);
+    form->displaymesgbox1(38);
+    EXPECT_FALSE(form->f4->check_temp_value);
+    form->displaymesgbox1(38);
+    EXPECT_FALSE(form->f4->check_temp_value);
+    EXPECT_EQ(driver.messages(), (std::vector<int>{35, 35, 38, 38}));
+    EXPECT_EQ(driver.unscriptedAnswers(), 0);
+}
+
+TEST_F(WindowTest, UnscriptedYesNoIsAnsweredNoAndCounted) {
+    makeWindow();
+    form->f4->check_temp_value = true;
+    form->displaymesgbox1(45);
+    EXPECT_FALSE(form->f4->check_temp_value);
+    EXPECT_EQ(driver.unscriptedAnswers(), 1);
+}
+
+TEST_F(WindowTest, OkAnswersInTheScriptDoNotStealTheYesNoAnswers) {
+    makeWindow();
+    driver.answer({Answer::Yes});
+    form->displaymesgbox(22, 0, QString());
+    form->displaymesgbox1(14);
+    EXPECT_TRUE(form->f4->check_temp_value);
+}
+
+TEST_F(WindowTest, ProgressDialogDisablesTheWindowAndCancelSetsItsFlag) {
+    makeWindow();
+    form->f5 = std::make_unique<MyForm4>();
+    form->f5->check_temp_value = true;
+    form->displaymesgbox2(3);
+    EXPECT_FALSE(form->f5->check_temp_value);
+    EXPECT_TRUE(form->f5->isVisible());
+    EXPECT_FALSE(form->isEnabled());
+    EXPECT_EQ(driver.shown().back().kind, ShownDialog::Kind::Progress);
+    EXPECT_EQ(driver.shown().back().text, QStringLiteral("M3 head,") + kTen + QStringLiteral("\nM3 tail") + kEight);
+    form->f5->button1->show();
+    driver.cancelProgress();
+    EXPECT_TRUE(form->f5->check_temp_value);
+    EXPECT_FALSE(form->f5->isVisible());
+    form->SetMyForm_Lock();
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(WindowTest, StandardNotesAreRecordedWithTheirTitles) {
+    makeWindow();
+    form->showStandardNote(QStringLiteral("area.ini file lose"), QStringLiteral("warning"));
+    ASSERT_EQ(driver.shown().size(), 1u);
+    EXPECT_EQ(driver.shown()[0].kind, ShownDialog::Kind::StandardNote);
+    EXPECT_EQ(driver.shown()[0].text, QStringLiteral("area.ini file lose"));
+    EXPECT_EQ(driver.shown()[0].title, QStringLiteral("warning"));
+}
+
+TEST_F(WindowTest, FileDialogsAreAnsweredFromTheScriptAndRecorded) {
+    makeWindow();
+    driver.answerFile(QStringLiteral("/tmp/a.bin"));
+    FileDialogRequest request;
+    request.title = QStringLiteral("t");
+    EXPECT_EQ(form->chooseFile(request), QStringLiteral("/tmp/a.bin"));
+    EXPECT_EQ(form->chooseFile(request), QString());
+    ASSERT_EQ(driver.fileRequests().size(), 2u);
+    EXPECT_EQ(driver.fileRequests()[0].title, QStringLiteral("t"));
+}
+
+TEST_F(WindowTest, MessageNumbersOutsideTheTableShowAnEmptyText) {
+    makeWindow();
+    form->displaymesgbox(61, 0, QString());
+    form->displaymesgbox(-1, 0, QString());
+    ASSERT_EQ(driver.shown().size(), 2u);
+    EXPECT_EQ(driver.shown()[0].text, kEight);
+    EXPECT_EQ(driver.shown()[1].text, kEight);
+}
+
+}  // namespace
+}  // namespace quellmark::test

@@ -1,0 +1,89 @@
+#include <filesystem>
+
+#include "tests/ui/ui_test_fixture.h"
+
+namespace quellmark::test {
+namespace {
+
+const QString kChineseEpcHint = QStringLiteral("請將RS485設定改EPC輸出");
+const QString kChineseTidHint = QStringLiteral("請將RS485設定改TID輸出");
+const QString kChineseCardHint = QStringLiteral("請將RS485設定改EPC/TID輸出");
+
+class LanguageSwitchTest : public WindowTest {
+protected:
+    void choose(int language) { form->comboBox6->setCurrentIndex(language); }
+};
+
+TEST_F(LanguageSwitchTest, EnglishRelabelsTheControlsAndMessagesFollow) {
+    makeWindow();
+    choose(1);
+    EXPECT_EQ(form->textvalue, 1u);
+    EXPECT_EQ(form->tabControl1->tabText(1), label(1, 1));
+    EXPECT_EQ(form->label8->text(), label(5, 1));
+    EXPECT_EQ(form->button10->text(), label(35, 1));
+    EXPECT_EQ(form->label4->text(), QStringLiteral("COM Port:"));
+    form->displaymesgbox(7, 0, QString());
+    ASSERT_EQ(driver.lastMessage(), 7);
+    EXPECT_EQ(driver.shown().back().title, message(0, 1));
+    EXPECT_TRUE(driver.shown().back().text.startsWith(QStringLiteral("E7 head,")));
+
+    choose(0);
+    EXPECT_EQ(form->textvalue, 0u);
+    EXPECT_EQ(form->label8->text(), label(5, 0));
+    form->displaymesgbox(7, 0, QString());
+    EXPECT_TRUE(driver.shown().back().text.startsWith(QStringLiteral("M7 head,")));
+}
+
+TEST_F(LanguageSwitchTest, BuiltInHintsAreReplacedByTheLanguagesHints) {
+    makeWindow();
+    form->EPCtextBox->setPlainText(kChineseEpcHint);
+    form->TIDtextBox->setText(kChineseTidHint);
+    form->textBox8->setText(kChineseCardHint);
+    form->Countlabel->setText(QStringLiteral("3 "));
+    choose(1);
+    EXPECT_EQ(form->EPCtextBox->toPlainText(), label(43, 1));
+    EXPECT_EQ(form->TIDtextBox->text(), label(44, 1));
+    EXPECT_EQ(form->textBox8->text(), label(45, 1));
+    EXPECT_EQ(form->Countlabel->text(), QStringLiteral("3 "));
+    choose(2);
+    EXPECT_EQ(form->EPCtextBox->toPlainText(), label(43, 2));
+    EXPECT_EQ(form->textBox8->text(), label(45, 2));
+}
+
+TEST_F(LanguageSwitchTest, TagValuesOnThePageAreEmptiedBySwitching) {
+    makeWindow();
+    form->EPCtextBox->setPlainText(QStringLiteral("E2000017221101441890ABCD"));
+    form->TIDtextBox->setText(kChineseTidHint);
+    form->textBox8->setText(QStringLiteral("123,45678"));
+    form->Countlabel->setText(QStringLiteral("12 "));
+    choose(1);
+    EXPECT_EQ(form->Countlabel->text(), QString());
+    EXPECT_EQ(form->EPCtextBox->toPlainText(), QString());
+    EXPECT_EQ(form->TIDtextBox->text(), QString());
+    EXPECT_EQ(form->textBox8->text(), QString());
+}
+
+TEST_F(LanguageSwitchTest, LeavingWithATypedTextRestoresTheFormerTextUnlessItIsAnItem) {
+    makeWindow();
+    form->comboBox6_Enter();
+    form->comboBox6->setEditText(QStringLiteral("Klingon"));
+    form->comboBox6_Leave();
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
+    form->comboBox6_Enter();
+    form->comboBox6->setEditText(QStringLiteral("English"));
+    form->comboBox6_Leave();
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("English"));
+}
+
+TEST_F(LanguageSwitchTest, WithoutAreaIniOnlyTheLanguageChanges) {
+    makeWindow();
+    std::filesystem::remove(dir.path() / "area.ini");
+    choose(1);
+    EXPECT_EQ(form->textvalue, 1u);
+    EXPECT_EQ(form->label8->text(), label(5, 0));
+    form->displaymesgbox(5, 0, QString());
+    EXPECT_TRUE(driver.shown().back().text.startsWith(QStringLiteral("E5 head,")));
+}
+
+}  // namespace
+}  // namespace quellmark::test

@@ -1,0 +1,271 @@
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <fstream>
+
+#include "tests/ui/ui_test_fixture.h"
+
+namespace quellmark::test {
+namespace {
+
+struct Selection {
+    const char* combo;
+    const char* text;
+    int index;
+};
+
+// The start-up selections, whatever area.ini holds.
+const Selection kStartupSelections[] = {
+    {"comboBox5", "TID/WG34", 4}, {"comboBox7", "0", 0},      {"comboBox3", "0", 0},
+    {"comboBox1", "1", 1},        {"comboBox2", "EPC+TID", 0}, {"GroupcomboBox", "A", 0},
+    {"comboBox9", "3", 2},        {"comboBox10", "EPC", 0},    {"comboBox11", "WG34", 1},
+    {"comboBox12", "300", 6},     {"comboBox13", "256KHz", 3}, {"comboBox14", "M4", 2},
+    {"comboBox15", "S0", 0},      {"comboBox16", "Short", 0},  {"comboBox17", "12.5", 1},
+    {"comboBox18", "Q7", 7},
+};
+
+void expectStartupSelections(MyForm& form) {
+    for (const auto& s : kStartupSelections) {
+        auto* combo = form.findChild<QComboBox*>(QString::fromLatin1(s.combo));
+        ASSERT_NE(combo, nullptr) << s.combo;
+        EXPECT_EQ(combo->currentIndex(), s.index) << s.combo;
+        EXPECT_EQ(combo->currentText().toStdString(), s.text) << s.combo;
+    }
+}
+
+TEST_F(WindowTest, OpensWithoutPortsOrAreaIniKeepingBuiltInTextsAndStartupSelections) {
+    makeWindow(false);
+    EXPECT_EQ(form->COMPortcomboBox->count(), 0);
+    EXPECT_EQ(form->AreacomboBox->count(), 0);
+    EXPECT_EQ(form->AreacomboBox->currentIndex(), -1);
+    EXPECT_EQ(form->label8->text(), QStringLiteral("射頻功率:"));
+    EXPECT_EQ(form->Loadbutton->text(), QStringLiteral("讀取參數"));
+    EXPECT_EQ(form->tabControl1->tabText(0), QStringLiteral("首頁"));
+    EXPECT_EQ(form->tabControl1->currentWidget(), form->tabPage4);
+    expectStartupSelections(*form);
+    EXPECT_EQ(form->comboBox3->count(), 9);
+    EXPECT_EQ(form->comboBox1->count(), 8);
+    EXPECT_FALSE(form->pictureBox1->pixmap().isNull());
+
+    form->displaymesgbox(28, 0, QString());
+    ASSERT_EQ(driver.shown().size(), 1u);
+    EXPECT_EQ(driver.shown()[0].title, QString());
+    EXPECT_EQ(driver.shown()[0].text, QString(8, QLatin1Char(' ')));
+}
+
+TEST_F(WindowTest, DamagedAreaIniStillOpensTheWindow) {
+    {
+        std::ofstream file(dir.path() / "area.ini", std::ios::binary);
+        file << "I000(Europe,1)(Jap" << std::string(5000, '(') << "\xff\xfe\x81" << "\nL00(" << std::string(3000, 'x');
+    }
+    makeWindow(false);
+    EXPECT_EQ(form->AreacomboBox->itemText(0), QStringLiteral("Europe"));
+    expectStartupSelections(*form);
+}
+
+TEST_F(WindowTest, ReadsRegionsLabelsAndMessagesFromAreaIni) {
+    makeWindow();
+    EXPECT_EQ(form->AreacomboBox->itemText(0), QStringLiteral("Europe"));
+    EXPECT_EQ(form->AreacomboBox->currentText(), QStringLiteral("Taiwan"));
+    EXPECT_EQ(band[2], 2);
+    EXPECT_EQ(form->tabControl1->tabText(0), label(0));
+    EXPECT_EQ(form->tabControl1->tabText(3), label(3));
+    EXPECT_EQ(form->label8->text(), label(5));
+    EXPECT_EQ(form->checkBox3->text(), label(35));
+    EXPECT_EQ(form->button10->text(), label(35));
+    EXPECT_TRUE(form->linkLabel1->text().contains(label(36).toHtmlEscaped()));
+    // The tag-page boxes are empty at start-up, so their labels leave them so.
+    EXPECT_TRUE(form->EPCtextBox->toPlainText().isEmpty());
+    EXPECT_TRUE(form->textBox8->text().isEmpty());
+    expectStartupSelections(*form);
+}
+
+TEST_F(WindowTest, ListsExtraPortNamesAndSelectsTheDemoPort) {
+    MyFormOptions listed;
+    listed.extraPortNames = {QStringLiteral("/dev/pts/quellmark-a"), QStringLiteral("/dev/pts/quellmark-b")};
+    makeWindow(true, std::move(listed));
+    EXPECT_EQ(form->COMPortcomboBox->count(), 2);
+    EXPECT_EQ(form->COMPortcomboBox->currentIndex(), -1);
+
+    MyFormOptions demo;
+    demo.extraPortNames = {QStringLiteral("/dev/pts/quellmark-demo")};
+    demo.demo = true;
+    form.reset();
+    makeWindow(true, std::move(demo));
+    EXPECT_EQ(form->COMPortcomboBox->currentText(), QStringLiteral("/dev/pts/quellmark-demo"));
+}
+
+TEST_F(WindowTest, ScrollBarsReachOnlyTheirWindowsRange) {
+    makeWindow();
+    EXPECT_EQ(form->PowerBar->minimum(), 0);
+    EXPECT_EQ(form->PowerBar->maximum(), 30);
+    EXPECT_EQ(form->PowerBar->value(), 30);
+    EXPECT_EQ(form->PowerBar->pageStep(), 5);
+    EXPECT_EQ(form->DbBar->minimum(), 49);
+    EXPECT_EQ(form->DbBar->maximum(), 85);
+    EXPECT_EQ(form->DbBar->value(), 85);
+    EXPECT_EQ(form->DbBar->pageStep(), 6);
+    form->PowerBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(form->PowerBar->value(), 30);
+    form->DbBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(form->DbBar->value(), 85);
+}
+
+const char* const kEngineering[] = {"button10", "checkBox3", "checkBox2", "textBox2", "textBox3",
+                                    "button11", "button12", "button13", "radioButton1",
+                                    "radioButton2", "radioButton3", "label22", "textBox4",
+                                    "groupBox1", "groupBox2", "groupBox3"};
+
+TEST_F(WindowTest, FifthClickOnLabel11RevealsTheEngineeringControlsAndNoOtherClickDoes) {
+    makeWindow();
+    const auto hiddenCount = [&] {
+        int hidden = 0;
+        for (const char* name : kEngineering) {
+            hidden += form->findChild<QWidget*>(QString::fromLatin1(name))->isHidden() ? 1 : 0;
+        }
+        return hidden;
+    };
+    const int all = static_cast<int>(std::size(kEngineering));
+    for (int click = 1; click <= 4; ++click) {
+        // A real mouse click on the label, through the event path.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(form->label11, &press);
+        QApplication::sendEvent(form->label11, &release);
+        EXPECT_EQ(hiddenCount(), all) << "after click " << click;
+    }
+    EXPECT_EQ(form->count_i, 4u);
+    form->label11_Click();
+    EXPECT_EQ(hiddenCount(), 0);
+    EXPECT_TRUE(form->label25->isHidden());
+    EXPECT_TRUE(form->button6->isHidden());
+    form->label11_Click();
+    EXPECT_EQ(hiddenCount(), 0);
+    EXPECT_EQ(form->count_i, 6u);
+}
+
+struct ControlCase {
+    const char* name;
+    const char* kind;
+    bool hidden;
+};
+
+const ControlCase kInventory[] = {
+    {"panel1", "QLabel", false}, {"pictureBox2", "QLabel", true},
+    {"tabControl1", "QTabWidget", false}, {"tabPage4", "QWidget", false},
+    {"tabPage1", "QWidget", false}, {"tabPage2", "QWidget", false}, {"tabPage3", "QWidget", false},
+    // Home page.
+    {"label23", "QLabel", false}, {"linkLabel1", "QLabel", false}, {"label24", "QLabel", false},
+    {"linkLabel2", "QLabel", false}, {"label26", "QLabel", false}, {"label27", "QLabel", false},
+    {"comboBox6", "QComboBox", false}, {"button8", "QPushButton", false},
+    {"button7", "QPushButton", false}, {"button2", "QPushButton", false},
+    {"button11", "QPushButton", true}, {"button12", "QPushButton", true},
+    {"button13", "QPushButton", true}, {"textBox2", "QPlainTextEdit", true},
+    {"groupBox1", "QGroupBox", true}, {"radioButton3", "QRadioButton", true},
+    {"radioButton1", "QRadioButton", true}, {"comboBox4", "QComboBox", false},
+    {"button14", "QPushButton", false}, {"button15", "QPushButton", false},
+    {"radioButton2", "QRadioButton", true}, {"textBox3", "QPlainTextEdit", true},
+    {"label25", "QLabel", true},
+    // Settings page.
+    {"label22", "QLabel", true}, {"textBox4", "QPlainTextEdit", true}, {"label4", "QLabel", false},
+    {"COMPortcomboBox", "QComboBox", false}, {"Connectionbutton", "QPushButton", false},
+    {"pictureBox1", "QLabel", false}, {"label3", "QLabel", false}, {"label16", "QLabel", false},
+    {"label20", "QLabel", false}, {"label21", "QLabel", false}, {"label2", "QLabel", false},
+    {"AreacomboBox", "QComboBox", false}, {"label13", "QLabel", false},
+    {"GroupcomboBox", "QComboBox", false}, {"label8", "QLabel", false},
+    {"PowerBar", "QScrollBar", false}, {"Powerlabel", "QLabel", false}, {"label5", "QLabel", false},
+    {"label9", "QLabel", false}, {"DbBar", "QScrollBar", false}, {"Dblabel", "QLabel", false},
+    {"label17", "QLabel", false}, {"label18", "QLabel", false}, {"label19", "QLabel", false},
+    {"groupBox2", "QGroupBox", true}, {"checkBox4", "QCheckBox", false},
+    {"checkBox1", "QCheckBox", false}, {"comboBox10", "QComboBox", false},
+    {"comboBox11", "QComboBox", false}, {"label28", "QLabel", false},
+    {"comboBox9", "QComboBox", false}, {"label36", "QLabel", false},
+    {"comboBox12", "QComboBox", false}, {"label7", "QLabel", false}, {"label15", "QLabel", false},
+    {"comboBox5", "QComboBox", false}, {"label10", "QLabel", false},
+    {"comboBox7", "QComboBox", false}, {"label35", "QLabel", false}, {"label6", "QLabel", false},
+    {"label34", "QLabel", false}, {"comboBox3", "QComboBox", false}, {"label33", "QLabel", false},
+    {"comboBox1", "QComboBox", false}, {"button6", "QPushButton", true},
+    {"label14", "QLabel", false}, {"comboBox2", "QComboBox", false},
+    {"groupBox3", "QGroupBox", true}, {"checkBox5", "QCheckBox", false},
+    {"comboBox13", "QComboBox", false}, {"comboBox14", "QComboBox", false},
+    {"comboBox15", "QComboBox", false}, {"comboBox16", "QComboBox", false},
+    {"comboBox17", "QComboBox", false}, {"comboBox18", "QComboBox", false},
+    {"comboBox19", "QComboBox", false}, {"Loadbutton", "QPushButton", false},
+    {"button3", "QPushButton", false}, {"button9", "QPushButton", false},
+    // Tags page.
+    {"label12", "QLabel", false}, {"Countlabel", "QLabel", false}, {"label29", "QLabel", false},
+    {"EPCtextBox", "QPlainTextEdit", false}, {"label30", "QLabel", false},
+    {"TIDtextBox", "QLineEdit", false}, {"label31", "QLabel", false},
+    {"textBox8", "QLineEdit", false}, {"label32", "QLabel", false},
+    {"comboBox8", "QComboBox", false}, {"Start", "QPushButton", false},
+    {"Stopbutton", "QPushButton", false},
+    // Update page.
+    {"label1", "QLabel", false}, {"textBox1", "QPlainTextEdit", false},
+    {"button1", "QPushButton", false}, {"label11", "QLabel", false},
+    {"progressBar1", "QProgressBar", false}, {"checkBox2", "QCheckBox", true},
+    {"checkBox3", "QCheckBox", true}, {"button4", "QPushButton", false},
+    {"button5", "QPushButton", false}, {"button10", "QPushButton", true},
+};
+
+TEST_F(WindowTest, EveryControlExistsWithItsNameKindAndVisibility) {
+    makeWindow();
+    for (const auto& c : kInventory) {
+        const auto matches = form->findChildren<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_EQ(matches.size(), 1) << c.name;
+        QWidget* control = matches.front();
+        EXPECT_STREQ(control->metaObject()->className(), c.kind) << c.name;
+        EXPECT_EQ(control->isHidden(), c.hidden) << c.name;
+    }
+}
+
+struct EditableCase {
+    const char* name;
+    bool editable;
+};
+
+TEST_F(WindowTest, ComboBoxesAreEditableOrDropDownListsAsDesigned) {
+    makeWindow();
+    const EditableCase cases[] = {
+        {"comboBox6", true},      {"comboBox4", true},   {"COMPortcomboBox", false},
+        {"AreacomboBox", false},  {"GroupcomboBox", false}, {"comboBox5", true},
+        {"comboBox7", true},      {"comboBox3", true},   {"comboBox1", true},
+        {"comboBox2", false},     {"comboBox8", true},   {"comboBox19", true},
+        {"comboBox9", false},     {"comboBox13", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(form->findChild<QComboBox*>(QString::fromLatin1(c.name))->isEditable(), c.editable)
+            << c.name;
+    }
+    EXPECT_EQ(form->comboBox8->currentText(), QString());
+    EXPECT_EQ(form->comboBox19->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(form->progressBar1->maximum(), 237);
+    EXPECT_TRUE(form->radioButton3->isChecked());
+}
+
+TEST_F(WindowTest, LinkLabelsOpenTheCompanyPageOnlyInEnglish) {
+    makeWindow();
+    form->linkLabel1_LinkClicked();
+    form->comboBox6->setCurrentIndex(1);
+    form->linkLabel2_LinkClicked();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(opened[0].toString().contains(QStringLiteral("Company_Info")));
+    EXPECT_TRUE(opened[1].toString().endsWith(QStringLiteral("/--Company_Info.html")));
+}
+
+TEST_F(WindowTest, HelpButtonShowsTheEnglishPictureOnlyForLanguage1) {
+    makeWindow();
+    form->button6_Click();
+    EXPECT_EQ(form->f2->pictureBox5->pixmap().cacheKey(), form->f2->chinesePicture.cacheKey());
+    form->comboBox6->setCurrentIndex(1);
+    form->button6_Click();
+    EXPECT_EQ(form->f2->pictureBox5->pixmap().cacheKey(), form->f2->englishPicture.cacheKey());
+    form->comboBox6->setCurrentIndex(2);
+    form->button6_Click();
+    EXPECT_EQ(form->f2->pictureBox5->pixmap().cacheKey(), form->f2->chinesePicture.cacheKey());
+    EXPECT_EQ(driver.shown().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quellmark::test
