@@ -45,19 +45,14 @@ private:
     iconv_t cd_;
 };
 
-bool isContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is not one.
+// Length of the UTF-8 sequence at the start of `text` that one "?" stands for: the whole
+// sequence when it is well formed, else its longest well-formed beginning (at least one byte).
 std::size_t utf8SequenceLength(std::string_view text) {
     const auto b0 = static_cast<unsigned char>(text[0]);
     std::size_t length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    if (b0 < 0x80) {
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
         length = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         length = 3;
@@ -68,15 +63,14 @@ std::size_t utf8SequenceLength(std::string_view text) {
         if (b0 == 0xF0) low = 0x90;
         if (b0 == 0xF4) high = 0x8F;
     } else {
-        return 0;
+        return 1;
     }
-    if (text.size() < length) return 0;
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 < low || b1 > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (!isContinuation(static_cast<unsigned char>(text[k]))) return 0;
+    std::size_t at = 1;
+    for (; at < length && at < text.size(); ++at) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        if (b < (at == 1 ? low : 0x80) || b > (at == 1 ? high : 0xBF)) break;
     }
-    return length;
+    return at;
 }
 
 bool isLeadByte(unsigned char b) {
@@ -112,8 +106,7 @@ bool fromUtf8Exactly(std::string_view utf8Text, std::string& big5Bytes) {
         if (!utf8Text.empty()) {
             exact = false;
             big5Bytes += '?';
-            const std::size_t length = utf8SequenceLength(utf8Text);
-            utf8Text.remove_prefix(length == 0 ? 1 : length);
+            utf8Text.remove_prefix(utf8SequenceLength(utf8Text));
         }
     }
     return exact;

@@ -124,8 +124,9 @@ TEST(AreaIniLimits, CutsKeepDoubleByteCharactersWhole) {
 }
 
 TEST(AreaIniLimits, EntriesBeyondTheTablesAreDropped) {
-    const auto contents = readStartup("I000" + repeated("(r,3)", 300) + "\nL00" +
-                                      repeated("(l)", 120) + "\nM01" + repeated("(m)", 70) + "\n");
+    const std::string regionLine = "I000" + repeated("(r,3)", 150) + "\n";
+    const auto contents = readStartup(regionLine + regionLine + "L00" + repeated("(l)", 120) +
+                                      "\nM01" + repeated("(m)", 70) + "\n");
     EXPECT_EQ(contents.regionNames.size(), area_ini::kMaxRegions);
     EXPECT_EQ(contents.band[254], 3);
     EXPECT_EQ(contents.labels.size(), 100u);

@@ -92,9 +92,10 @@ TEST(Big5, CutNeverSplitsADoubleByteCharacter) {
 
 TEST(Big5, NoSingleByteIsDroppedSilently) {
     for (int b = 0; b < 256; ++b) {
-        const std::string text = big5::toUtf8(std::string(1, static_cast<char>(b)) + "Z");
+        // "!" can never be a trail byte, so it always stands alone.
+        const std::string text = big5::toUtf8(std::string(1, static_cast<char>(b)) + "!");
         ASSERT_GE(text.size(), 2u) << "byte " << b;
-        EXPECT_EQ(text.back(), 'Z') << "byte " << b;
+        EXPECT_EQ(text.back(), '!') << "byte " << b;
     }
 }
 

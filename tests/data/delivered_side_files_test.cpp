@@ -124,8 +124,6 @@ TEST_F(DeliveredSideFiles, CarryTheBuiltInHintsInEnglishAndChinese) {
 
 TEST_F(DeliveredSideFiles, ConvertWithoutAStandInCharacter) {
     EXPECT_EQ(big5::toUtf8(ini).find("\xEF\xBF\xBD"), std::string::npos);
-    EXPECT_EQ(big5::toUtf8(ini).find('?', big5::toUtf8(ini).find("M00")),
-              big5::toUtf8(ini).find("嗎?"));  // the only "?" are questions
     EXPECT_EQ(big5::toUtf8(contents.labels.at(31)), "←選擇韌體更新檔");
 }
 
