@@ -45,6 +45,8 @@ TEST_F(WindowTest, OpensWithoutPortsOrAreaIniKeepingBuiltInTextsAndStartupSelect
     expectStartupSelections(*form);
     EXPECT_EQ(form->comboBox3->count(), 9);
     EXPECT_EQ(form->comboBox1->count(), 8);
+    // The RS485 choice ran its handler as a user's choice would.
+    EXPECT_EQ(form->comboBox8->currentText(), QStringLiteral("WG 5:5"));
     EXPECT_FALSE(form->pictureBox1->pixmap().isNull());
 
     form->displaymesgbox(28, 0, QString());
@@ -216,7 +218,10 @@ TEST_F(WindowTest, EveryControlExistsWithItsNameKindAndVisibility) {
         ASSERT_EQ(matches.size(), 1) << c.name;
         QWidget* control = matches.front();
         EXPECT_STREQ(control->metaObject()->className(), c.kind) << c.name;
-        EXPECT_EQ(control->isHidden(), c.hidden) << c.name;
+        // The tab strip itself hides the pages not in front.
+        if (form->tabControl1->indexOf(control) < 0) {
+            EXPECT_EQ(control->isHidden(), c.hidden) << c.name;
+        }
     }
 }
 
@@ -238,7 +243,6 @@ TEST_F(WindowTest, ComboBoxesAreEditableOrDropDownListsAsDesigned) {
         EXPECT_EQ(form->findChild<QComboBox*>(QString::fromLatin1(c.name))->isEditable(), c.editable)
             << c.name;
     }
-    EXPECT_EQ(form->comboBox8->currentText(), QString());
     EXPECT_EQ(form->comboBox19->currentText(), QStringLiteral("1"));
     EXPECT_EQ(form->progressBar1->maximum(), 237);
     EXPECT_TRUE(form->radioButton3->isChecked());
