@@ -34,8 +34,12 @@ void FakeSerialPort::setWriteHandler(WriteHandler handler) {
 
 void FakeSerialPort::hangUpAfter(size_t bytes) {
     std::lock_guard lock(mutex_);
-    bytesBeforeHangUp_ = bytes;
     hungUp_ = bytes == 0;
+    if (hungUp_) {
+        bytesBeforeHangUp_.reset();
+    } else {
+        bytesBeforeHangUp_ = bytes;
+    }
 }
 
 void FakeSerialPort::failNextRead(std::string message) {
@@ -160,7 +164,6 @@ void FakeSerialPort::open() {
     }
     open_ = true;
     hungUp_ = false;
-    bytesBeforeHangUp_.reset();
 }
 
 void FakeSerialPort::close() {
@@ -217,7 +220,10 @@ uint8_t FakeSerialPort::readByte() {
     const uint8_t byte = input_.front();
     input_.pop_front();
     ++bytesRead_;
-    if (bytesBeforeHangUp_ && --*bytesBeforeHangUp_ == 0) hungUp_ = true;
+    if (bytesBeforeHangUp_ && --*bytesBeforeHangUp_ == 0) {
+        hungUp_ = true;
+        bytesBeforeHangUp_.reset();
+    }
     return byte;
 }
 

@@ -48,8 +48,8 @@ public:
     void setWriteHandler(WriteHandler handler);
 
     // --- Faults
-    // After `bytes` more bytes have been read, every read and write throws SerialPortError
-    // until the next open().
+    // After `bytes` more bytes have been read (0: now), every read and write throws
+    // SerialPortError until the next open(). A count set before open() survives it.
     void hangUpAfter(size_t bytes);
     // The next readByte() / write() / open() throws SerialPortError(message), once.
     void failNextRead(std::string message);
