@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "app/my_form.h"
+#include "ui/message_text.h"
 
 namespace screenshots {
 
@@ -48,18 +49,20 @@ QStringList renderAll(MyForm& window, const QString& dir) {
     keep(window.f2.get(), QStringLiteral("dialog-MyForm1-english"));
     window.f2->hide();
 
-    const auto text = [&](int number) {
-        return window.messageText(number);
+    using message_text::DialogKind;
+    const auto text = [&](int number, DialogKind kind) {
+        return message_text::compose(window.messageText(number), kind);
     };
-    window.f3->showText(text(0), text(28) + QStringLiteral("        "));
+    const QString title = window.messageText(0);
+    window.f3->showText(title, text(5, DialogKind::Ok));
     keep(window.f3.get(), QStringLiteral("dialog-MyForm2"));
     window.f3->hide();
-    window.f4->showText(text(0), text(35) + QStringLiteral("        "));
+    window.f4->showText(title, text(35, DialogKind::YesNo));
     keep(window.f4.get(), QStringLiteral("dialog-MyForm3"));
     window.f4->hide();
     window.f5 = std::make_unique<MyForm4>();
     window.f5->button1->show();
-    window.f5->showText(text(0), text(58) + QStringLiteral("        "));
+    window.f5->showText(title, text(58, DialogKind::Progress));
     keep(window.f5.get(), QStringLiteral("dialog-MyForm4"));
     window.f5->hide();
     return failed;
