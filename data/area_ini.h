@@ -76,8 +76,8 @@ std::string regionTextForCode(std::string_view fileBytes, std::uint32_t code,
 
 // Region name -> code: the groups of every word that begins with "I000" or "I001" are numbered
 // on from 0 over the whole file; the number of the last group whose whole text (cut as a write
-// table text) equals `name` (Big5 bytes, as AreacomboBox's text converts back) is the code. 0 when none equals it; groups numbered kMaxRegions or
-// beyond are not region codes and never match.
+// table text) equals `name` (Big5 bytes, as AreacomboBox's text converts back) is the code. 0 when
+// none equals it; groups numbered kMaxRegions or beyond are not region codes and never match.
 std::uint32_t regionCodeForName(std::string_view fileBytes, std::string_view name);
 
 // The connection workflow's presence test: the file opens and has a first line.
