@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/firmware/test_images.h"
 
 namespace {
 
@@ -16,33 +19,10 @@ using firmware::BlockPlan;
 using firmware::ImageFileStatus;
 using firmware::UpdateDecision;
 
-// CRC-16/CCITT-FALSE bit by bit, independent of the table-driven one under test.
-uint16_t referenceCrc(const std::vector<uint8_t>& bytes, std::size_t count) {
-    uint16_t crc = 0xFFFF;
-    for (std::size_t k = 0; k < count; ++k) {
-        crc ^= static_cast<uint16_t>(bytes[k] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? static_cast<uint16_t>(crc << 1 ^ 0x1021)
-                                 : static_cast<uint16_t>(crc << 1);
-        }
-    }
-    return crc;
-}
+using firmware_test::referenceCrc;
 
-// An image of `size` bytes with the given header, patterned data and a correct CRC.
 std::vector<uint8_t> makeImage(std::size_t size, uint8_t model = 3, uint8_t version = 48) {
-    std::vector<uint8_t> image(size);
-    image[0] = 0x00;
-    image[1] = 0x01;
-    image[2] = 0x7F;
-    image[3] = 0xFF;
-    image[4] = model;
-    image[5] = version;
-    for (std::size_t k = 6; k + 2 < size; ++k) image[k] = static_cast<uint8_t>(k * 7 + 3);
-    const uint16_t crc = referenceCrc(image, size - 2);
-    image[size - 2] = static_cast<uint8_t>(crc >> 8);
-    image[size - 1] = static_cast<uint8_t>(crc & 0xFF);
-    return image;
+    return firmware_test::makeImage(size, model, version);
 }
 
 TEST(ReferenceCrc, GivesTheCheckValueOfTheNineDigits) {
@@ -87,6 +67,10 @@ struct PlanCase {
     std::size_t imageSize;
     BlockPlan plan;
 };
+
+void PrintTo(const PlanCase& c, std::ostream* out) {
+    *out << c.imageSize << " bytes";
+}
 
 class BlockPlanTest : public testing::TestWithParam<PlanCase> {};
 
@@ -148,6 +132,10 @@ struct DecisionCase {
     bool force;
     UpdateDecision expected;
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UpdateDecisionTest : public testing::TestWithParam<DecisionCase> {};
 
