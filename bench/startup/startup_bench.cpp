@@ -1,0 +1,69 @@
+// Start-up of the window, offscreen: from nothing to the window shown, and the resident memory
+// once it sits idle. Goals: at most 300 ms and 80 MB. Run from the build folder, so that the
+// window reads the delivered side files as the program does.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+#include "app/my_form.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::unique_ptr<MyForm> showWindow() {
+    auto form = std::make_unique<MyForm>();
+    form->show();
+    QApplication::processEvents();
+    return form;
+}
+
+// A further window in a running program: construction, side files, first paint.
+void BM_WindowShown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto form = showWindow();
+        benchmark::DoNotOptimize(form.get());
+    }
+}
+BENCHMARK(BM_WindowShown)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The cold start, once: the toolkit, the fonts and the first window, as the program does.
+    const auto start = Clock::now();
+    QApplication app(argc, argv);
+    auto first = showWindow();
+    const auto shown = Clock::now();
+    for (int round = 0; round < 20; ++round) {
+        QApplication::processEvents();
+    }
+    std::printf("cold start to window shown: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(shown - start).count());
+    std::printf("resident memory at idle:    %.1f MB\n", residentMegabytes());
+    std::fflush(stdout);
+    first.reset();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
