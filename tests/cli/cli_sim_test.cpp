@@ -1,0 +1,178 @@
+// quellmark-cli end to end: the executable against the simulated reader on a pseudo-terminal.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/sim_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(fd);
+    return text;
+}
+
+// Runs quellmark-cli with `args` and collects its exit code and both outputs.
+CliRun runCli(const std::vector<std::string>& args) {
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    std::vector<std::string> words{QUELLMARK_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawn(&pid, QUELLMARK_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    CliRun run;
+    run.out = readAll(outPipe[0]);
+    run.err = readAll(errPipe[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        result.push_back(text.substr(start, end - start));
+    }
+    return result;
+}
+
+struct SimCase {
+    std::string name;
+    std::vector<std::string> chain;  // after "raw Reader_stop --"
+    std::string lastLine;            // the whole JSON line of the last command, or its start
+};
+
+void PrintTo(const SimCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SimCase kSimCases[] = {
+    {"Read_ID", {"raw", "Read_ID"}, R"({"command": "Read_ID", "status": 1, "words": [1]})"},
+    {"Read_Version",
+     {"raw", "Read_Version"},
+     R"({"command": "Read_Version", "status": 1, "words": [19, 48, 0]})"},
+    {"Read_Status",
+     {"raw", "Read_Status"},
+     R"({"command": "Read_Status", "status": 1, "words": [0, 0]})"},
+    {"Read_Parameter",
+     {"raw", "Read_Parameter"},
+     R"({"command": "Read_Parameter", "status": 1, "words": [30, 181, 1, 244, 2, 97, 8, 255, 0]})"},
+    {"Read_Reader_data",
+     {"raw", "Read_Reader_data", "62484", "20"},
+     R"({"command": "Read_Reader_data", "status": 1, "words": [)"},
+    {"Read_Gen2",
+     {"raw", "Read_Gen2"},
+     R"({"command": "Read_Gen2", "status": 1, "words": [8, 2, 1, 1, 2, 4, 3]})"},
+    {"Read_472_WG",
+     {"raw", "Read_472_WG"},
+     R"({"command": "Read_472_WG", "status": 1, "words": [1, 0, 1, 1, 44, 3]})"},
+    {"Set_Power", {"raw", "Set_Power", "30"}, R"({"command": "Set_Power", "status": 1})"},
+    {"Set_Sensitivity",
+     {"raw", "Set_Sensitivity", "-75"},
+     R"({"command": "Set_Sensitivity", "status": 1})"},
+    {"Set_Delay", {"raw", "Set_Delay", "500"}, R"({"command": "Set_Delay", "status": 1})"},
+    {"Set_Freq", {"raw", "Set_Freq", "3", "902750"}, R"({"command": "Set_Freq", "status": 1})"},
+    {"Set_Area_29", {"raw", "Set_Area_29", "2"}, R"({"command": "Set_Area_29", "status": 1})"},
+    {"Set_Group_Area",
+     {"raw", "Set_Group_Area", "0", "2"},
+     R"({"command": "Set_Group_Area", "status": 1})"},
+    {"Set_Output_29",
+     {"raw", "Set_Output_29", "255"},
+     R"({"command": "Set_Output_29", "status": 1})"},
+    {"Set_Output", {"raw", "Set_Output", "97", "8"}, R"({"command": "Set_Output", "status": 1})"},
+    {"Set_Gen2",
+     {"raw", "Set_Gen2", "8", "2", "1", "1", "2", "4", "3"},
+     R"({"command": "Set_Gen2", "status": 1})"},
+    {"Set_472_WG",
+     {"raw", "Set_472_WG", "1", "0", "1", "3", "300"},
+     R"({"command": "Set_472_WG", "status": 1})"},
+    {"Reader_stop", {"raw", "Reader_stop"}, R"({"command": "Reader_stop", "status": 1})"},
+    {"Inventory", {"raw", "Inventory"}, R"({"command": "Inventory", "status": 1})"},
+    {"Read_Tag",
+     {"raw", "Inventory", "--", "raw", "Read_Tag"},
+     R"({"command": "Read_Tag", "status": 1, "words": [)"},
+    {"single_Match",
+     {"raw", "single_Match", "0", "4", "9"},
+     R"({"command": "single_Match", "status": 1})"},
+    {"Set_Match", {"raw", "Set_Match"}, R"({"command": "Set_Match", "status": 1})"},
+    {"Update_erase",
+     {"raw", "Update_erase", "0", "1", "127", "255"},
+     R"({"command": "Update_erase", "status": 1})"},
+    // The reader takes blocks only after an erase.
+    {"Update_data",
+     {"raw", "Update_erase", "0", "1", "127", "255", "--", "raw", "Update_data", "0A0B0C"},
+     R"({"command": "Update_data", "status": 1})"},
+};
+
+class CliAgainstSimulatedReader : public ::testing::TestWithParam<SimCase> {};
+
+TEST_P(CliAgainstSimulatedReader, RunsTheCommandAfterAStopHandshakeWithStatusOne) {
+    const SimCase& c = GetParam();
+    quellmark::test::SimulatedReaderOnPty sim;
+    std::vector<std::string> args{"--port", sim.path(),    "--baud", "115200",
+                                  "raw",    "Reader_stop", "--"};
+    args.insert(args.end(), c.chain.begin(), c.chain.end());
+    const CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto printed = lines(run.out);
+    ASSERT_GE(printed.size(), 2u) << run.out;
+    EXPECT_EQ(printed.front(), R"({"command": "Reader_stop", "status": 1})");
+    EXPECT_EQ(printed.back().substr(0, c.lastLine.size()), c.lastLine) << printed.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CliAgainstSimulatedReader, ::testing::ValuesIn(kSimCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CliAgainstSimulatedReaderUsage, UsageErrorExitsTwoAndSendsNothing) {
+    quellmark::test::SimulatedReaderOnPty sim;
+    const CliRun run =
+        runCli({"--port", sim.path(), "raw", "Read_ID", "--", "raw", "Set_Power", "loud"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(sim.reader().frameCount(), 0u);
+}
+
+TEST(CliAgainstSimulatedReaderUsage, MissingPortExitsOneWithThePortsText) {
+    const CliRun run = runCli({"--port", "/dev/quellmark-no-such-port", "raw", "Read_ID"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("/dev/quellmark-no-such-port"), std::string::npos) << run.err;
+}
+
+}  // namespace
