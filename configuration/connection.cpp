@@ -1,7 +1,5 @@
 // Connecting: open the port, silence and identify the reader, report its state.
 
-#include <QMessageBox>
-
 #include "app/my_form.h"
 #include "configuration/form_support.h"
 #include "configuration/reader_kind.h"
@@ -108,8 +106,7 @@ void MyForm::Connectionbutton_Click() {
             serialPort1->close();
         }
         if (!side_file::hasFirstLine(sideFilePath(std::string{side_file::kAreaIni}))) {
-            QMessageBox::warning(this, QStringLiteral("warning"),
-                                 QStringLiteral("area.ini file lose"));
+            showStandardNote(QStringLiteral("area.ini file lose"), QStringLiteral("warning"));
             serialPort1->close();
         }
 

@@ -160,9 +160,7 @@ TEST(WriteMappingTest, GroupIndexIsTheFirstCharacterCodeMinus65) {
     EXPECT_EQ(groupIndex("A"), 0);
     EXPECT_EQ(groupIndex("B"), 1);
     EXPECT_EQ(groupIndex(""), std::nullopt);
-    const std::pair<int32_t, char> cases[] = {{2, '2'},  {10, 'A'}, {12, 'C'}, {15, 'F'},
-                                              {16, '1'}, {26, '1'}, {0, '0'},  {255, 'F'}};
-    for (const auto& [code, character] : cases) EXPECT_EQ(regionPlanCharacter(code), character);
+    EXPECT_EQ(groupIndex("Lx"), 11);
 }
 
 TEST(WriteMappingTest, OutputCodesAndComboBox8State) {

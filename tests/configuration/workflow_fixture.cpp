@@ -1,0 +1,60 @@
+#include "tests/configuration/workflow_fixture.h"
+
+#include "configuration/form_support.h"
+
+namespace quellmark::test {
+
+void WorkflowTest::start(const sim::ReaderScenario& scenario,
+                         const std::vector<SideFile>& files) {
+    for (const SideFile file : files) test_side_files::copySideFiles(dir_.path(), {file});
+    sim_ = std::make_unique<SimulatedReaderOnPty>(scenario);
+    MyFormOptions options;
+    options.sideFileDir = dir_.path();
+    options.skipSystemPorts = true;
+    options.extraPortNames = {QString::fromStdString(sim_->path())};
+    form_ = driver_.makeForm(std::move(options));
+}
+
+std::vector<int> WorkflowTest::connect() {
+    form_->COMPortcomboBox->setCurrentIndex(0);
+    driver_.clear();
+    form_->Connectionbutton->click();
+    return answeredMessages();
+}
+
+std::vector<int> WorkflowTest::answeredMessages() const {
+    std::vector<int> numbers;
+    for (const auto& dialog : driver_.shown()) {
+        if (dialog.kind == ShownDialog::Kind::Ok || dialog.kind == ShownDialog::Kind::YesNo) {
+            numbers.push_back(dialog.message);
+        }
+    }
+    return numbers;
+}
+
+void WorkflowTest::connectAndClear() {
+    connect();
+    ASSERT_TRUE(form_->serialPort1->isOpen());
+    driver_.clear();
+    reader().clearFrames();
+}
+
+std::vector<std::string> WorkflowTest::commands() const {
+    std::vector<std::string> names;
+    for (const auto& name : sim_->reader().commands()) {
+        if (name != "probe") names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::vector<uint8_t>> WorkflowTest::framesOf(const std::string& command) const {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& frame : sim_->reader().frames()) {
+        if (frame.command == command) frames.push_back(frame.bytes);
+    }
+    return frames;
+}
+
+bool WorkflowTest::redLight() const { return configuration::isRedLight(*form_); }
+
+}  // namespace quellmark::test

@@ -1,0 +1,48 @@
+#pragma once
+
+// A window offscreen against a simulated reader on its own pty, with its own side files in
+// a fresh temporary folder, and a dialog driver that answers and records every dialog.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/my_form.h"
+#include "sim/reader_scenario.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_side_files.h"
+
+namespace quellmark::test {
+
+using test_side_files::SideFile;
+
+class WorkflowTest : public ::testing::Test {
+protected:
+    // Starts the reader and builds the window with these side files in its side-file folder.
+    void start(const sim::ReaderScenario& scenario = {},
+               const std::vector<SideFile>& files = {SideFile::TestAreaIni, SideFile::AreaBin,
+                                                     SideFile::IniIni});
+    // Chooses the simulator's port and presses Connectionbutton; returns the messages shown.
+    std::vector<int> connect();
+    // Connects, then forgets what was shown and received so far.
+    void connectAndClear();
+    // Numbers of the OK and Yes/No messages shown since the last clear, in order.
+    std::vector<int> answeredMessages() const;
+    // Command names the reader took since the last clear, stop probes left out.
+    std::vector<std::string> commands() const;
+    // The frames the reader took with this name, in order.
+    std::vector<std::vector<uint8_t>> framesOf(const std::string& command) const;
+    bool redLight() const;
+
+    sim::SimulatedReader& reader() { return sim_->reader(); }
+
+    test_side_files::TempDir dir_;
+    std::unique_ptr<SimulatedReaderOnPty> sim_;
+    DialogDriver driver_;
+    std::unique_ptr<MyForm> form_;
+};
+
+}  // namespace quellmark::test
