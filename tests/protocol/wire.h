@@ -3,6 +3,7 @@
 // Wire bytes for protocol tests, restated from the frame tables. The CRC here is computed bit
 // by bit, independently of the table-driven one under test.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,8 +35,9 @@ inline Bytes withCrc(Bytes bytes) {
 
 // A reply frame: six header bytes, the data, the status byte and the CRC.
 inline Bytes reply(const Bytes& data, uint8_t status, uint8_t headerByte = 0x00) {
-    Bytes bytes(6, headerByte);
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    // Sized up front: g++ 12 at -O2 warns falsely about insert() into a fresh vector.
+    Bytes bytes(6 + data.size(), headerByte);
+    std::copy(data.begin(), data.end(), bytes.begin() + 6);
     bytes.push_back(status);
     return withCrc(bytes);
 }
