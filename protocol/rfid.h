@@ -8,6 +8,13 @@
 //   5 reply time-out, 6 the reader kept talking through the stop probes.
 // Only a read time-out is turned into a code; every other port failure (SerialPortError,
 // SerialInterruptedError) reaches the caller. Read_Tag lets the time-out through as well.
+// Arguments that would not fit the fixed frame and reply buffers throw std::invalid_argument
+// before anything is sent. The functions own nothing beyond their call and leave the port
+// open, with the read time-out they were given unless they say otherwise.
+//
+// Thread rules: one exchange at a time on a port (the callers' flags ensure it); s and
+// cheakCRCbuff are atomic, so concurrent callers never tear them, but they only describe the
+// last exchange of whichever thread ran last.
 
 #include <array>
 #include <atomic>
