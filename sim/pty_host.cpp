@@ -102,17 +102,21 @@ void PtyHost::serve() {
     bool waitingForRoom = false;
 
     const auto enqueue = [&](CoreOutput out) {
+        if (out.dropWaitingReplies) {
+            std::erase_if(queue, [](const Outgoing& o) { return o.sent == 0; });
+        }
         for (auto& emission : out.emissions) {
             queue.push_back({std::move(emission.bytes), 0, emission.delay, false, false, {}});
         }
         return out.hangUp;
     };
+    // Marked before the line goes, so that a client that sees the hang-up sees the mark too.
     const auto hangUp = [&] {
+        hungUp_ = true;
+        reader_.noteHangUp();
         ::close(master_);
         ::close(slave_);
         master_ = slave_ = -1;
-        hungUp_ = true;
-        reader_.noteHangUp();
     };
     const auto unread = [&] {
         int count = 0;
@@ -126,7 +130,7 @@ void PtyHost::serve() {
 
         // A tag line not yet begun is dropped once a probe has silenced the reader; one that
         // is on its way is finished.
-        while (!queue.empty() && queue.front().tagLine && !queue.front().started && !reporting) {
+        while (!queue.empty() && queue.front().tagLine && queue.front().sent == 0 && !reporting) {
             queue.pop_front();
         }
         if (reporting && queue.empty() && now >= nextTag) {

@@ -285,6 +285,10 @@ void ReaderCore::record(const std::string& command, std::span<const uint8_t> byt
                         CoreOutput& out) {
     out.frames.push_back({command, std::vector<uint8_t>(bytes.begin(), bytes.end()), crcOk});
     ++framesReceived_;
+    if (command == "probe" && !scenario_.neverSilent) {
+        out.emissions.clear();
+        out.dropWaitingReplies = true;
+    }
     if (scenario_.hangUpAfterFrames && framesReceived_ >= *scenario_.hangUpAfterFrames) {
         hangUp(out);
     }

@@ -25,6 +25,10 @@ struct CoreOutput {
     std::vector<Emission> emissions;
     std::vector<ReceivedFrame> frames;  // frames decided by this call, in order
     bool hangUp = false;                // a hang-up limit was reached: close the line now
+    // A stop probe was taken: replies still waiting to be sent (a matching under way) are
+    // abandoned; a reply already on its way is finished. Emissions of this output that
+    // precede the probe have been dropped already.
+    bool dropWaitingReplies = false;
 };
 
 // Frame boundaries: a frame starts at FA F8 (command) or F8 FA (verb) with a frame code

@@ -423,6 +423,16 @@ TEST(Matching, TakesItsConfiguredTimeAndFillsTheMatchValues) {
     EXPECT_EQ(core.matchings(), 2u);
 }
 
+TEST(Matching, AStopProbeAbandonsTheAcknowledgementStillToCome) {
+    ReaderScenario scenario;
+    scenario.matchDuration = milliseconds{60000};
+    ReaderCore core(scenario);
+    const CoreOutput out = core.receive(concat({kSetMatch, hex("FA FA")}));
+    EXPECT_EQ(names(out), (std::vector<std::string>{"Set_Match", "probe"}));
+    EXPECT_TRUE(out.emissions.empty());
+    EXPECT_TRUE(out.dropWaitingReplies);
+}
+
 TEST(Matching, WritesTheValuesATestAsksFor) {
     ReaderScenario scenario;
     for (int i = 0; i < 40; ++i) scenario.matchValues.push_back(static_cast<uint8_t>(i));

@@ -265,6 +265,21 @@ TEST_F(SimulatedReaderTest, AMatchingTakesItsTimeAndLeavesMatchValuesToReadBack)
               std::vector<uint32_t>(stored.begin(), stored.end()));
 }
 
+TEST_F(SimulatedReaderTest, AStopHandshakeBreaksOffAMatchingSoNoLateAcknowledgementFollows) {
+    reader().configure([](sim::ReaderScenario& s) { s.matchDuration = 1500ms; });
+    port.setReadTimeout(100ms);
+    int32_t flag = -1;
+    write::Set_Match(port, flag);
+    EXPECT_EQ(flag, 5);
+    write::Reader_stop(port, flag);
+    ASSERT_EQ(flag, 1);
+    port.setReadTimeout(2000ms);
+    auto id = words();
+    write::Read_ID(port, flag, id);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THROW(port.readByte(), SerialTimeoutError) << "a late acknowledgement came";
+}
+
 TEST_F(SimulatedReaderTest, FirmwareBlocksOf250And0BytesAssembleIntoTheImageSent) {
     std::vector<uint8_t> image(500);
     std::iota(image.begin(), image.end(), uint8_t{0x40});
