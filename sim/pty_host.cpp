@@ -1,5 +1,7 @@
 #include "sim/pty_host.h"
 
+#include "sim/line_rate.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -79,7 +81,9 @@ PtyHost::PtyHost(SimulatedReader& reader) : reader_(reader) {
     thread_ = std::thread([this] { serve(); });
 }
 
-PtyHost::~PtyHost() { stop(); }
+PtyHost::~PtyHost() {
+    stop();
+}
 
 void PtyHost::stop() {
     if (thread_.joinable()) {
@@ -124,7 +128,8 @@ void PtyHost::serve() {
     };
 
     while (true) {
-        const HostSettings settings = reader_.hostSettings();
+        HostSettings settings = reader_.hostSettings();
+        if (settings.paceBaud == kPaceAtLineRate) settings.paceBaud = lineBaudRate(slave_);
         const auto now = Clock::now();
         const bool reporting = reader_.mode() == ReaderCore::Mode::Reporting;
 
@@ -148,17 +153,18 @@ void PtyHost::serve() {
 
         // Send what is due: all of it, or one byte at a time when paced.
         const bool paced = settings.paceBaud > 0;
-        const auto sendAt = queue.empty()     ? Clock::time_point::max()
-                            : paced           ? std::max(queue.front().due, nextByte)
-                                              : queue.front().due;
+        const auto sendAt = queue.empty() ? Clock::time_point::max()
+                            : paced       ? std::max(queue.front().due, nextByte)
+                                          : queue.front().due;
         if (!queue.empty() && now >= sendAt && !waitingForRoom) {
             Outgoing& head = queue.front();
             size_t count = paced ? 1 : head.bytes.size() - head.sent;
             bool limitReached = false;
             if (settings.hangUpAfterBytesSent) {
                 const uint64_t sent = reader_.bytesSent();
-                const uint64_t room =
-                    *settings.hangUpAfterBytesSent > sent ? *settings.hangUpAfterBytesSent - sent : 0;
+                const uint64_t room = *settings.hangUpAfterBytesSent > sent
+                                          ? *settings.hangUpAfterBytesSent - sent
+                                          : 0;
                 if (count >= room) {
                     count = static_cast<size_t>(room);
                     limitReached = true;

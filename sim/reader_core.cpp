@@ -240,8 +240,7 @@ std::string ReaderCore::decode(std::span<const uint8_t> frame) const {
         // first block (the tool repeats an unanswered erase) is still an erase.
         const bool looksLikeErase = frame.size() == 15 && command == 0x16 && access == 0x01;
         if (updateMode_) {
-            return looksLikeErase && firmware_.blockSizes.empty() ? "Update_erase"
-                                                                   : "Update_data";
+            return looksLikeErase && firmware_.blockSizes.empty() ? "Update_erase" : "Update_data";
         }
         if (frame.size() == 12 && command == 0x01 && access == 0x01) return "Set_Power";
         if (looksLikeErase) return "Update_erase";
@@ -321,8 +320,7 @@ void ReaderCore::handleFrame(const std::string& command, std::span<const uint8_t
     } else if (command == "Read_Gen2") {
         reply(command, frame, scenario_.gen2Options, out);
     } else if (command == "Set_Gen2") {
-        std::copy_n(frame.begin() + 9, scenario_.gen2Options.size(),
-                    scenario_.gen2Options.begin());
+        std::copy_n(frame.begin() + 9, scenario_.gen2Options.size(), scenario_.gen2Options.begin());
         reply(command, frame, {}, out);
     } else if (command == "Read_472_WG") {
         reply(command, frame, scenario_.wiegandReport, out);
@@ -425,8 +423,8 @@ void ReaderCore::reply(const std::string& command, std::span<const uint8_t> requ
             case ReplyFault::Kind::NoReply:
                 return;
             case ReplyFault::Kind::ShortReply:
-                bytes.resize(std::min(bytes.size(),
-                                      static_cast<size_t>(std::max(0, fault->shortBytes))));
+                bytes.resize(
+                    std::min(bytes.size(), static_cast<size_t>(std::max(0, fault->shortBytes))));
                 break;
             case ReplyFault::Kind::BadCrc:
                 bytes.back() ^= 0xFF;

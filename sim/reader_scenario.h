@@ -12,6 +12,9 @@
 
 namespace sim {
 
+// ReaderScenario::paceBaud: pace at the baud rate the client has set on the line.
+inline constexpr int32_t kPaceAtLineRate = -1;
+
 // Command names as the reader decodes them and as ReceivedFrame::command reports them:
 // "Read_ID", "Read_Version", "Read_Status", "Read_Parameter", "Read_Reader_data",
 // "Read_Gen2", "Read_472_WG", "Set_Power", "Set_Sensitivity", "Set_Delay", "Set_Freq"
@@ -95,7 +98,8 @@ struct ReaderScenario {
     std::optional<uint64_t> hangUpAfterBytesReceived;
     std::optional<uint64_t> hangUpAfterBytesSent;
 
-    // Baud rate at which every sent byte is paced (10 bits a byte); 0 = unpaced.
+    // Baud rate at which every sent byte is paced (10 bits a byte); 0 = unpaced;
+    // kPaceAtLineRate = the rate the client has set the line to.
     int32_t paceBaud = 0;
 };
 

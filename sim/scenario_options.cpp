@@ -12,10 +12,10 @@ namespace sim {
 namespace {
 
 constexpr std::string_view kCommands[] = {
-    "Read_ID",      "Read_Version",  "Read_Status",     "Read_Parameter", "Read_Reader_data",
-    "Read_Gen2",    "Read_472_WG",   "Set_Power",       "Set_Sensitivity", "Set_Delay",
-    "Set_Freq",     "Set_Area_29",   "Set_Group_Area",  "Set_Output_29",  "Set_Output",
-    "Set_Gen2",     "Set_472_WG",    "single_Match",    "Set_Match",      "Update_erase",
+    "Read_ID",    "Read_Version", "Read_Status",    "Read_Parameter",  "Read_Reader_data",
+    "Read_Gen2",  "Read_472_WG",  "Set_Power",      "Set_Sensitivity", "Set_Delay",
+    "Set_Freq",   "Set_Area_29",  "Set_Group_Area", "Set_Output_29",   "Set_Output",
+    "Set_Gen2",   "Set_472_WG",   "single_Match",   "Set_Match",       "Update_erase",
     "Update_data"};
 
 std::string trim(std::string_view text) {
@@ -86,107 +86,129 @@ struct Option {
 const std::map<std::string, Option, std::less<>>& optionTable() {
     static const std::map<std::string, Option, std::less<>> table = {
         {"help", {false, [](auto, auto&, SimOptions& o, TagSource&) { o.help = true; }}},
-        {"model", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                       o.scenario.model = parseByte(k, v);
-                   }}},
-        {"version", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                         o.scenario.version = parseByte(k, v);
-                     }}},
-        {"identity3", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                           o.scenario.identityByte3 = parseByte(k, v);
-                       }}},
-        {"address", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                         o.scenario.rs485Address = parseByte(k, v);
-                     }}},
-        {"power", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                       o.scenario.parameterRecord[0] = parseByte(k, v);
-                   }}},
-        {"region", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                        o.scenario.parameterRecord[4] = parseByte(k, v);
-                    }}},
-        {"output", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                        o.scenario.parameterRecord[6] = parseByte(k, v);
-                    }}},
-        {"group", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                       o.scenario.parameterRecord[9] = parseByte(k, v);
-                   }}},
-        {"unset", {false, [](auto, auto&, SimOptions& o, TagSource&) {
-                       o.scenario.statusWords = {0xFF, 0xFF};
-                   }}},
+        {"model",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) { o.scenario.model = parseByte(k, v); }}},
+        {"version",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.version = parseByte(k, v); }}},
+        {"identity3",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.identityByte3 = parseByte(k, v); }}},
+        {"address",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.rs485Address = parseByte(k, v); }}},
+        {"power",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.parameterRecord[0] = parseByte(k, v); }}},
+        {"region",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.parameterRecord[4] = parseByte(k, v); }}},
+        {"output",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.parameterRecord[6] = parseByte(k, v); }}},
+        {"group",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.parameterRecord[9] = parseByte(k, v); }}},
+        {"unset",
+         {false,
+          [](auto, auto&, SimOptions& o, TagSource&) {
+              o.scenario.statusWords = {0xFF, 0xFF};
+          }}},
         {"tag", {true, [](auto, auto& v, SimOptions& o, TagSource& t) { addTag(o, v, t); }}},
-        {"tags", {true, [](auto k, auto& v, SimOptions& o, TagSource& t) {
-                      std::istringstream lines(readFile(k, v));
-                      std::string line;
-                      bool any = false;
-                      while (std::getline(lines, line)) {
-                          line = trim(line);
-                          if (line.empty() || line.front() == '#') continue;
-                          addTag(o, line, t);
-                          any = true;
-                      }
-                      if (!any && !t.replaced) {
-                          o.scenario.tags.lines.clear();
-                          t.replaced = true;
-                      }
-                  }}},
-        {"no-tags", {false, [](auto, auto&, SimOptions& o, TagSource& t) {
-                         o.scenario.tags.lines.clear();
-                         t.replaced = true;
-                     }}},
-        {"random-tags", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                             o.scenario.tags.random = true;
-                             o.scenario.tags.seed =
-                                 static_cast<uint32_t>(parseNumber(k, v, 0, UINT32_MAX));
-                         }}},
-        {"tag-interval-ms", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                                 o.scenario.tags.interval =
-                                     std::chrono::milliseconds(parseNumber(k, v, 0, 3600000));
-                             }}},
-        {"match-ms", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                          o.scenario.matchDuration =
-                              std::chrono::milliseconds(parseNumber(k, v, 0, 3600000));
-                      }}},
-        {"single-match-ms", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                                 o.scenario.singleMatchDuration =
-                                     std::chrono::milliseconds(parseNumber(k, v, 0, 3600000));
-                             }}},
-        {"baud-pace", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                           o.scenario.paceBaud =
-                               static_cast<int32_t>(parseNumber(k, v, 0, 100000000));
-                       }}},
-        {"never-silent", {false, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                              o.scenario.neverSilent = parseBool(k, v);
-                          }}},
-        {"fail", {true, [](auto, auto& v, SimOptions& o, TagSource&) {
-                      auto [command, fault] = parseFault(v);
-                      o.scenario.faults[command] = fault;
-                  }}},
-        {"delay", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                       const auto colon = v.rfind(':');
-                       if (colon == std::string::npos) {
-                           throw OptionError("--delay: expected CMD:MS, got \"" + v + "\"");
-                       }
-                       const std::string command = checkedCommand(k, v.substr(0, colon));
-                       o.scenario.delays[command] = std::chrono::milliseconds(
-                           parseNumber(k, std::string_view(v).substr(colon + 1), 0, 3600000));
-                   }}},
-        {"hangup-after-frames", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                                     o.scenario.hangUpAfterFrames =
-                                         static_cast<uint64_t>(parseNumber(k, v, 1, INT64_MAX));
-                                 }}},
+        {"tags",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource& t) {
+              std::istringstream lines(readFile(k, v));
+              std::string line;
+              bool any = false;
+              while (std::getline(lines, line)) {
+                  line = trim(line);
+                  if (line.empty() || line.front() == '#') continue;
+                  addTag(o, line, t);
+                  any = true;
+              }
+              if (!any && !t.replaced) {
+                  o.scenario.tags.lines.clear();
+                  t.replaced = true;
+              }
+          }}},
+        {"no-tags",
+         {false,
+          [](auto, auto&, SimOptions& o, TagSource& t) {
+              o.scenario.tags.lines.clear();
+              t.replaced = true;
+          }}},
+        {"random-tags",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.tags.random = true;
+              o.scenario.tags.seed = static_cast<uint32_t>(parseNumber(k, v, 0, UINT32_MAX));
+          }}},
+        {"tag-interval-ms",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.tags.interval = std::chrono::milliseconds(parseNumber(k, v, 0, 3600000));
+          }}},
+        {"match-ms",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.matchDuration = std::chrono::milliseconds(parseNumber(k, v, 0, 3600000));
+          }}},
+        {"single-match-ms",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.singleMatchDuration =
+                  std::chrono::milliseconds(parseNumber(k, v, 0, 3600000));
+          }}},
+        {"baud-pace",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.paceBaud = v == "line"
+                                        ? kPaceAtLineRate
+                                        : static_cast<int32_t>(parseNumber(k, v, 0, 100000000));
+          }}},
+        {"never-silent",
+         {false, [](auto k, auto& v, SimOptions& o,
+                    TagSource&) { o.scenario.neverSilent = parseBool(k, v); }}},
+        {"fail",
+         {true,
+          [](auto, auto& v, SimOptions& o, TagSource&) {
+              auto [command, fault] = parseFault(v);
+              o.scenario.faults[command] = fault;
+          }}},
+        {"delay",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              const auto colon = v.rfind(':');
+              if (colon == std::string::npos) {
+                  throw OptionError("--delay: expected CMD:MS, got \"" + v + "\"");
+              }
+              const std::string command = checkedCommand(k, v.substr(0, colon));
+              o.scenario.delays[command] = std::chrono::milliseconds(
+                  parseNumber(k, std::string_view(v).substr(colon + 1), 0, 3600000));
+          }}},
+        {"hangup-after-frames",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.hangUpAfterFrames = static_cast<uint64_t>(parseNumber(k, v, 1, INT64_MAX));
+          }}},
         {"hangup-after-bytes-received",
-         {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
               o.scenario.hangUpAfterBytesReceived =
                   static_cast<uint64_t>(parseNumber(k, v, 1, INT64_MAX));
           }}},
-        {"hangup-after-bytes-sent", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                                         o.scenario.hangUpAfterBytesSent =
-                                             static_cast<uint64_t>(parseNumber(k, v, 0, INT64_MAX));
-                                     }}},
+        {"hangup-after-bytes-sent",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.hangUpAfterBytesSent =
+                  static_cast<uint64_t>(parseNumber(k, v, 0, INT64_MAX));
+          }}},
         {"link", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.linkPath = v; }}},
-        {"scenario", {true, [](auto k, auto& v, SimOptions& o, TagSource&) {
-                          applyScenarioText(readFile(k, v), v, o);
-                      }}},
+        {"scenario",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { applyScenarioText(readFile(k, v), v, o); }}},
     };
     return table;
 }
@@ -294,7 +316,8 @@ Tags:
 Timing and faults:
   --match-ms N           Set_Match works N ms before it acknowledges
   --single-match-ms N    single_Match works N ms before it acknowledges
-  --baud-pace N          send at most N/10 bytes a second (default unpaced)
+  --baud-pace N|line     send at most N/10 bytes a second, or at the rate the client set
+                         on the line (default unpaced)
   --never-silent         answer every stop probe, never fall silent
   --fail CMD:KIND        KIND = noreply | short:N | badcrc | refuse
   --delay CMD:MS         answer CMD after MS milliseconds

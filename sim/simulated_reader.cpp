@@ -178,15 +178,13 @@ bool SimulatedReader::waitFor(const std::function<bool(const SimulatedReader&)>&
 }
 
 bool SimulatedReader::waitForFrames(size_t count, std::chrono::milliseconds timeout) const {
-    return waitFor([count](const SimulatedReader& r) { return r.frameCount() >= count; },
-                   timeout);
+    return waitFor([count](const SimulatedReader& r) { return r.frameCount() >= count; }, timeout);
 }
 
-bool SimulatedReader::waitForCommand(const std::string& command,
-                                     std::chrono::milliseconds timeout,
+bool SimulatedReader::waitForCommand(const std::string& command, std::chrono::milliseconds timeout,
                                      size_t occurrences) const {
-    return waitFor(
-        [&](const SimulatedReader& r) { return r.countOf(command) >= occurrences; }, timeout);
+    return waitFor([&](const SimulatedReader& r) { return r.countOf(command) >= occurrences; },
+                   timeout);
 }
 
 bool SimulatedReader::waitForMode(ReaderCore::Mode mode, std::chrono::milliseconds timeout) const {

@@ -89,9 +89,8 @@ class EveryCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(EveryCommand, IsAnsweredWithAReplyOfItsSizeStatus1AndAGoodCrc) {
     const CommandCase& c = GetParam();
-    ReaderScenario scenario = c.name == "Set_Area_29" || c.name == "Set_Output_29"
-                                  ? oldStyleReader()
-                                  : ReaderScenario{};
+    ReaderScenario scenario =
+        c.name == "Set_Area_29" || c.name == "Set_Output_29" ? oldStyleReader() : ReaderScenario{};
     ReaderCore core(scenario);
     if (c.name == "Update_data") core.receive(kErase);
     const CoreOutput out = core.receive(c.frame);
@@ -186,18 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                   hex("00 B5 00 00 00 AA 00 00 FF 00")},
         RoundTrip{"delay", withCrc("FA F8 00 03 00 07 FF 03 01 FF FE"), kReadParameter,
                   hex("00 00 FF FE 00 AA 00 00 FF 00")},
-        RoundTrip{"group and region", withCrc("FA F8 00 09 00 07 FF 07 01 01 05"),
-                  kReadParameter, hex("00 00 00 00 05 AA 00 00 FF 01")},
+        RoundTrip{"group and region", withCrc("FA F8 00 09 00 07 FF 07 01 01 05"), kReadParameter,
+                  hex("00 00 00 00 05 AA 00 00 FF 01")},
         RoundTrip{"old-style region", withCrc("FA F8 00 09 00 07 FF 07 01 03"), kReadParameter,
                   hex("00 00 00 00 03 AA 00 00 FF 00"), true},
         RoundTrip{"output and offset", withCrc("FA F8 00 12 00 08 FF 20 01 61 08 FF"),
                   kReadParameter, hex("00 00 00 00 00 AA 61 08 FF 00")},
-        RoundTrip{"old-style output", withCrc("FA F8 00 12 00 08 FF 20 01 FF FF"),
-                  kReadParameter, hex("00 00 00 00 00 AA FF 00 FF 00"), true},
+        RoundTrip{"old-style output", withCrc("FA F8 00 12 00 08 FF 20 01 FF FF"), kReadParameter,
+                  hex("00 00 00 00 00 AA FF 00 FF 00"), true},
         RoundTrip{"frequency table", withCrc("FA F8 00 13 00 0A FF 1F 01 F9 03 0D C6 5E"),
                   withCrc("FA F8 00 13 00 09 FF 1F 00 F9 00 00 06"), hex("00 00 00 0D C6 5E")},
-        RoundTrip{"status words", withCrc("FA F8 00 13 00 0A FF 1F 01 F9 FD 00 FF FF"),
-                  kReadStatus, hex("FF FF")},
+        RoundTrip{"status words", withCrc("FA F8 00 13 00 0A FF 1F 01 F9 FD 00 FF FF"), kReadStatus,
+                  hex("FF FF")},
         RoundTrip{"Gen2 options", withCrc("FA F8 00 0B 00 0C FF 25 01 0C 01 02 00 01 07 09"),
                   kReadGen2, hex("0C 01 02 00 01 07 09")},
         RoundTrip{"Wiegand report", withCrc("F8 FA 00 0B 00 0B 73 65 74 01 00 01 01 2C 03"),

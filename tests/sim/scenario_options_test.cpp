@@ -21,12 +21,30 @@ SimOptions parse(std::vector<std::string> arguments) {
 }
 
 TEST(ScenarioOptions, FlagsSetTheReaderTheTagsTheTimingsAndTheFaults) {
-    const SimOptions o = parse({"--model", "3", "--version=41", "--region", "2", "--tag",
-                                "E2003412B802011517701234", "--tag", "300833B2DDD9014000000001",
-                                "--tag-interval-ms", "0", "--baud-pace", "115200",
-                                "--never-silent", "--fail", "Read_ID:short:4", "--fail",
-                                "Set_Power:refuse", "--delay", "Set_Match:2500",
-                                "--hangup-after-frames", "7", "--link", "/tmp/x"});
+    const SimOptions o = parse({"--model",
+                                "3",
+                                "--version=41",
+                                "--region",
+                                "2",
+                                "--tag",
+                                "E2003412B802011517701234",
+                                "--tag",
+                                "300833B2DDD9014000000001",
+                                "--tag-interval-ms",
+                                "0",
+                                "--baud-pace",
+                                "115200",
+                                "--never-silent",
+                                "--fail",
+                                "Read_ID:short:4",
+                                "--fail",
+                                "Set_Power:refuse",
+                                "--delay",
+                                "Set_Match:2500",
+                                "--hangup-after-frames",
+                                "7",
+                                "--link",
+                                "/tmp/x"});
     EXPECT_EQ(o.scenario.model, 3);
     EXPECT_EQ(o.scenario.version, 41);
     EXPECT_EQ(o.scenario.parameterRecord[4], 2);
@@ -46,9 +64,15 @@ TEST(ScenarioOptions, FlagsSetTheReaderTheTagsTheTimingsAndTheFaults) {
 
 TEST(ScenarioOptions, BadInputIsRefusedWithAOneLineMessage) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},          {"--model"},          {"--model", "256"},
-        {"--model", "x"},     {"--fail", "Read_ID"}, {"--fail", "Read_IDX:noreply"},
-        {"--fail", "Read_ID:sometimes"}, {"--delay", "Set_Match"}, {"plain"},
+        {"--bogus"},
+        {"--model"},
+        {"--model", "256"},
+        {"--model", "x"},
+        {"--fail", "Read_ID"},
+        {"--fail", "Read_IDX:noreply"},
+        {"--fail", "Read_ID:sometimes"},
+        {"--delay", "Set_Match"},
+        {"plain"},
         {"--tags", "/nonexistent/tags.txt"},
     };
     for (const auto& arguments : bad) {

@@ -18,7 +18,9 @@ using quellmark::test::SimulatedReaderOnPty;
 using quellmark::test::SimulatedReaderTest;
 namespace write = rfid::write;
 
-std::vector<uint32_t> words(size_t count = 30) { return std::vector<uint32_t>(count, 0); }
+std::vector<uint32_t> words(size_t count = 30) {
+    return std::vector<uint32_t>(count, 0);
+}
 
 sim::ReaderScenario oldStyleReader() {
     sim::ReaderScenario scenario;
@@ -35,16 +37,41 @@ struct CommandCall {
 
 const std::vector<CommandCall>& everyCommand() {
     static const std::vector<CommandCall> calls = {
-        {"Read_ID", [](auto& p, auto& f) { auto d = words(); write::Read_ID(p, f, d); }},
+        {"Read_ID",
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_ID(p, f, d);
+         }},
         {"Read_Version",
-         [](auto& p, auto& f) { auto d = words(); write::Read_Version(p, f, d); }},
-        {"Read_Status", [](auto& p, auto& f) { auto d = words(); write::Read_Status(p, f, d); }},
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_Version(p, f, d);
+         }},
+        {"Read_Status",
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_Status(p, f, d);
+         }},
         {"Read_Parameter",
-         [](auto& p, auto& f) { auto d = words(); write::Read_Parameter(p, f, d); }},
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_Parameter(p, f, d);
+         }},
         {"Read_Reader_data",
-         [](auto& p, auto& f) { auto d = words(); write::Read_Reader_data(p, f, 0xF414, 20, d); }},
-        {"Read_Gen2", [](auto& p, auto& f) { auto d = words(); write::Read_Gen2(p, f, d); }},
-        {"Read_472_WG", [](auto& p, auto& f) { auto d = words(); write::Read_472_WG(p, f, d); }},
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_Reader_data(p, f, 0xF414, 20, d);
+         }},
+        {"Read_Gen2",
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_Gen2(p, f, d);
+         }},
+        {"Read_472_WG",
+         [](auto& p, auto& f) {
+             auto d = words();
+             write::Read_472_WG(p, f, d);
+         }},
         {"Set_Power", [](auto& p, auto& f) { write::Set_Power(p, 30, f); }},
         {"Set_Sensitivity", [](auto& p, auto& f) { write::Set_Sensitivity(p, 181, f); }},
         {"Set_Delay", [](auto& p, auto& f) { write::Set_Delay(p, 500, f); }},
@@ -336,14 +363,21 @@ TEST_F(SimulatedReaderTest, TheClientMayCloseAndReopenThePortBetweenExchanges) {
 
 TEST_F(SimulatedReaderTest, PacedRepliesTakeAtLeastTheirLineTime) {
     // 19 reply bytes at 1200 baud are 19 * 10 / 1200 s = 158 ms on the line.
-    reader().configure([](sim::ReaderScenario& s) { s.paceBaud = 1200; });
-    int32_t flag = 0;
-    auto data = words();
-    const auto start = std::chrono::steady_clock::now();
-    write::Read_Parameter(port, flag, data);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(flag, 1);
-    EXPECT_GE(took, 150ms);
+    struct Case {
+        int32_t pace;
+        int32_t lineBaud;
+    };
+    for (const Case c : {Case{1200, 115200}, Case{sim::kPaceAtLineRate, 1200}}) {
+        reader().configure([&](sim::ReaderScenario& s) { s.paceBaud = c.pace; });
+        port.setBaudRate(c.lineBaud);
+        int32_t flag = 0;
+        auto data = words();
+        const auto start = std::chrono::steady_clock::now();
+        write::Read_Parameter(port, flag, data);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(flag, 1);
+        EXPECT_GE(took, 150ms) << "pace " << c.pace;
+    }
 }
 
 TEST(SimulatedReaderOnPty, StopsQuicklyWhileATestStillHoldsThePortOpen) {

@@ -11,7 +11,9 @@ SimulatedReaderOnPty::~SimulatedReaderOnPty() {
     host_.reset();
 }
 
-void SimulatedReaderTest::SetUp() { restartReader(sim::ReaderScenario{}); }
+void SimulatedReaderTest::SetUp() {
+    restartReader(sim::ReaderScenario{});
+}
 
 void SimulatedReaderTest::TearDown() {
     port.close();
