@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     try {
         sim::SimulatedReader reader(options.scenario);
         sim::PtyHost host(reader);
-        std::cout << host.slavePath() << std::endl;
+        // The link first: whoever has read the path may use the link at once.
         if (!options.linkPath.empty() && !makeLink(host.slavePath(), options.linkPath)) return 1;
+        std::cout << host.slavePath() << std::endl;
         int signal = 0;
         sigwait(&stopSignals, &signal);
         host.stop();

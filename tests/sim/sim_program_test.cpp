@@ -1,0 +1,122 @@
+// quellmark-sim as a program: its first line, its link, its exit codes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "protocol/posix_serial_port.h"
+#include "protocol/rfid.h"
+
+extern char** environ;
+
+namespace {
+
+struct Running {
+    pid_t pid = -1;
+    int out = -1;  // stdout and stderr of the program
+};
+
+Running start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{QUELLMARK_SIM_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    Running running;
+    if (posix_spawn(&running.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        running.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    running.out = pipeFds[0];
+    return running;
+}
+
+std::string readLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+int exitCode(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SimProgram, RefusesAnUnknownFlagWithExitCode2AndOneLine) {
+    Running sim = start({"--model", "3", "--frobnicate"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string text = readAll(sim.out);
+    close(sim.out);
+    EXPECT_EQ(exitCode(sim.pid), 2);
+    EXPECT_EQ(text, "quellmark-sim: unknown option --frobnicate\n");
+}
+
+TEST(SimProgram, HelpExitsWith0) {
+    Running sim = start({"--help"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string text = readAll(sim.out);
+    close(sim.out);
+    EXPECT_EQ(exitCode(sim.pid), 0);
+    EXPECT_NE(text.find("--never-silent"), std::string::npos);
+}
+
+TEST(SimProgram, PrintsTheSlavePathFirstMakesTheLinkServesAndStopsOnSigterm) {
+    char dir[] = "/tmp/quellmark-sim-program-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/reader";
+    Running sim = start({"--model", "170", "--version", "16", "--link", link});
+    ASSERT_GT(sim.pid, 0);
+    const std::string path = readLine(sim.out);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << "no link before the path";
+    EXPECT_EQ(std::string(target), path);
+
+    PosixSerialPort port(link);
+    port.setBaudRate(115200);
+    port.open();
+    int32_t flag = 0;
+    std::vector<uint32_t> data(30, 0);
+    rfid::write::Read_Version(port, flag, data);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(data[0], 170u);
+    EXPECT_EQ(data[1], 16u);
+    port.close();
+
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(exitCode(sim.pid), 0);
+    close(sim.out);
+    struct stat info {};
+    EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link is removed on exit";
+    rmdir(dir);
+}
+
+}  // namespace
