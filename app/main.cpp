@@ -22,7 +22,8 @@ constexpr int32_t kDemoBaud = 9600;
 
 bool wantsScreenshots(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
-        if (QByteArray(argv[k]) == "--screenshot" || QByteArray(argv[k]).startsWith("--screenshot=")) {
+        if (QByteArray(argv[k]) == "--screenshot" ||
+            QByteArray(argv[k]).startsWith("--screenshot=")) {
             return true;
         }
     }
@@ -41,15 +42,19 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sets up UHF RFID readers over a serial line."));
+    parser.setApplicationDescription(
+        QStringLiteral("Sets up UHF RFID readers over a serial line."));
     parser.addHelpOption();
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Serve a simulated reader on a pseudo-terminal and select it."));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("List one more port name (repeatable)."),
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Serve a simulated reader on a pseudo-terminal and select it."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("List one more port name (repeatable)."),
                                   QStringLiteral("PATH"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Render every page and dialog to PNG files in DIR and exit."),
-                                        QStringLiteral("DIR"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Render every page and dialog to PNG files in DIR and exit."),
+        QStringLiteral("DIR"));
     parser.addOption(demo);
     parser.addOption(port);
     parser.addOption(screenshot);
@@ -66,7 +71,8 @@ int main(int argc, char** argv) {
         try {
             host = std::make_unique<sim::PtyHost>(*reader);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "quellmark: cannot start the simulated reader: %s\n", error.what());
+            std::fprintf(stderr, "quellmark: cannot start the simulated reader: %s\n",
+                         error.what());
             return 1;
         }
         std::printf("quellmark: simulated reader on %s\n", host->slavePath().c_str());

@@ -120,15 +120,15 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     f2 = std::make_unique<MyForm1>();
     f3 = std::make_unique<MyForm2>();
     f4 = std::make_unique<MyForm3>();
-    serialPort1 =
-        options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>();
+    serialPort1 = options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>();
     redLight = pictures::redLight();
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
     InitializeComponent();
     findPorts();
     if (options_.demo && !options_.extraPortNames.isEmpty()) {
-        COMPortcomboBox->setCurrentIndex(COMPortcomboBox->findText(options_.extraPortNames.front()));
+        COMPortcomboBox->setCurrentIndex(
+            COMPortcomboBox->findText(options_.extraPortNames.front()));
     }
     MyForm_Load();
 }
@@ -209,29 +209,34 @@ void MyForm::InitializeComponent() {
     linkLabel1 = makeLabel(page, "linkLabel1", linkText(maker_info::name() + QLatin1Char('\n')),
                            QRect(160, 18, 500, 28));
     label24 = makeLabel(page, "label24", QStringLiteral("官方網站:"), QRect(20, 52, 130, 28));
-    linkLabel2 = makeLabel(page, "linkLabel2",
-                           linkText(maker_info::webAddress() + QLatin1Char('\n')),
-                           QRect(160, 52, 500, 28));
+    linkLabel2 =
+        makeLabel(page, "linkLabel2", linkText(maker_info::webAddress() + QLatin1Char('\n')),
+                  QRect(160, 52, 500, 28));
     label26 = makeLabel(page, "label26", QStringLiteral("版本:"), QRect(20, 86, 130, 28));
     label27 = makeLabel(page, "label27", QStringLiteral("0.9.8.2"), QRect(160, 86, 200, 28));
-    comboBox6 = makeCombo(page, "comboBox6", true,
-                          {QStringLiteral("指定語言"), QStringLiteral("English"),
-                           QStringLiteral("繁體中文")},
-                          QStringLiteral("指定語言"), QRect(20, 126, 200, 32));
+    comboBox6 = makeCombo(
+        page, "comboBox6", true,
+        {QStringLiteral("指定語言"), QStringLiteral("English"), QStringLiteral("繁體中文")},
+        QStringLiteral("指定語言"), QRect(20, 126, 200, 32));
     {
         QFont font(QStringLiteral("新細明體"), 12);
         font.setBold(true);
         comboBox6->setFont(font);
         comboBox6->setCursor(Qt::PointingHandCursor);
     }
-    button8 = makeButton(page, "button8", QStringLiteral("載入自定義設定"), QRect(20, 172, 220, 40));
-    button7 = makeButton(page, "button7", QStringLiteral("儲存自定義設定"), QRect(255, 172, 220, 40));
-    button2 = makeButton(page, "button2", QStringLiteral("載入原廠設定值"), QRect(490, 172, 220, 40));
+    button8 =
+        makeButton(page, "button8", QStringLiteral("載入自定義設定"), QRect(20, 172, 220, 40));
+    button7 =
+        makeButton(page, "button7", QStringLiteral("儲存自定義設定"), QRect(255, 172, 220, 40));
+    button2 =
+        makeButton(page, "button2", QStringLiteral("載入原廠設定值"), QRect(490, 172, 220, 40));
     button11 = makeButton(page, "button11", QStringLiteral("Match Value"), QRect(20, 222, 150, 32));
     button12 = makeButton(page, "button12", QStringLiteral("另存CSV"), QRect(180, 222, 120, 32));
-    button13 = makeButton(page, "button13", QStringLiteral("Single Match"), QRect(310, 222, 150, 32));
+    button13 =
+        makeButton(page, "button13", QStringLiteral("Single Match"), QRect(310, 222, 150, 32));
     groupBox1 = makeGroup(page, "groupBox1", QRect(20, 258, pageWidth - 40, 82));
-    radioButton3 = makeRadio(groupBox1, "radioButton3", QStringLiteral("不使用"), QRect(10, 8, 100, 30));
+    radioButton3 =
+        makeRadio(groupBox1, "radioButton3", QStringLiteral("不使用"), QRect(10, 8, 100, 30));
     radioButton1 = makeRadio(groupBox1, "radioButton1", QStringLiteral("Single Match Mode"),
                              QRect(115, 8, 210, 30));
     comboBox4 = makeCombo(groupBox1, "comboBox4", true, {}, QString(), QRect(330, 8, 140, 30));
@@ -253,8 +258,10 @@ void MyForm::InitializeComponent() {
     label22 = makeLabel(page, "label22", QStringLiteral("Baudrate:"), QRect(10, 10, 120, 28));
     textBox4 = makeMultiLine(page, "textBox4", QStringLiteral("9600"), QRect(135, 8, 110, 32));
     label4 = makeLabel(page, "label4", QStringLiteral("COM Port:"), QRect(10, 50, 120, 28));
-    COMPortcomboBox = makeCombo(page, "COMPortcomboBox", false, {}, QString(), QRect(135, 48, 170, 32));
-    Connectionbutton = makeButton(page, "Connectionbutton", QStringLiteral("連線"), QRect(315, 46, 100, 36));
+    COMPortcomboBox =
+        makeCombo(page, "COMPortcomboBox", false, {}, QString(), QRect(135, 48, 170, 32));
+    Connectionbutton =
+        makeButton(page, "Connectionbutton", QStringLiteral("連線"), QRect(315, 46, 100, 36));
     pictureBox1 = makeLabel(page, "pictureBox1", QString(), QRect(425, 54, 19, 19));
     {
         QPalette palette = pictureBox1->palette();
@@ -267,68 +274,76 @@ void MyForm::InitializeComponent() {
     label20 = makeLabel(page, "label20", QStringLiteral("韌體版本:"), QRect(675, 50, 105, 28));
     label21 = makeLabel(page, "label21", QStringLiteral("    "), QRect(780, 50, 60, 28));
     label2 = makeLabel(page, "label2", QStringLiteral("頻段:"), QRect(10, 92, 120, 28));
-    AreacomboBox = makeCombo(page, "AreacomboBox", false,
-                             {QStringLiteral("歐洲"), QStringLiteral("日本"), QStringLiteral("美國"),
-                              QStringLiteral("中國"), QStringLiteral("南韓"), QStringLiteral("台灣"),
-                              QStringLiteral("印度尼西亞"), QStringLiteral("馬來西亞"),
-                              QStringLiteral("新加坡")},
-                             QString(), QRect(135, 90, 170, 32));
+    AreacomboBox = makeCombo(
+        page, "AreacomboBox", false,
+        {QStringLiteral("歐洲"), QStringLiteral("日本"), QStringLiteral("美國"),
+         QStringLiteral("中國"), QStringLiteral("南韓"), QStringLiteral("台灣"),
+         QStringLiteral("印度尼西亞"), QStringLiteral("馬來西亞"), QStringLiteral("新加坡")},
+        QString(), QRect(135, 90, 170, 32));
     label13 = makeLabel(page, "label13", QStringLiteral("頻率組別:"), QRect(315, 92, 110, 28));
-    GroupcomboBox = makeCombo(page, "GroupcomboBox", false, {QStringLiteral("A"), QStringLiteral("B")},
-                              QString(), QRect(425, 90, 70, 32));
+    GroupcomboBox =
+        makeCombo(page, "GroupcomboBox", false, {QStringLiteral("A"), QStringLiteral("B")},
+                  QString(), QRect(425, 90, 70, 32));
     label8 = makeLabel(page, "label8", QStringLiteral("射頻功率:"), QRect(10, 134, 120, 28));
     PowerBar = makeBar(page, "PowerBar", 0, 34, 5, 30, QRect(135, 137, 280, 22));
     Powerlabel = makeLabel(page, "Powerlabel", QStringLiteral("30"), QRect(425, 134, 45, 28));
     label5 = makeLabel(page, "label5", QStringLiteral("dBm"), QRect(470, 134, 50, 28));
-    label18 = makeLabel(page, "label18", QStringLiteral("(dbm:0~30)"), QRect(pageWidth + 20, 134, 140, 28));
+    label18 = makeLabel(page, "label18", QStringLiteral("(dbm:0~30)"),
+                        QRect(pageWidth + 20, 134, 140, 28));
     label9 = makeLabel(page, "label9", QStringLiteral("靈敏度:"), QRect(10, 172, 120, 28));
     DbBar = makeBar(page, "DbBar", 49, 90, 6, 85, QRect(135, 175, 280, 22));
     Dblabel = makeLabel(page, "Dblabel", QStringLiteral("-85"), QRect(425, 172, 45, 28));
     label17 = makeLabel(page, "label17", QStringLiteral("dBm"), QRect(470, 172, 50, 28));
-    label19 = makeLabel(page, "label19", QStringLiteral("(dbm:-49~-85)"), QRect(pageWidth + 20, 172, 160, 28));
+    label19 = makeLabel(page, "label19", QStringLiteral("(dbm:-49~-85)"),
+                        QRect(pageWidth + 20, 172, 160, 28));
     for (QLabel* grey : {label18, label19}) {
         setTextColour(grey, Qt::gray);
     }
 
     groupBox2 = makeGroup(page, "groupBox2", QRect(10, 206, pageWidth - 20, 46));
     checkBox4 = makeCheckBox(groupBox2, "checkBox4", QStringLiteral("SET"), QRect(8, 8, 70, 30));
-    checkBox1 = makeCheckBox(groupBox2, "checkBox1", QStringLiteral("472_WG"), QRect(80, 8, 100, 30));
-    comboBox10 = makeCombo(groupBox2, "comboBox10", false, {QStringLiteral("EPC"), QStringLiteral("TID")},
-                           QString(), QRect(185, 7, 80, 32));
+    checkBox1 =
+        makeCheckBox(groupBox2, "checkBox1", QStringLiteral("472_WG"), QRect(80, 8, 100, 30));
+    comboBox10 =
+        makeCombo(groupBox2, "comboBox10", false, {QStringLiteral("EPC"), QStringLiteral("TID")},
+                  QString(), QRect(185, 7, 80, 32));
     comboBox11 = makeCombo(groupBox2, "comboBox11", false,
                            {QStringLiteral("WG26"), QStringLiteral("WG34"), QStringLiteral("WG66")},
                            QString(), QRect(275, 7, 90, 32));
     label28 = makeLabel(groupBox2, "label28", QStringLiteral("同卡s:"), QRect(380, 9, 80, 28));
-    comboBox9 = makeCombo(groupBox2, "comboBox9", false, numbers(1, 5), QString(), QRect(460, 7, 60, 32));
+    comboBox9 =
+        makeCombo(groupBox2, "comboBox9", false, numbers(1, 5), QString(), QRect(460, 7, 60, 32));
     label36 = makeLabel(groupBox2, "label36", QStringLiteral("回傳ms:"), QRect(535, 9, 90, 28));
-    comboBox12 = makeCombo(groupBox2, "comboBox12", false,
-                           {QStringLiteral("0"), QStringLiteral("50"), QStringLiteral("100"),
-                            QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("250"),
-                            QStringLiteral("300")},
-                           QString(), QRect(625, 7, 80, 32));
+    comboBox12 = makeCombo(
+        groupBox2, "comboBox12", false,
+        {QStringLiteral("0"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("150"),
+         QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")},
+        QString(), QRect(625, 7, 80, 32));
 
     label7 = makeLabel(page, "label7", QStringLiteral("輸出格式:"), QRect(10, 262, 120, 28));
     label15 = makeLabel(page, "label15", QStringLiteral("唯根介面:"), QRect(135, 262, 110, 28));
-    comboBox5 = makeCombo(page, "comboBox5", true,
-                          {QStringLiteral("EPC/WG26"), QStringLiteral("EPC/WG34"),
-                           QStringLiteral("EPC/WG66"), QStringLiteral("TID/WG26"),
-                           QStringLiteral("TID/WG34"), QStringLiteral("TID/WG66"),
-                           QStringLiteral("Not output")},
-                          QStringLiteral("TID/WG34"), QRect(250, 260, 150, 32));
+    comboBox5 = makeCombo(
+        page, "comboBox5", true,
+        {QStringLiteral("EPC/WG26"), QStringLiteral("EPC/WG34"), QStringLiteral("EPC/WG66"),
+         QStringLiteral("TID/WG26"), QStringLiteral("TID/WG34"), QStringLiteral("TID/WG66"),
+         QStringLiteral("Not output")},
+        QStringLiteral("TID/WG34"), QRect(250, 260, 150, 32));
     label10 = makeLabel(page, "label10", QStringLiteral("延遲時間:"), QRect(420, 262, 110, 28));
-    comboBox7 = makeCombo(page, "comboBox7", true,
-                          {QStringLiteral("0"), QStringLiteral("0.1"), QStringLiteral("0.2"),
-                           QStringLiteral("0.3"), QStringLiteral("0.4"), QStringLiteral("0.5"),
-                           QStringLiteral("0.8"), QStringLiteral("1"), QStringLiteral("2"),
-                           QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("8"),
-                           QStringLiteral("10")},
-                          QStringLiteral("0"), QRect(530, 260, 80, 32));
+    comboBox7 = makeCombo(
+        page, "comboBox7", true,
+        {QStringLiteral("0"), QStringLiteral("0.1"), QStringLiteral("0.2"), QStringLiteral("0.3"),
+         QStringLiteral("0.4"), QStringLiteral("0.5"), QStringLiteral("0.8"), QStringLiteral("1"),
+         QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("8"),
+         QStringLiteral("10")},
+        QStringLiteral("0"), QRect(530, 260, 80, 32));
     label35 = makeLabel(page, "label35", QStringLiteral("秒"), QRect(615, 262, 40, 28));
     label6 = makeLabel(page, "label6", QStringLiteral("唯根偏移:"), QRect(135, 304, 110, 28));
     label34 = makeLabel(page, "label34", QStringLiteral("Byte"), QRect(250, 304, 50, 28));
-    comboBox3 = makeCombo(page, "comboBox3", true, {}, QStringLiteral("0"), QRect(300, 302, 60, 32));
+    comboBox3 =
+        makeCombo(page, "comboBox3", true, {}, QStringLiteral("0"), QRect(300, 302, 60, 32));
     label33 = makeLabel(page, "label33", QStringLiteral("Bit"), QRect(370, 304, 40, 28));
-    comboBox1 = makeCombo(page, "comboBox1", true, {}, QStringLiteral("1"), QRect(410, 302, 60, 32));
+    comboBox1 =
+        makeCombo(page, "comboBox1", true, {}, QStringLiteral("1"), QRect(410, 302, 60, 32));
     button6 = makeButton(page, "button6", QStringLiteral("?"), QRect(478, 302, 32, 32));
     setTextColour(button6, Qt::black);
     label14 = makeLabel(page, "label14", QStringLiteral("RS485:"), QRect(530, 304, 80, 28));
@@ -339,20 +354,22 @@ void MyForm::InitializeComponent() {
 
     groupBox3 = makeGroup(page, "groupBox3", QRect(10, 342, pageWidth - 20, 46));
     checkBox5 = makeCheckBox(groupBox3, "checkBox5", QStringLiteral("SET"), QRect(8, 8, 70, 30));
-    comboBox13 = makeCombo(groupBox3, "comboBox13", false,
-                           {QStringLiteral("40KHz"), QStringLiteral("160KHz"), QStringLiteral("213KHz"),
-                            QStringLiteral("256KHz"), QStringLiteral("320KHz"), QStringLiteral("640KHz")},
-                           QString(), QRect(80, 7, 110, 32));
-    comboBox14 = makeCombo(groupBox3, "comboBox14", false,
-                           {QStringLiteral("FM0"), QStringLiteral("M2"), QStringLiteral("M4"),
-                            QStringLiteral("M8")},
-                           QString(), QRect(198, 7, 80, 32));
-    comboBox15 = makeCombo(groupBox3, "comboBox15", false,
-                           {QStringLiteral("S0"), QStringLiteral("S1"), QStringLiteral("S2"),
-                            QStringLiteral("S3")},
-                           QString(), QRect(286, 7, 70, 32));
-    comboBox16 = makeCombo(groupBox3, "comboBox16", false, {QStringLiteral("Short"), QStringLiteral("Long")},
-                           QString(), QRect(364, 7, 90, 32));
+    comboBox13 =
+        makeCombo(groupBox3, "comboBox13", false,
+                  {QStringLiteral("40KHz"), QStringLiteral("160KHz"), QStringLiteral("213KHz"),
+                   QStringLiteral("256KHz"), QStringLiteral("320KHz"), QStringLiteral("640KHz")},
+                  QString(), QRect(80, 7, 110, 32));
+    comboBox14 = makeCombo(
+        groupBox3, "comboBox14", false,
+        {QStringLiteral("FM0"), QStringLiteral("M2"), QStringLiteral("M4"), QStringLiteral("M8")},
+        QString(), QRect(198, 7, 80, 32));
+    comboBox15 = makeCombo(
+        groupBox3, "comboBox15", false,
+        {QStringLiteral("S0"), QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3")},
+        QString(), QRect(286, 7, 70, 32));
+    comboBox16 =
+        makeCombo(groupBox3, "comboBox16", false, {QStringLiteral("Short"), QStringLiteral("Long")},
+                  QString(), QRect(364, 7, 90, 32));
     comboBox17 = makeCombo(groupBox3, "comboBox17", false,
                            {QStringLiteral("6.25"), QStringLiteral("12.5"), QStringLiteral("25")},
                            QString(), QRect(462, 7, 80, 32));
@@ -360,10 +377,13 @@ void MyForm::InitializeComponent() {
     for (int q = 0; q <= 15; ++q) {
         qValues << QStringLiteral("Q%1").arg(q);
     }
-    comboBox18 = makeCombo(groupBox3, "comboBox18", false, qValues, QString(), QRect(550, 7, 80, 32));
-    comboBox19 = makeCombo(groupBox3, "comboBox19", true, {}, QStringLiteral("1"), QRect(638, 7, 70, 32));
+    comboBox18 =
+        makeCombo(groupBox3, "comboBox18", false, qValues, QString(), QRect(550, 7, 80, 32));
+    comboBox19 =
+        makeCombo(groupBox3, "comboBox19", true, {}, QStringLiteral("1"), QRect(638, 7, 70, 32));
 
-    Loadbutton = makeButton(page, "Loadbutton", QStringLiteral("讀取參數"), QRect(135, 400, 170, 42));
+    Loadbutton =
+        makeButton(page, "Loadbutton", QStringLiteral("讀取參數"), QRect(135, 400, 170, 42));
     setTextColour(Loadbutton, Qt::black);
     button3 = makeButton(page, "button3", QStringLiteral("寫入參數"), QRect(320, 400, 170, 42));
     button9 = makeButton(page, "button9", QStringLiteral("環境參數優化"), QRect(505, 400, 200, 42));
@@ -378,9 +398,11 @@ void MyForm::InitializeComponent() {
     TIDtextBox = makeLine(page, "TIDtextBox", QRect(135, 138, 680, 34));
     label31 = makeLabel(page, "label31", QStringLiteral("   卡號:"), QRect(10, 190, 120, 28));
     textBox8 = makeLine(page, "textBox8", QRect(135, 186, 680, 34));
-    label32 = makeLabel(page, "label32", QStringLiteral("         顯示卡號模式:"), QRect(10, 240, 300, 28));
-    comboBox8 = makeCombo(page, "comboBox8", true, {QStringLiteral("WG 5:5"), QStringLiteral("ABA")},
-                          QString(), QRect(315, 236, 150, 32));
+    label32 = makeLabel(page, "label32", QStringLiteral("         顯示卡號模式:"),
+                        QRect(10, 240, 300, 28));
+    comboBox8 =
+        makeCombo(page, "comboBox8", true, {QStringLiteral("WG 5:5"), QStringLiteral("ABA")},
+                  QString(), QRect(315, 236, 150, 32));
     Start = makeButton(page, "Start", QStringLiteral("開始"), QRect(135, 300, 140, 44));
     Stopbutton = makeButton(page, "Stopbutton", QStringLiteral("停止"), QRect(295, 300, 140, 44));
 
@@ -389,7 +411,8 @@ void MyForm::InitializeComponent() {
     label1 = makeLabel(page, "label1", QStringLiteral("更新檔案:"), QRect(20, 34, 140, 30));
     label1->setFont(kaiFont(12.75, true));
     textBox1 = makeMultiLine(page, "textBox1", QString(), QRect(165, 24, 400, 64));
-    button1 = makeButton(page, "button1", QStringLiteral("←選擇韌體更新檔\n\n"), QRect(580, 24, 220, 64));
+    button1 =
+        makeButton(page, "button1", QStringLiteral("←選擇韌體更新檔\n\n"), QRect(580, 24, 220, 64));
     button1->setFont(kaiFont(9.75, true));
     label11 = makeLabel(page, "label11", QStringLiteral("更新進度:"), QRect(20, 112, 140, 30));
     label11->setFont(kaiFont(12.75, true));
@@ -397,30 +420,38 @@ void MyForm::InitializeComponent() {
     progressBar1->setRange(0, 237);
     progressBar1->setValue(0);
     progressBar1->setTextVisible(false);
-    checkBox2 = makeCheckBox(page, "checkBox2", QStringLiteral("Unlock_area"), QRect(165, 160, 170, 30));
-    checkBox3 = makeCheckBox(page, "checkBox3", QStringLiteral("強制更新韌體"), QRect(345, 160, 200, 30));
+    checkBox2 =
+        makeCheckBox(page, "checkBox2", QStringLiteral("Unlock_area"), QRect(165, 160, 170, 30));
+    checkBox3 =
+        makeCheckBox(page, "checkBox3", QStringLiteral("強制更新韌體"), QRect(345, 160, 200, 30));
     button4 = makeButton(page, "button4", QStringLiteral("停止更新"), QRect(165, 214, 160, 44));
     button5 = makeButton(page, "button5", QStringLiteral("更新韌體"), QRect(340, 214, 160, 44));
     button10 = makeButton(page, "button10", QStringLiteral("強制清除"), QRect(515, 214, 160, 44));
 
     // Engineering controls start hidden; the fifth click on label11 shows them.
-    for (QWidget* hidden :
-         std::initializer_list<QWidget*>{button10, checkBox3, checkBox2, textBox2, textBox3, button11,
-                                         button12, button13, radioButton1, radioButton2, radioButton3,
-                                         label22, textBox4, groupBox1, groupBox2, groupBox3, button6}) {
+    for (QWidget* hidden : std::initializer_list<QWidget*>{
+             button10, checkBox3, checkBox2, textBox2, textBox3, button11, button12, button13,
+             radioButton1, radioButton2, radioButton3, label22, textBox4, groupBox1, groupBox2,
+             groupBox3, button6}) {
         hidden->hide();
     }
     // label25 is inside groupBox1 but has its own hidden state.
     label25->hide();
 
     // Events.
-    connect(comboBox6, &QComboBox::currentIndexChanged, this, &MyForm::comboBox6_SelectedIndexChanged_1);
-    connect(comboBox5, &QComboBox::currentIndexChanged, this, &MyForm::comboBox5_SelectedIndexChanged);
-    connect(comboBox3, &QComboBox::currentIndexChanged, this, &MyForm::comboBox3_SelectedIndexChanged);
-    connect(comboBox2, &QComboBox::currentIndexChanged, this, &MyForm::comboBox2_SelectedIndexChanged);
-    connect(AreacomboBox, &QComboBox::currentIndexChanged, this, &MyForm::AreacomboBox_SelectedIndexChanged);
+    connect(comboBox6, &QComboBox::currentIndexChanged, this,
+            &MyForm::comboBox6_SelectedIndexChanged_1);
+    connect(comboBox5, &QComboBox::currentIndexChanged, this,
+            &MyForm::comboBox5_SelectedIndexChanged);
+    connect(comboBox3, &QComboBox::currentIndexChanged, this,
+            &MyForm::comboBox3_SelectedIndexChanged);
+    connect(comboBox2, &QComboBox::currentIndexChanged, this,
+            &MyForm::comboBox2_SelectedIndexChanged);
+    connect(AreacomboBox, &QComboBox::currentIndexChanged, this,
+            &MyForm::AreacomboBox_SelectedIndexChanged);
     // A scroll event reports a user's action; the handler sees the value it moved to.
-    connect(PowerBar, &QScrollBar::actionTriggered, this, &MyForm::PowerBar_Scroll, Qt::QueuedConnection);
+    connect(PowerBar, &QScrollBar::actionTriggered, this, &MyForm::PowerBar_Scroll,
+            Qt::QueuedConnection);
     connect(DbBar, &QScrollBar::actionTriggered, this, &MyForm::DbBar_Scroll, Qt::QueuedConnection);
     connect(linkLabel1, &QLabel::linkActivated, this, &MyForm::linkLabel1_LinkClicked);
     connect(linkLabel2, &QLabel::linkActivated, this, &MyForm::linkLabel2_LinkClicked);
@@ -444,8 +475,9 @@ void MyForm::InitializeComponent() {
     connect(button5, &QPushButton::clicked, this, &MyForm::button5_Click);
     connect(button10, &QPushButton::clicked, this, &MyForm::button10_Click);
     connect(checkBox3, &QCheckBox::toggled, this, &MyForm::checkBox3_CheckedChanged);
-    for (QObject* watched : std::initializer_list<QObject*>{comboBox6, comboBox5, comboBox7, comboBox3,
-                                                            comboBox1, textBox4, label11, COMPortcomboBox}) {
+    for (QObject* watched :
+         std::initializer_list<QObject*>{comboBox6, comboBox5, comboBox7, comboBox3, comboBox1,
+                                         textBox4, label11, COMPortcomboBox}) {
         watched->installEventFilter(this);
     }
 
@@ -582,50 +614,125 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
     for (std::size_t number = 0; number < labels.size(); ++number) {
         const QString text = fromBig5(labels[number]);
         switch (number) {
-            case 0: setTab(tabPage4, text); break;
-            case 1: setTab(tabPage1, text); break;
-            case 2: setTab(tabPage2, text); break;
-            case 3: setTab(tabPage3, text); break;
-            case 4: Connectionbutton->setText(text); break;
-            case 5: label8->setText(text); break;
-            case 6: label9->setText(text); break;
-            case 7: label2->setText(text); break;
-            case 8: label3->setText(text); break;
-            case 9: label20->setText(text); break;
-            case 10: label13->setText(text); break;
-            case 11: label7->setText(text); break;
-            case 12: label10->setText(text); break;
-            case 13: label15->setText(text); break;
-            case 14: label6->setText(text); break;
-            case 15: Loadbutton->setText(text); break;
-            case 16: button3->setText(text); break;
-            case 17: button9->setText(text); break;
-            case 18: label35->setText(text); break;
-            case 19: button8->setText(text); break;
-            case 20: button7->setText(text); break;
-            case 21: button2->setText(text); break;
-            case 22: label23->setText(text); break;
-            case 23: label24->setText(text); break;
-            case 24: label26->setText(text); break;
-            case 25: label12->setText(text); break;
-            case 26: label31->setText(text); break;
-            case 27: label32->setText(text); break;
-            case 28: Start->setText(text); break;
-            case 29: Stopbutton->setText(text); break;
-            case 30: label1->setText(text); break;
-            case 31: button1->setText(text); break;
-            case 32: label11->setText(text); break;
-            case 33: button4->setText(text); break;
-            case 34: button5->setText(text); break;
+            case 0:
+                setTab(tabPage4, text);
+                break;
+            case 1:
+                setTab(tabPage1, text);
+                break;
+            case 2:
+                setTab(tabPage2, text);
+                break;
+            case 3:
+                setTab(tabPage3, text);
+                break;
+            case 4:
+                Connectionbutton->setText(text);
+                break;
+            case 5:
+                label8->setText(text);
+                break;
+            case 6:
+                label9->setText(text);
+                break;
+            case 7:
+                label2->setText(text);
+                break;
+            case 8:
+                label3->setText(text);
+                break;
+            case 9:
+                label20->setText(text);
+                break;
+            case 10:
+                label13->setText(text);
+                break;
+            case 11:
+                label7->setText(text);
+                break;
+            case 12:
+                label10->setText(text);
+                break;
+            case 13:
+                label15->setText(text);
+                break;
+            case 14:
+                label6->setText(text);
+                break;
+            case 15:
+                Loadbutton->setText(text);
+                break;
+            case 16:
+                button3->setText(text);
+                break;
+            case 17:
+                button9->setText(text);
+                break;
+            case 18:
+                label35->setText(text);
+                break;
+            case 19:
+                button8->setText(text);
+                break;
+            case 20:
+                button7->setText(text);
+                break;
+            case 21:
+                button2->setText(text);
+                break;
+            case 22:
+                label23->setText(text);
+                break;
+            case 23:
+                label24->setText(text);
+                break;
+            case 24:
+                label26->setText(text);
+                break;
+            case 25:
+                label12->setText(text);
+                break;
+            case 26:
+                label31->setText(text);
+                break;
+            case 27:
+                label32->setText(text);
+                break;
+            case 28:
+                Start->setText(text);
+                break;
+            case 29:
+                Stopbutton->setText(text);
+                break;
+            case 30:
+                label1->setText(text);
+                break;
+            case 31:
+                button1->setText(text);
+                break;
+            case 32:
+                label11->setText(text);
+                break;
+            case 33:
+                button4->setText(text);
+                break;
+            case 34:
+                button5->setText(text);
+                break;
             case 35:
                 checkBox3->setText(text);
                 button10->setText(text);
                 break;
-            case 36: linkLabel1->setText(linkText(text)); break;
+            case 36:
+                linkLabel1->setText(linkText(text));
+                break;
             case 43:
             case 44:
-            case 45: replaceHint(static_cast<int>(number), text, mode); break;
-            default: break;
+            case 45:
+                replaceHint(static_cast<int>(number), text, mode);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -635,10 +742,10 @@ void MyForm::label11_Click() {
     if (count_i != 5) {
         return;
     }
-    for (QWidget* engineering :
-         std::initializer_list<QWidget*>{button10, checkBox3, checkBox2, textBox2, textBox3, button11,
-                                         button12, button13, radioButton1, radioButton2, radioButton3,
-                                         label22, textBox4, groupBox1, groupBox2, groupBox3}) {
+    for (QWidget* engineering : std::initializer_list<QWidget*>{
+             button10, checkBox3, checkBox2, textBox2, textBox3, button11, button12, button13,
+             radioButton1, radioButton2, radioButton3, label22, textBox4, groupBox1, groupBox2,
+             groupBox3}) {
         engineering->show();
     }
 }

@@ -52,7 +52,8 @@ public:
     WindowClosedError() : std::runtime_error("the window is closing") {}
 };
 
-// What the window asks of a file dialog. The filter is in Qt's form: "bin files (*.bin);;All files (*)".
+// What the window asks of a file dialog. The filter is in Qt's form:
+// "bin files (*.bin);;All files (*)".
 struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
@@ -356,12 +357,12 @@ public:
     void Stopbutton_Click();
     void Read_Tag_Thread_Safe();
     // The card-number choice of SetText3/4/5 (window thread; the candidates in call order).
-    QString chooseCardText3(const QString& a, const QString& b, const QString& c,
-                            const QString& d, const QString& e);
-    QString chooseCardText4(const QString& a, const QString& b, const QString& c,
-                            const QString& d, const QString& e);
-    QString chooseCardText5(const QString& a, const QString& b, const QString& c,
-                            const QString& d, const QString& e);
+    QString chooseCardText3(const QString& a, const QString& b, const QString& c, const QString& d,
+                            const QString& e);
+    QString chooseCardText4(const QString& a, const QString& b, const QString& c, const QString& d,
+                            const QString& e);
+    QString chooseCardText5(const QString& a, const QString& b, const QString& c, const QString& d,
+                            const QString& e);
 
     // ---- Tuning handlers. ----
     void button9_Click();

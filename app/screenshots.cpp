@@ -27,8 +27,8 @@ QStringList renderAll(MyForm& window, const QString& dir) {
             failed << path;
         }
     };
-    const QStringList pages{QStringLiteral("home"), QStringLiteral("settings"), QStringLiteral("tags"),
-                            QStringLiteral("update")};
+    const QStringList pages{QStringLiteral("home"), QStringLiteral("settings"),
+                            QStringLiteral("tags"), QStringLiteral("update")};
     window.show();
     for (int page = 0; page < pages.size(); ++page) {
         window.tabControl1->setCurrentIndex(page);

@@ -40,7 +40,9 @@ QSize sizeLabel(QLabel* label, const QString& text) {
 }
 
 // The layout rules place buttons relative to the text, which starts at kTextOrigin.
-QPoint besideText(QPoint p) { return {p.x() + kTextOrigin.x(), p.y()}; }
+QPoint besideText(QPoint p) {
+    return {p.x() + kTextOrigin.x(), p.y()};
+}
 
 constexpr Qt::WindowFlags kNoTitleButtons =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -78,7 +80,8 @@ MyForm2::MyForm2(QWidget* parent) : QDialog(parent, kNoTitleButtons) {
 
 void MyForm2::showText(const QString& title, const QString& text) {
     setWindowTitle(title);
-    const auto layout = message_text::layoutFor(message_text::DialogKind::Ok, sizeLabel(label2, text));
+    const auto layout =
+        message_text::layoutFor(message_text::DialogKind::Ok, sizeLabel(label2, text));
     button2->move(besideText(layout.firstButton));
     setFixedSize(layout.window);
 }

@@ -23,8 +23,9 @@ bool isBuiltInHint(HintBox box, const QString& text) {
                                "Please return to set page and select TID output in RS485 options.");
         case HintBox::CardNumber:
             return text == QStringLiteral("請將RS485設定改EPC/TID輸出") ||
-                   text == QStringLiteral("Please return to set page and select EPC/TID output in "
-                                          "RS485 options.");
+                   text == QStringLiteral(
+                               "Please return to set page and select EPC/TID output in "
+                               "RS485 options.");
     }
     return false;
 }

@@ -16,7 +16,9 @@ void MyForm::comboBox6_SelectedIndexChanged_1() {
     applyLabels(area_ini::readLabels(*bytes, textvalue), LabelMode::Switch);
 }
 
-void MyForm::comboBox6_Enter() { key_str_temp = comboBox6->currentText(); }
+void MyForm::comboBox6_Enter() {
+    key_str_temp = comboBox6->currentText();
+}
 
 void MyForm::comboBox6_Leave() {
     if (!language::forText(comboBox6->currentText())) {

@@ -80,7 +80,9 @@ void MyForm::linkLabel1_LinkClicked() {
     }
 }
 
-void MyForm::linkLabel2_LinkClicked() { linkLabel1_LinkClicked(); }
+void MyForm::linkLabel2_LinkClicked() {
+    linkLabel1_LinkClicked();
+}
 
 QString MyForm::chooseFile(const FileDialogRequest& request) {
     if (options_.fileDialog) {

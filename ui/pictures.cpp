@@ -81,9 +81,13 @@ QPixmap banner(const QString& makerName, int width, int height) {
     return pixmap;
 }
 
-QPixmap redLight() { return light(QColor(0xe0, 0x20, 0x20), QColor(0x80, 0x00, 0x00)); }
+QPixmap redLight() {
+    return light(QColor(0xe0, 0x20, 0x20), QColor(0x80, 0x00, 0x00));
+}
 
-QPixmap greenLight() { return light(QColor(0x20, 0xc0, 0x30), QColor(0x00, 0x60, 0x10)); }
+QPixmap greenLight() {
+    return light(QColor(0x20, 0xc0, 0x30), QColor(0x00, 0x60, 0x10));
+}
 
 QPixmap helpPicture(HelpLanguage language) {
     const bool chinese = language == HelpLanguage::Chinese;
@@ -139,15 +143,14 @@ QPixmap helpPicture(HelpLanguage language) {
         head.closeSubpath();
         painter.fillPath(head, colours[k]);
         painter.setPen(colours[k]);
-        const QString text =
-            chinese ? QStringLiteral("Byte 偏移 %1 / Bit 偏移 %2 → 第 %3 位元")
-                          .arg(byteOffset)
-                          .arg(bitOffset)
-                          .arg(bit)
-                    : QStringLiteral("byte offset %1 / bit offset %2 → bit %3")
-                          .arg(byteOffset)
-                          .arg(bitOffset)
-                          .arg(bit);
+        const QString text = chinese ? QStringLiteral("Byte 偏移 %1 / Bit 偏移 %2 → 第 %3 位元")
+                                           .arg(byteOffset)
+                                           .arg(bitOffset)
+                                           .arg(bit)
+                                     : QStringLiteral("byte offset %1 / bit offset %2 → bit %3")
+                                           .arg(byteOffset)
+                                           .arg(bitOffset)
+                                           .arg(bit);
         painter.drawText(QRectF(x + 12, y, width - x - 12 - kLeft, 26),
                          Qt::AlignLeft | Qt::AlignVCenter, text);
         y += 50;

@@ -70,9 +70,9 @@ void MyForm::startWorker(std::thread& slot, void (MyForm::*body)()) {
         const auto id = slot.get_id();
         auto done = std::find_if(workerDone_.begin(), workerDone_.end(),
                                  [id](const auto& entry) { return entry.first == id; });
-        retiredWorkers_.emplace_back(std::move(slot), done != workerDone_.end()
-                                                          ? done->second
-                                                          : std::make_shared<std::atomic<bool>>(false));
+        retiredWorkers_.emplace_back(
+            std::move(slot),
+            done != workerDone_.end() ? done->second : std::make_shared<std::atomic<bool>>(false));
         if (done != workerDone_.end()) {
             workerDone_.erase(done);
         }

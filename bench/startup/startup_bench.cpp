@@ -6,11 +6,11 @@
 
 #include <QApplication>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 #include "app/my_form.h"
 
@@ -23,7 +23,8 @@ double residentMegabytes() {
     long pages = 0;
     long resident = 0;
     statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
 }
 
 std::unique_ptr<MyForm> showWindow() {

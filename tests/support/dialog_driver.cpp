@@ -11,7 +11,9 @@
 
 // fontconfig keeps its font cache for the life of the process and Qt never releases it (no
 // FcFini); every test that shows a widget would otherwise fail the leak check on it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace quellmark::test {
 

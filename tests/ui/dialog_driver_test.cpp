@@ -13,7 +13,8 @@ TEST_F(WindowTest, OkDialogShowsTheMessageSplitAtItsCommaUnderMessageZero) {
     const ShownDialog& shown = driver.shown().front();
     EXPECT_EQ(shown.kind, ShownDialog::Kind::Ok);
     EXPECT_EQ(shown.title, message(0));
-    EXPECT_EQ(shown.text, QStringLiteral("M28 head,") + kTen + QStringLiteral("\nM28 tail") + kEight);
+    EXPECT_EQ(shown.text,
+              QStringLiteral("M28 head,") + kTen + QStringLiteral("\nM28 tail") + kEight);
     EXPECT_EQ(form->f3->windowTitle(), message(0));
     EXPECT_FALSE(form->f3->isVisible());
 }
@@ -67,7 +68,8 @@ TEST_F(WindowTest, ProgressDialogDisablesTheWindowAndCancelSetsItsFlag) {
     EXPECT_TRUE(form->f5->isVisible());
     EXPECT_FALSE(form->isEnabled());
     EXPECT_EQ(driver.shown().back().kind, ShownDialog::Kind::Progress);
-    EXPECT_EQ(driver.shown().back().text, QStringLiteral("M3 head,") + kTen + QStringLiteral("\nM3 tail") + kEight);
+    EXPECT_EQ(driver.shown().back().text,
+              QStringLiteral("M3 head,") + kTen + QStringLiteral("\nM3 tail") + kEight);
     form->f5->button1->show();
     driver.cancelProgress();
     EXPECT_TRUE(form->f5->check_temp_value);

@@ -8,8 +8,8 @@ TEST(LanguageForText, KnowsExactlyTheThreeItems) {
     EXPECT_EQ(language::forText(QStringLiteral("指定語言")), 0u);
     EXPECT_EQ(language::forText(QStringLiteral("English")), 1u);
     EXPECT_EQ(language::forText(QStringLiteral("繁體中文")), 2u);
-    for (const QString& other : {QStringLiteral("english"), QStringLiteral("English "),
-                                 QString(), QStringLiteral("Deutsch")}) {
+    for (const QString& other : {QStringLiteral("english"), QStringLiteral("English "), QString(),
+                                 QStringLiteral("Deutsch")}) {
         EXPECT_FALSE(language::forText(other).has_value()) << other.toStdString();
     }
 }
@@ -24,14 +24,19 @@ TEST(BuiltInHint, RecognisesOnlyTheBoxsOwnHintsExactly) {
     using language::HintBox;
     const HintCase cases[] = {
         {HintBox::Epc, QStringLiteral("請將RS485設定改EPC輸出"), true},
-        {HintBox::Epc, QStringLiteral("Please return to set page and select EPC output in RS485 options."), true},
+        {HintBox::Epc,
+         QStringLiteral("Please return to set page and select EPC output in RS485 options."), true},
         {HintBox::Epc, QStringLiteral("請將RS485設定改TID輸出"), false},
         {HintBox::Epc, QStringLiteral("E200 0011"), false},
         {HintBox::Tid, QStringLiteral("請將RS485設定改TID輸出"), true},
-        {HintBox::Tid, QStringLiteral("Please return to set page and select TID output in RS485 options."), true},
-        {HintBox::Tid, QStringLiteral("Please return to set page and select TID output in RS485 options"), false},
+        {HintBox::Tid,
+         QStringLiteral("Please return to set page and select TID output in RS485 options."), true},
+        {HintBox::Tid,
+         QStringLiteral("Please return to set page and select TID output in RS485 options"), false},
         {HintBox::CardNumber, QStringLiteral("請將RS485設定改EPC/TID輸出"), true},
-        {HintBox::CardNumber, QStringLiteral("Please return to set page and select EPC/TID output in RS485 options."), true},
+        {HintBox::CardNumber,
+         QStringLiteral("Please return to set page and select EPC/TID output in RS485 options."),
+         true},
         {HintBox::CardNumber, QStringLiteral("請將RS485設定改EPC輸出"), false},
         {HintBox::CardNumber, QString(), false},
     };

@@ -25,24 +25,25 @@ TEST_P(ComposeTest, ComposesTheDialogText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ComposeTest,
-    ::testing::Values(
-        ComposeCase{"NoCommaIsOneLine", "abc", DialogKind::Ok, "abc" + kEight},
-        ComposeCase{"NoCommaYesNo", "abc", DialogKind::YesNo, "abc" + kEight},
-        ComposeCase{"OneCommaSplitsIntoTwoLines", "abc,def", DialogKind::Ok,
-                    "abc," + kTen + "\ndef" + kEight},
-        ComposeCase{"OneCommaProgress", "abc,def", DialogKind::Progress,
-                    "abc," + kTen + "\ndef" + kEight},
-        ComposeCase{"TrailingCommaKeepsEmptySecondLineInOk", "abc,", DialogKind::Ok,
-                    "abc," + kTen + "\n" + kEight},
-        ComposeCase{"TrailingCommaIsOneLineInYesNo", "abc,", DialogKind::YesNo,
-                    "abc," + kTen + kEight},
-        ComposeCase{"TrailingCommaIsOneLineInProgress", "abc,", DialogKind::Progress,
-                    "abc," + kTen + kEight},
-        ComposeCase{"TwoCommasSplitAtTheFirst", "ab,cd,ef", DialogKind::YesNo,
-                    "ab," + kTen + "\ncd,ef" + kEight},
-        ComposeCase{"EmptyEntryIsEightSpaces", "", DialogKind::Ok, kEight},
-        ComposeCase{"ChineseTextSplitsAtTheAsciiComma", QStringLiteral("連線成功,請讀取"),
-                    DialogKind::Ok, QStringLiteral("連線成功,") + kTen + QStringLiteral("\n請讀取") + kEight}),
+    ::testing::Values(ComposeCase{"NoCommaIsOneLine", "abc", DialogKind::Ok, "abc" + kEight},
+                      ComposeCase{"NoCommaYesNo", "abc", DialogKind::YesNo, "abc" + kEight},
+                      ComposeCase{"OneCommaSplitsIntoTwoLines", "abc,def", DialogKind::Ok,
+                                  "abc," + kTen + "\ndef" + kEight},
+                      ComposeCase{"OneCommaProgress", "abc,def", DialogKind::Progress,
+                                  "abc," + kTen + "\ndef" + kEight},
+                      ComposeCase{"TrailingCommaKeepsEmptySecondLineInOk", "abc,", DialogKind::Ok,
+                                  "abc," + kTen + "\n" + kEight},
+                      ComposeCase{"TrailingCommaIsOneLineInYesNo", "abc,", DialogKind::YesNo,
+                                  "abc," + kTen + kEight},
+                      ComposeCase{"TrailingCommaIsOneLineInProgress", "abc,", DialogKind::Progress,
+                                  "abc," + kTen + kEight},
+                      ComposeCase{"TwoCommasSplitAtTheFirst", "ab,cd,ef", DialogKind::YesNo,
+                                  "ab," + kTen + "\ncd,ef" + kEight},
+                      ComposeCase{"EmptyEntryIsEightSpaces", "", DialogKind::Ok, kEight},
+                      ComposeCase{"ChineseTextSplitsAtTheAsciiComma",
+                                  QStringLiteral("連線成功,請讀取"), DialogKind::Ok,
+                                  QStringLiteral("連線成功,") + kTen + QStringLiteral("\n請讀取") +
+                                      kEight}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComposeExtraText, IsAppendedOnlyWhenAskedAndBeforeTheTrailingSpaces) {
@@ -60,7 +61,7 @@ struct ElapsedCase {
 };
 
 TEST(ElapsedTimeExtra, PadsMinutesAndSecondsAndKeepsTheHourAtZero) {
-    const ElapsedCase cases[] = {{0, "00:00:00"}, {75, "00:01:15"}, {59, "00:00:59"},
+    const ElapsedCase cases[] = {{0, "00:00:00"},   {75, "00:01:15"},  {59, "00:00:59"},
                                  {600, "00:10:00"}, {420, "00:07:00"}, {6000, "00:100:00"}};
     for (const auto& c : cases) {
         EXPECT_EQ(message_text::elapsedTimeExtra(c.seconds).toStdString(),

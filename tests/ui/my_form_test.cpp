@@ -16,7 +16,7 @@ struct Selection {
 
 // The start-up selections, whatever area.ini holds.
 const Selection kStartupSelections[] = {
-    {"comboBox5", "TID/WG34", 4}, {"comboBox7", "0", 0},      {"comboBox3", "0", 0},
+    {"comboBox5", "TID/WG34", 4}, {"comboBox7", "0", 0},       {"comboBox3", "0", 0},
     {"comboBox1", "1", 1},        {"comboBox2", "EPC+TID", 0}, {"GroupcomboBox", "A", 0},
     {"comboBox9", "3", 2},        {"comboBox10", "EPC", 0},    {"comboBox11", "WG34", 1},
     {"comboBox12", "300", 6},     {"comboBox13", "256KHz", 3}, {"comboBox14", "M4", 2},
@@ -58,7 +58,8 @@ TEST_F(WindowTest, OpensWithoutPortsOrAreaIniKeepingBuiltInTextsAndStartupSelect
 TEST_F(WindowTest, DamagedAreaIniStillOpensTheWindow) {
     {
         std::ofstream file(dir.path() / "area.ini", std::ios::binary);
-        file << "I000(Europe,1)(Jap" << std::string(5000, '(') << "\xff\xfe\x81" << "\nL00(" << std::string(3000, 'x');
+        file << "I000(Europe,1)(Jap" << std::string(5000, '(') << "\xff\xfe\x81"
+             << "\nL00(" << std::string(3000, 'x');
     }
     makeWindow(false);
     EXPECT_EQ(form->AreacomboBox->itemText(0), QStringLiteral("Europe"));
@@ -84,7 +85,8 @@ TEST_F(WindowTest, ReadsRegionsLabelsAndMessagesFromAreaIni) {
 
 TEST_F(WindowTest, ListsExtraPortNamesAndSelectsTheDemoPort) {
     MyFormOptions listed;
-    listed.extraPortNames = {QStringLiteral("/dev/pts/quellmark-a"), QStringLiteral("/dev/pts/quellmark-b")};
+    listed.extraPortNames = {QStringLiteral("/dev/pts/quellmark-a"),
+                             QStringLiteral("/dev/pts/quellmark-b")};
     makeWindow(true, std::move(listed));
     EXPECT_EQ(form->COMPortcomboBox->count(), 2);
     EXPECT_EQ(form->COMPortcomboBox->currentIndex(), -1);
@@ -113,10 +115,10 @@ TEST_F(WindowTest, ScrollBarsReachOnlyTheirWindowsRange) {
     EXPECT_EQ(form->DbBar->value(), 85);
 }
 
-const char* const kEngineering[] = {"button10", "checkBox3", "checkBox2", "textBox2", "textBox3",
-                                    "button11", "button12", "button13", "radioButton1",
-                                    "radioButton2", "radioButton3", "label22", "textBox4",
-                                    "groupBox1", "groupBox2", "groupBox3"};
+const char* const kEngineering[] = {"button10",     "checkBox3",    "checkBox2",    "textBox2",
+                                    "textBox3",     "button11",     "button12",     "button13",
+                                    "radioButton1", "radioButton2", "radioButton3", "label22",
+                                    "textBox4",     "groupBox1",    "groupBox2",    "groupBox3"};
 
 TEST_F(WindowTest, FifthClickOnLabel11RevealsTheEngineeringControlsAndNoOtherClickDoes) {
     makeWindow();
@@ -155,60 +157,121 @@ struct ControlCase {
 };
 
 const ControlCase kInventory[] = {
-    {"panel1", "QLabel", false}, {"pictureBox2", "QLabel", true},
-    {"tabControl1", "QTabWidget", false}, {"tabPage4", "QWidget", false},
-    {"tabPage1", "QWidget", false}, {"tabPage2", "QWidget", false}, {"tabPage3", "QWidget", false},
+    {"panel1", "QLabel", false},
+    {"pictureBox2", "QLabel", true},
+    {"tabControl1", "QTabWidget", false},
+    {"tabPage4", "QWidget", false},
+    {"tabPage1", "QWidget", false},
+    {"tabPage2", "QWidget", false},
+    {"tabPage3", "QWidget", false},
     // Home page.
-    {"label23", "QLabel", false}, {"linkLabel1", "QLabel", false}, {"label24", "QLabel", false},
-    {"linkLabel2", "QLabel", false}, {"label26", "QLabel", false}, {"label27", "QLabel", false},
-    {"comboBox6", "QComboBox", false}, {"button8", "QPushButton", false},
-    {"button7", "QPushButton", false}, {"button2", "QPushButton", false},
-    {"button11", "QPushButton", true}, {"button12", "QPushButton", true},
-    {"button13", "QPushButton", true}, {"textBox2", "QPlainTextEdit", true},
-    {"groupBox1", "QGroupBox", true}, {"radioButton3", "QRadioButton", true},
-    {"radioButton1", "QRadioButton", true}, {"comboBox4", "QComboBox", false},
-    {"button14", "QPushButton", false}, {"button15", "QPushButton", false},
-    {"radioButton2", "QRadioButton", true}, {"textBox3", "QPlainTextEdit", true},
+    {"label23", "QLabel", false},
+    {"linkLabel1", "QLabel", false},
+    {"label24", "QLabel", false},
+    {"linkLabel2", "QLabel", false},
+    {"label26", "QLabel", false},
+    {"label27", "QLabel", false},
+    {"comboBox6", "QComboBox", false},
+    {"button8", "QPushButton", false},
+    {"button7", "QPushButton", false},
+    {"button2", "QPushButton", false},
+    {"button11", "QPushButton", true},
+    {"button12", "QPushButton", true},
+    {"button13", "QPushButton", true},
+    {"textBox2", "QPlainTextEdit", true},
+    {"groupBox1", "QGroupBox", true},
+    {"radioButton3", "QRadioButton", true},
+    {"radioButton1", "QRadioButton", true},
+    {"comboBox4", "QComboBox", false},
+    {"button14", "QPushButton", false},
+    {"button15", "QPushButton", false},
+    {"radioButton2", "QRadioButton", true},
+    {"textBox3", "QPlainTextEdit", true},
     {"label25", "QLabel", true},
     // Settings page.
-    {"label22", "QLabel", true}, {"textBox4", "QPlainTextEdit", true}, {"label4", "QLabel", false},
-    {"COMPortcomboBox", "QComboBox", false}, {"Connectionbutton", "QPushButton", false},
-    {"pictureBox1", "QLabel", false}, {"label3", "QLabel", false}, {"label16", "QLabel", false},
-    {"label20", "QLabel", false}, {"label21", "QLabel", false}, {"label2", "QLabel", false},
-    {"AreacomboBox", "QComboBox", false}, {"label13", "QLabel", false},
-    {"GroupcomboBox", "QComboBox", false}, {"label8", "QLabel", false},
-    {"PowerBar", "QScrollBar", false}, {"Powerlabel", "QLabel", false}, {"label5", "QLabel", false},
-    {"label9", "QLabel", false}, {"DbBar", "QScrollBar", false}, {"Dblabel", "QLabel", false},
-    {"label17", "QLabel", false}, {"label18", "QLabel", false}, {"label19", "QLabel", false},
-    {"groupBox2", "QGroupBox", true}, {"checkBox4", "QCheckBox", false},
-    {"checkBox1", "QCheckBox", false}, {"comboBox10", "QComboBox", false},
-    {"comboBox11", "QComboBox", false}, {"label28", "QLabel", false},
-    {"comboBox9", "QComboBox", false}, {"label36", "QLabel", false},
-    {"comboBox12", "QComboBox", false}, {"label7", "QLabel", false}, {"label15", "QLabel", false},
-    {"comboBox5", "QComboBox", false}, {"label10", "QLabel", false},
-    {"comboBox7", "QComboBox", false}, {"label35", "QLabel", false}, {"label6", "QLabel", false},
-    {"label34", "QLabel", false}, {"comboBox3", "QComboBox", false}, {"label33", "QLabel", false},
-    {"comboBox1", "QComboBox", false}, {"button6", "QPushButton", true},
-    {"label14", "QLabel", false}, {"comboBox2", "QComboBox", false},
-    {"groupBox3", "QGroupBox", true}, {"checkBox5", "QCheckBox", false},
-    {"comboBox13", "QComboBox", false}, {"comboBox14", "QComboBox", false},
-    {"comboBox15", "QComboBox", false}, {"comboBox16", "QComboBox", false},
-    {"comboBox17", "QComboBox", false}, {"comboBox18", "QComboBox", false},
-    {"comboBox19", "QComboBox", false}, {"Loadbutton", "QPushButton", false},
-    {"button3", "QPushButton", false}, {"button9", "QPushButton", false},
+    {"label22", "QLabel", true},
+    {"textBox4", "QPlainTextEdit", true},
+    {"label4", "QLabel", false},
+    {"COMPortcomboBox", "QComboBox", false},
+    {"Connectionbutton", "QPushButton", false},
+    {"pictureBox1", "QLabel", false},
+    {"label3", "QLabel", false},
+    {"label16", "QLabel", false},
+    {"label20", "QLabel", false},
+    {"label21", "QLabel", false},
+    {"label2", "QLabel", false},
+    {"AreacomboBox", "QComboBox", false},
+    {"label13", "QLabel", false},
+    {"GroupcomboBox", "QComboBox", false},
+    {"label8", "QLabel", false},
+    {"PowerBar", "QScrollBar", false},
+    {"Powerlabel", "QLabel", false},
+    {"label5", "QLabel", false},
+    {"label9", "QLabel", false},
+    {"DbBar", "QScrollBar", false},
+    {"Dblabel", "QLabel", false},
+    {"label17", "QLabel", false},
+    {"label18", "QLabel", false},
+    {"label19", "QLabel", false},
+    {"groupBox2", "QGroupBox", true},
+    {"checkBox4", "QCheckBox", false},
+    {"checkBox1", "QCheckBox", false},
+    {"comboBox10", "QComboBox", false},
+    {"comboBox11", "QComboBox", false},
+    {"label28", "QLabel", false},
+    {"comboBox9", "QComboBox", false},
+    {"label36", "QLabel", false},
+    {"comboBox12", "QComboBox", false},
+    {"label7", "QLabel", false},
+    {"label15", "QLabel", false},
+    {"comboBox5", "QComboBox", false},
+    {"label10", "QLabel", false},
+    {"comboBox7", "QComboBox", false},
+    {"label35", "QLabel", false},
+    {"label6", "QLabel", false},
+    {"label34", "QLabel", false},
+    {"comboBox3", "QComboBox", false},
+    {"label33", "QLabel", false},
+    {"comboBox1", "QComboBox", false},
+    {"button6", "QPushButton", true},
+    {"label14", "QLabel", false},
+    {"comboBox2", "QComboBox", false},
+    {"groupBox3", "QGroupBox", true},
+    {"checkBox5", "QCheckBox", false},
+    {"comboBox13", "QComboBox", false},
+    {"comboBox14", "QComboBox", false},
+    {"comboBox15", "QComboBox", false},
+    {"comboBox16", "QComboBox", false},
+    {"comboBox17", "QComboBox", false},
+    {"comboBox18", "QComboBox", false},
+    {"comboBox19", "QComboBox", false},
+    {"Loadbutton", "QPushButton", false},
+    {"button3", "QPushButton", false},
+    {"button9", "QPushButton", false},
     // Tags page.
-    {"label12", "QLabel", false}, {"Countlabel", "QLabel", false}, {"label29", "QLabel", false},
-    {"EPCtextBox", "QPlainTextEdit", false}, {"label30", "QLabel", false},
-    {"TIDtextBox", "QLineEdit", false}, {"label31", "QLabel", false},
-    {"textBox8", "QLineEdit", false}, {"label32", "QLabel", false},
-    {"comboBox8", "QComboBox", false}, {"Start", "QPushButton", false},
+    {"label12", "QLabel", false},
+    {"Countlabel", "QLabel", false},
+    {"label29", "QLabel", false},
+    {"EPCtextBox", "QPlainTextEdit", false},
+    {"label30", "QLabel", false},
+    {"TIDtextBox", "QLineEdit", false},
+    {"label31", "QLabel", false},
+    {"textBox8", "QLineEdit", false},
+    {"label32", "QLabel", false},
+    {"comboBox8", "QComboBox", false},
+    {"Start", "QPushButton", false},
     {"Stopbutton", "QPushButton", false},
     // Update page.
-    {"label1", "QLabel", false}, {"textBox1", "QPlainTextEdit", false},
-    {"button1", "QPushButton", false}, {"label11", "QLabel", false},
-    {"progressBar1", "QProgressBar", false}, {"checkBox2", "QCheckBox", true},
-    {"checkBox3", "QCheckBox", true}, {"button4", "QPushButton", false},
-    {"button5", "QPushButton", false}, {"button10", "QPushButton", true},
+    {"label1", "QLabel", false},
+    {"textBox1", "QPlainTextEdit", false},
+    {"button1", "QPushButton", false},
+    {"label11", "QLabel", false},
+    {"progressBar1", "QProgressBar", false},
+    {"checkBox2", "QCheckBox", true},
+    {"checkBox3", "QCheckBox", true},
+    {"button4", "QPushButton", false},
+    {"button5", "QPushButton", false},
+    {"button10", "QPushButton", true},
 };
 
 TEST_F(WindowTest, EveryControlExistsWithItsNameKindAndVisibility) {
@@ -233,14 +296,15 @@ struct EditableCase {
 TEST_F(WindowTest, ComboBoxesAreEditableOrDropDownListsAsDesigned) {
     makeWindow();
     const EditableCase cases[] = {
-        {"comboBox6", true},      {"comboBox4", true},   {"COMPortcomboBox", false},
-        {"AreacomboBox", false},  {"GroupcomboBox", false}, {"comboBox5", true},
-        {"comboBox7", true},      {"comboBox3", true},   {"comboBox1", true},
-        {"comboBox2", false},     {"comboBox8", true},   {"comboBox19", true},
-        {"comboBox9", false},     {"comboBox13", false},
+        {"comboBox6", true},     {"comboBox4", true},      {"COMPortcomboBox", false},
+        {"AreacomboBox", false}, {"GroupcomboBox", false}, {"comboBox5", true},
+        {"comboBox7", true},     {"comboBox3", true},      {"comboBox1", true},
+        {"comboBox2", false},    {"comboBox8", true},      {"comboBox19", true},
+        {"comboBox9", false},    {"comboBox13", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(form->findChild<QComboBox*>(QString::fromLatin1(c.name))->isEditable(), c.editable)
+        EXPECT_EQ(form->findChild<QComboBox*>(QString::fromLatin1(c.name))->isEditable(),
+                  c.editable)
             << c.name;
     }
     EXPECT_EQ(form->comboBox19->currentText(), QStringLiteral("1"));

@@ -72,8 +72,8 @@ TEST_F(ViewUpdatesTest, ClosedGateReturnsAtOnceWithoutTheWindowThread) {
     auto done = onWorker([this] {
         form->SetText(QStringLiteral("x"));
         form->SetText1(QStringLiteral("x"));
-        form->SetText3(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                       QStringLiteral("e"));
+        form->SetText3(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                       QStringLiteral("d"), QStringLiteral("e"));
         form->Setbar();
         form->Reset_match();
         form->SetImage();
