@@ -50,6 +50,18 @@ TEST(FakeSerialPort, HangsUpAfterTheGivenNumberOfBytes) {
     EXPECT_THROW(port.write(frame), SerialPortError);
 }
 
+TEST(FakeSerialPort, HangUpScriptedBeforeOpenSurvivesItAndEndsWithTheNextOpen) {
+    FakeSerialPort port;
+    port.queueInput({1, 2, 3});
+    port.hangUpAfter(1);
+    port.open();
+    EXPECT_EQ(port.readByte(), 1);
+    EXPECT_THROW(port.readByte(), SerialPortError);
+    port.open();
+    EXPECT_EQ(port.readByte(), 2);
+    EXPECT_EQ(port.readByte(), 3);
+}
+
 TEST(FakeSerialPort, InjectedFaultsHappenOnce) {
     FakeSerialPort port;
     port.queueInput({7});
