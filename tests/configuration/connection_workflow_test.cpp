@@ -56,21 +56,47 @@ const std::vector<SideFile> kNoAreaBin{SideFile::TestAreaIni};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectStateTest,
     ::testing::Values(
-        ConnectCase{"OldStyleWithoutGroup", 3, 41, {0, 0}, 2, 255, kAll, {7}, true, true, false, false},
+        ConnectCase{
+            "OldStyleWithoutGroup", 3, 41, {0, 0}, 2, 255, kAll, {7}, true, true, false, false},
         ConnectCase{"Model170SetUp", 170, 16, {0, 0}, 5, 1, kAll, {5}, true, true, true, false},
         ConnectCase{"NeverSetUp", 19, 48, {255, 255}, 5, 0, kAll, {7}, true, true, false, false},
-        ConnectCase{"UnknownRegionNoGroup", 19, 48, {0, 0}, 20, 255, kAll, {8}, true, true, true, false},
-        ConnectCase{"AreaIniMissing", 19, 48, {0, 0}, 20, 255, kNoAreaIni, {6}, false, false, true, true},
-        ConnectCase{"AreaBinMissing", 19, 48, {0, 0}, 2, 0, kNoAreaBin, {4, 6}, false, false, true, false},
-        ConnectCase{"AreaBinMissingUnsetReader", 19, 48, {255, 255}, 2, 0, kNoAreaBin, {4, 7}, false, true, false, false},
-        ConnectCase{"Model3OfNeitherKindConnects", 3, 45, {0, 0}, 2, 0, kAll, {5}, true, true, true, false}),
+        ConnectCase{
+            "UnknownRegionNoGroup", 19, 48, {0, 0}, 20, 255, kAll, {8}, true, true, true, false},
+        ConnectCase{
+            "AreaIniMissing", 19, 48, {0, 0}, 20, 255, kNoAreaIni, {6}, false, false, true, true},
+        ConnectCase{
+            "AreaBinMissing", 19, 48, {0, 0}, 2, 0, kNoAreaBin, {4, 6}, false, false, true, false},
+        ConnectCase{"AreaBinMissingUnsetReader",
+                    19,
+                    48,
+                    {255, 255},
+                    2,
+                    0,
+                    kNoAreaBin,
+                    {4, 7},
+                    false,
+                    true,
+                    false,
+                    false},
+        ConnectCase{"Model3OfNeitherKindConnects",
+                    3,
+                    45,
+                    {0, 0},
+                    2,
+                    0,
+                    kAll,
+                    {5},
+                    true,
+                    true,
+                    true,
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, ConnectSendsTheFiveCommandsAfterTheStopHandshake) {
     start();
     EXPECT_EQ(connect(), V{5});
-    EXPECT_EQ(commands(), (Names{"release", "Read_ID", "Read_Status", "Read_Version",
-                                 "Read_Parameter"}));
+    EXPECT_EQ(commands(),
+              (Names{"release", "Read_ID", "Read_Status", "Read_Version", "Read_Parameter"}));
     EXPECT_EQ(framesOf("Read_Status").at(0),
               (std::vector<uint8_t>{0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF, 0x1F, 0x00, 0xF9,
                                     0xFE, 0x00, 0x02, 0xFA, 0x08}));

@@ -80,10 +80,10 @@ TEST_F(ParameterReadTest, OldStyleReaderHidesOffsetAndGroupAndANewStyleReaderSho
     EXPECT_EQ(form_->label21->text(), "2.9");
     EXPECT_EQ(itemsOf(form_->comboBox5), (QStringList{"WG26", "WG34"}));
     EXPECT_EQ(form_->comboBox5->currentText(), "WG34");
-    for (QWidget* w : {static_cast<QWidget*>(form_->label13), static_cast<QWidget*>(form_->label6),
-                       static_cast<QWidget*>(form_->comboBox3),
-                       static_cast<QWidget*>(form_->comboBox1),
-                       static_cast<QWidget*>(form_->GroupcomboBox)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(form_->label13), static_cast<QWidget*>(form_->label6),
+          static_cast<QWidget*>(form_->comboBox3), static_cast<QWidget*>(form_->comboBox1),
+          static_cast<QWidget*>(form_->GroupcomboBox)}) {
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
     }
     EXPECT_FALSE(form_->comboBox2->isEnabled());
@@ -149,9 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, UnsupportedReadTest,
                          ::testing::Values(UnsupportedCase{3, 40, "R310A", "2.8"},
                                            UnsupportedCase{5, 48, "5", "3.0"}));
 
-class ReadCommandFailureTest
-    : public ParameterReadTest,
-      public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+class ReadCommandFailureTest : public ParameterReadTest,
+                               public ::testing::WithParamInterface<std::pair<const char*, int>> {};
 
 TEST_P(ReadCommandFailureTest, AFailedCommandEndsWithItsMessageAndClosesThePort) {
     const auto [command, message] = GetParam();
@@ -181,9 +180,8 @@ TEST_F(ParameterReadTest, ReaderThatNeverFallsSilentEndsWithMessage9) {
     EXPECT_TRUE(redLight());
 }
 
-class ValueDoesNotFitTest
-    : public ParameterReadTest,
-      public ::testing::WithParamInterface<std::pair<size_t, uint8_t>> {};
+class ValueDoesNotFitTest : public ParameterReadTest,
+                            public ::testing::WithParamInterface<std::pair<size_t, uint8_t>> {};
 
 TEST_P(ValueDoesNotFitTest, ValueOutsideItsScrollBarEndsSilentlyWithThePortClosed) {
     const auto [index, value] = GetParam();
@@ -264,23 +262,70 @@ TEST_P(RecordMappingTest, RecordWordsBecomeTheControlsTexts) {
     EXPECT_EQ(form_->GroupcomboBox->currentText(), c.group);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, RecordMappingTest,
-    ::testing::Values(
-        RecordCase{"HighestByteOffset", {30, 181, 0, 100, 2, 0, 0x61, 75, 0, 1}, "0.1", "EPC+TID",
-                   "EPC/WG26", "9", "3", 1, "USA", "B"},
-        RecordCase{"TidWg34", {30, 181, 255, 255, 5, 0, 0x67, 0, 0, 0}, "65.535", "EPC+TID",
-                   "TID/WG34", "0", "0", 8, "Taiwan", "A"},
-        RecordCase{"WiegandOff", {30, 181, 0, 0, 0, 0, 0x46, 16, 0, 0}, "0", "EPC",
-                   "Not output", "2", "0", 8, "Europe", "A"},
-        RecordCase{"GroupBeyondTheRegion", {30, 181, 3, 232, 0, 0, 0x61, 0, 0, 1}, "1",
-                   "EPC+TID", "EPC/WG26", "0", "0", 8, "Europe", "A"},
-        // Region 20 has no name (the list keeps its choice) and no group, so it still connects.
-        RecordCase{"NoGroupShowsA", {30, 181, 0, 0, 20, 0, 0x61, 0, 0, 255}, "0", "EPC+TID",
-                   "EPC/WG26", "0", "0", 8, "Taiwan", "A"},
-        RecordCase{"RegionWithoutBuiltInName", {30, 181, 0, 1, 12, 0, 0x61, 0, 0, 0}, "0.001",
-                   "EPC+TID", "EPC/WG26", "0", "0", 8, "NewZealand", "A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, RecordMappingTest,
+                         ::testing::Values(RecordCase{"HighestByteOffset",
+                                                      {30, 181, 0, 100, 2, 0, 0x61, 75, 0, 1},
+                                                      "0.1",
+                                                      "EPC+TID",
+                                                      "EPC/WG26",
+                                                      "9",
+                                                      "3",
+                                                      1,
+                                                      "USA",
+                                                      "B"},
+                                           RecordCase{"TidWg34",
+                                                      {30, 181, 255, 255, 5, 0, 0x67, 0, 0, 0},
+                                                      "65.535",
+                                                      "EPC+TID",
+                                                      "TID/WG34",
+                                                      "0",
+                                                      "0",
+                                                      8,
+                                                      "Taiwan",
+                                                      "A"},
+                                           RecordCase{"WiegandOff",
+                                                      {30, 181, 0, 0, 0, 0, 0x46, 16, 0, 0},
+                                                      "0",
+                                                      "EPC",
+                                                      "Not output",
+                                                      "2",
+                                                      "0",
+                                                      8,
+                                                      "Europe",
+                                                      "A"},
+                                           RecordCase{"GroupBeyondTheRegion",
+                                                      {30, 181, 3, 232, 0, 0, 0x61, 0, 0, 1},
+                                                      "1",
+                                                      "EPC+TID",
+                                                      "EPC/WG26",
+                                                      "0",
+                                                      "0",
+                                                      8,
+                                                      "Europe",
+                                                      "A"},
+                                           // Region 20 has no name (the list keeps its choice) and
+                                           // no group, so it still connects.
+                                           RecordCase{"NoGroupShowsA",
+                                                      {30, 181, 0, 0, 20, 0, 0x61, 0, 0, 255},
+                                                      "0",
+                                                      "EPC+TID",
+                                                      "EPC/WG26",
+                                                      "0",
+                                                      "0",
+                                                      8,
+                                                      "Taiwan",
+                                                      "A"},
+                                           RecordCase{"RegionWithoutBuiltInName",
+                                                      {30, 181, 0, 1, 12, 0, 0x61, 0, 0, 0},
+                                                      "0.001",
+                                                      "EPC+TID",
+                                                      "EPC/WG26",
+                                                      "0",
+                                                      "0",
+                                                      8,
+                                                      "NewZealand",
+                                                      "A"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParameterReadTest, Rs485NotOutputBlanksTheTagsPage) {
     sim::ReaderScenario scenario;

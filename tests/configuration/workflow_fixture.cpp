@@ -4,8 +4,7 @@
 
 namespace quellmark::test {
 
-void WorkflowTest::start(const sim::ReaderScenario& scenario,
-                         const std::vector<SideFile>& files) {
+void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<SideFile>& files) {
     for (const SideFile file : files) test_side_files::copySideFiles(dir_.path(), {file});
     sim_ = std::make_unique<SimulatedReaderOnPty>(scenario);
     MyFormOptions options;
@@ -55,6 +54,8 @@ std::vector<std::vector<uint8_t>> WorkflowTest::framesOf(const std::string& comm
     return frames;
 }
 
-bool WorkflowTest::redLight() const { return configuration::isRedLight(*form_); }
+bool WorkflowTest::redLight() const {
+    return configuration::isRedLight(*form_);
+}
 
 }  // namespace quellmark::test
