@@ -18,7 +18,9 @@ int64_t digitValue(uint32_t code) {
     return value < 65 ? value - 48 : value - 55;
 }
 
-Uint128 toWide(TagNumber number) { return (Uint128{number.high} << 64) | number.low; }
+Uint128 toWide(TagNumber number) {
+    return (Uint128{number.high} << 64) | number.low;
+}
 
 TagNumber fromWide(Uint128 value) {
     value &= kTagNumberMask;
@@ -145,8 +147,8 @@ CardNumberShown cardNumberToShow(CardNumberTable table, const CardNumberTexts& c
                                  std::string_view displayMode, std::string_view wiegand,
                                  std::string_view rs485) {
     for (const auto& row : rowsOf(table)) {
-        if ((row.displayMode.empty() || row.displayMode == displayMode) &&
-            row.wiegand == wiegand && row.rs485 == rs485) {
+        if ((row.displayMode.empty() || row.displayMode == displayMode) && row.wiegand == wiegand &&
+            row.rs485 == rs485) {
             return {CardNumberShown::Kind::Text, candidates[static_cast<std::size_t>(row.text)]};
         }
     }
@@ -163,7 +165,9 @@ ReadingMode readingModeFor(bool epcBoxEnabled, bool tidBoxEnabled) {
     return tidBoxEnabled ? ReadingMode::Tid : ReadingMode::None;
 }
 
-uint32_t nextReadCount(uint32_t count) { return count > 10000 ? 1 : count + 1; }
+uint32_t nextReadCount(uint32_t count) {
+    return count > 10000 ? 1 : count + 1;
+}
 
 TagLineView viewOfTagLine(ReadingMode mode, std::span<const uint32_t> line, uint32_t offsetBits) {
     TagLineView view;

@@ -50,9 +50,9 @@ enum class CardNumberTable { SinglePart, EpcOfBoth, TidOfBoth };
 
 struct CardNumberShown {
     enum class Kind {
-        Text,               // show `text`
-        NoNumberMessage,    // show message 23 of the current language
-        Unchanged,          // leave textBox8 as it is
+        Text,             // show `text`
+        NoNumberMessage,  // show message 23 of the current language
+        Unchanged,        // leave textBox8 as it is
     };
     Kind kind = Kind::Unchanged;
     std::string text;

@@ -56,30 +56,40 @@ void TagLoopPort::setPortName(const std::string& name) {
     inner_->setPortName(name);
 }
 
-std::string TagLoopPort::portName() const { return inner_->portName(); }
+std::string TagLoopPort::portName() const {
+    return inner_->portName();
+}
 
 void TagLoopPort::setBaudRate(int32_t baud) {
     takeFromLoop();
     inner_->setBaudRate(baud);
 }
 
-int32_t TagLoopPort::baudRate() const { return inner_->baudRate(); }
+int32_t TagLoopPort::baudRate() const {
+    return inner_->baudRate();
+}
 
 void TagLoopPort::setReadTimeout(std::chrono::milliseconds timeout) {
     takeFromLoop();
     inner_->setReadTimeout(timeout);
 }
 
-std::chrono::milliseconds TagLoopPort::readTimeout() const { return inner_->readTimeout(); }
+std::chrono::milliseconds TagLoopPort::readTimeout() const {
+    return inner_->readTimeout();
+}
 
 void TagLoopPort::open() {
     takeFromLoop();
     inner_->open();
 }
 
-void TagLoopPort::close() { inner_->close(); }
+void TagLoopPort::close() {
+    inner_->close();
+}
 
-bool TagLoopPort::isOpen() const { return inner_->isOpen(); }
+bool TagLoopPort::isOpen() const {
+    return inner_->isOpen();
+}
 
 void TagLoopPort::write(std::span<const uint8_t> bytes) {
     takeFromLoop();
@@ -106,8 +116,12 @@ void TagLoopPort::readAndDropPendingInput() {
     inner_->readAndDropPendingInput();
 }
 
-void TagLoopPort::interrupt() { inner_->interrupt(); }
+void TagLoopPort::interrupt() {
+    inner_->interrupt();
+}
 
-void TagLoopPort::clearInterrupt() { inner_->clearInterrupt(); }
+void TagLoopPort::clearInterrupt() {
+    inner_->clearInterrupt();
+}
 
 }  // namespace tags

@@ -32,7 +32,9 @@ struct TextsCase {
     CardNumberTexts expected;
 };
 
-void PrintTo(const TextsCase& c, std::ostream* os) { *os << c.tag << " >> " << c.offset; }
+void PrintTo(const TextsCase& c, std::ostream* os) {
+    *os << c.tag << " >> " << c.offset;
+}
 
 class CardNumberTextsTest : public ::testing::TestWithParam<TextsCase> {};
 
@@ -45,28 +47,38 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExampleAndLimits, CardNumberTextsTest,
     ::testing::Values(
         // The worked example of the Wiegand display forms.
-        TextsCase{"E2003412013AF8000A1B2C3D", 0,
+        TextsCase{"E2003412013AF8000A1B2C3D",
+                  0,
                   {"00027:11325", "0001780797", "02587:11325", "0169552957", "013AF8000A1B2C3D"}},
-        TextsCase{"E2003412013AF8000A1B2C3D", 8,
+        TextsCase{"E2003412013AF8000A1B2C3D",
+                  8,
                   {"00010:06956", "0000662316", "00010:06956", "0000662316", "12013AF8000A1B2C"}},
-        TextsCase{"E2003412013AF8000A1B2C3D", 12,
+        TextsCase{"E2003412013AF8000A1B2C3D",
+                  12,
                   {"00000:41394", "0000041394", "32768:41394", "2147525042", "412013AF8000A1B2"}},
         // Every bit set.
-        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF", 0,
+        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF",
+                  0,
                   {"00255:65535", "0016777215", "65535:65535", "4294967295", "FFFFFFFFFFFFFFFF"}},
         // The largest offsets the lists allow take the first 6, 8 and 16 hexadecimal digits.
-        TextsCase{"0123456789ABCDEF01234567", 72,
+        TextsCase{"0123456789ABCDEF01234567",
+                  72,
                   {"00001:09029", "0000074565", "00001:09029", "0000074565", "0000000000012345"}},
-        TextsCase{"0123456789ABCDEF01234567", 64,
+        TextsCase{"0123456789ABCDEF01234567",
+                  64,
                   {"00035:17767", "0002311527", "00291:17767", "0019088743", "0000000001234567"}},
-        TextsCase{"0123456789ABCDEF01234567", 32,
+        TextsCase{"0123456789ABCDEF01234567",
+                  32,
                   {"00171:52719", "0011259375", "35243:52719", "2309737967", "0123456789ABCDEF"}},
         // Offsets that a typed box can produce: only the top bit is left, then nothing.
-        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF", 95,
+        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF",
+                  95,
                   {"00000:00001", "0000000001", "00000:00001", "0000000001", "0000000000000001"}},
-        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF", 96,
+        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF",
+                  96,
                   {"00000:00000", "0000000000", "00000:00000", "0000000000", "0000000000000000"}},
-        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF", 4294967295u,
+        TextsCase{"FFFFFFFFFFFFFFFFFFFFFFFF",
+                  4294967295u,
                   {"00000:00000", "0000000000", "00000:00000", "0000000000", "0000000000000000"}}));
 
 struct DigitRuleCase {
@@ -75,7 +87,9 @@ struct DigitRuleCase {
     const char* expectedHex;  // text 5 at offset 0
 };
 
-void PrintTo(const DigitRuleCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const DigitRuleCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DigitRuleTest : public ::testing::TestWithParam<DigitRuleCase> {};
 
@@ -140,39 +154,38 @@ TEST_P(CardNumberChoiceTest, ShowsTheTextItsTableChooses) {
 
 INSTANTIATE_TEST_SUITE_P(
     SinglePartRows, CardNumberChoiceTest,
-    ::testing::Values(
-        ChoiceCase{kSingle, "WG 5:5", "EPC/WG26", "EPC", kText, "t1"},
-        ChoiceCase{kSingle, "WG 5:5", "TID/WG26", "TID", kText, "t1"},
-        ChoiceCase{kSingle, "WG 5:5", "TID/WG26", "EPC+TID", kText, "t1"},
-        ChoiceCase{kSingle, "WG 5:5", "EPC/WG26", "EPC+TID", kText, "t1"},
-        ChoiceCase{kSingle, "ABA", "EPC/WG26", "EPC", kText, "t2"},
-        ChoiceCase{kSingle, "ABA", "TID/WG26", "TID", kText, "t2"},
-        ChoiceCase{kSingle, "ABA", "TID/WG26", "EPC+TID", kText, "t2"},
-        ChoiceCase{kSingle, "ABA", "EPC/WG26", "EPC+TID", kText, "t2"},
-        ChoiceCase{kSingle, "WG 5:5", "EPC/WG34", "EPC", kText, "t3"},
-        ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "TID", kText, "t3"},
-        ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "EPC+TID", kText, "t3"},
-        ChoiceCase{kSingle, "WG 5:5", "EPC/WG34", "EPC+TID", kText, "t3"},
-        ChoiceCase{kSingle, "ABA", "EPC/WG34", "EPC", kText, "t4"},
-        ChoiceCase{kSingle, "ABA", "TID/WG34", "TID", kText, "t4"},
-        ChoiceCase{kSingle, "ABA", "TID/WG34", "EPC+TID", kText, "t4"},
-        ChoiceCase{kSingle, "ABA", "EPC/WG34", "EPC+TID", kText, "t4"},
-        ChoiceCase{kSingle, "WG 5:5", "EPC/WG66", "EPC", kText, "t5"},
-        ChoiceCase{kSingle, "", "TID/WG66", "TID", kText, "t5"},
-        ChoiceCase{kSingle, "ABA", "TID/WG66", "EPC+TID", kText, "t5"},
-        ChoiceCase{kSingle, "anything", "EPC/WG66", "EPC+TID", kText, "t5"},
-        // The number would come from the part the RS485 output does not deliver.
-        ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "EPC", kMessage, ""},
-        ChoiceCase{kSingle, "ABA", "EPC/WG26", "TID", kMessage, ""},
-        ChoiceCase{kSingle, "WG 5:5", "EPC/WG66", "TID", kMessage, ""},
-        // No Wiegand number, old-style choices, unknown display modes, case matters.
-        ChoiceCase{kSingle, "WG 5:5", "Not output", "EPC", kMessage, ""},
-        ChoiceCase{kSingle, "WG 5:5", "WG26", "EPC", kMessage, ""},
-        ChoiceCase{kSingle, "ABA", "WG34", "TID", kMessage, ""},
-        ChoiceCase{kSingle, "", "TID/WG26", "TID", kMessage, ""},
-        ChoiceCase{kSingle, "aba", "TID/WG34", "TID", kMessage, ""},
-        ChoiceCase{kSingle, "WG 5:5", "tid/wg34", "TID", kMessage, ""},
-        ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "Not output", kMessage, ""}));
+    ::testing::Values(ChoiceCase{kSingle, "WG 5:5", "EPC/WG26", "EPC", kText, "t1"},
+                      ChoiceCase{kSingle, "WG 5:5", "TID/WG26", "TID", kText, "t1"},
+                      ChoiceCase{kSingle, "WG 5:5", "TID/WG26", "EPC+TID", kText, "t1"},
+                      ChoiceCase{kSingle, "WG 5:5", "EPC/WG26", "EPC+TID", kText, "t1"},
+                      ChoiceCase{kSingle, "ABA", "EPC/WG26", "EPC", kText, "t2"},
+                      ChoiceCase{kSingle, "ABA", "TID/WG26", "TID", kText, "t2"},
+                      ChoiceCase{kSingle, "ABA", "TID/WG26", "EPC+TID", kText, "t2"},
+                      ChoiceCase{kSingle, "ABA", "EPC/WG26", "EPC+TID", kText, "t2"},
+                      ChoiceCase{kSingle, "WG 5:5", "EPC/WG34", "EPC", kText, "t3"},
+                      ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "TID", kText, "t3"},
+                      ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "EPC+TID", kText, "t3"},
+                      ChoiceCase{kSingle, "WG 5:5", "EPC/WG34", "EPC+TID", kText, "t3"},
+                      ChoiceCase{kSingle, "ABA", "EPC/WG34", "EPC", kText, "t4"},
+                      ChoiceCase{kSingle, "ABA", "TID/WG34", "TID", kText, "t4"},
+                      ChoiceCase{kSingle, "ABA", "TID/WG34", "EPC+TID", kText, "t4"},
+                      ChoiceCase{kSingle, "ABA", "EPC/WG34", "EPC+TID", kText, "t4"},
+                      ChoiceCase{kSingle, "WG 5:5", "EPC/WG66", "EPC", kText, "t5"},
+                      ChoiceCase{kSingle, "", "TID/WG66", "TID", kText, "t5"},
+                      ChoiceCase{kSingle, "ABA", "TID/WG66", "EPC+TID", kText, "t5"},
+                      ChoiceCase{kSingle, "anything", "EPC/WG66", "EPC+TID", kText, "t5"},
+                      // The number would come from the part the RS485 output does not deliver.
+                      ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "EPC", kMessage, ""},
+                      ChoiceCase{kSingle, "ABA", "EPC/WG26", "TID", kMessage, ""},
+                      ChoiceCase{kSingle, "WG 5:5", "EPC/WG66", "TID", kMessage, ""},
+                      // No Wiegand number, old-style choices, unknown display modes, case matters.
+                      ChoiceCase{kSingle, "WG 5:5", "Not output", "EPC", kMessage, ""},
+                      ChoiceCase{kSingle, "WG 5:5", "WG26", "EPC", kMessage, ""},
+                      ChoiceCase{kSingle, "ABA", "WG34", "TID", kMessage, ""},
+                      ChoiceCase{kSingle, "", "TID/WG26", "TID", kMessage, ""},
+                      ChoiceCase{kSingle, "aba", "TID/WG34", "TID", kMessage, ""},
+                      ChoiceCase{kSingle, "WG 5:5", "tid/wg34", "TID", kMessage, ""},
+                      ChoiceCase{kSingle, "WG 5:5", "TID/WG34", "Not output", kMessage, ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     EpcOfBothRows, CardNumberChoiceTest,

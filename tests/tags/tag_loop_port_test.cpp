@@ -211,16 +211,16 @@ TEST_F(TagLoopPortTest, TakingThePortEndsAWaitingLoopReadAndClearsTheInterrupt) 
 TEST_F(TagLoopPortTest, LoopWhoseTestFailsNeverTouchesThePort) {
     j = 1;
     bool ran = false;
-    EXPECT_FALSE(port->runForLoop([this] { return j.load() == 0; },
-                                  [&ran](SerialPort&) { ran = true; }));
+    EXPECT_FALSE(
+        port->runForLoop([this] { return j.load() == 0; }, [&ran](SerialPort&) { ran = true; }));
     EXPECT_FALSE(ran);
     EXPECT_FALSE(port->loopHoldsPort());
 }
 
 TEST_F(TagLoopPortTest, FailingLoopWorkLetsGoOfThePort) {
-    EXPECT_THROW(port->runForLoop([] { return true; },
-                                  [](SerialPort&) { throw SerialPortError("gone"); }),
-                 SerialPortError);
+    EXPECT_THROW(
+        port->runForLoop([] { return true; }, [](SerialPort&) { throw SerialPortError("gone"); }),
+        SerialPortError);
     EXPECT_FALSE(port->loopHoldsPort());
     blocking->queueInput({0x01});
     EXPECT_EQ(port->readByte(), 0x01);

@@ -1,0 +1,203 @@
+// The tags page: Start, Stop and the tag reading loop.
+//
+// Thread rules: Start_Click, Stopbutton_Click and the card-number choices run on the window's
+// thread; Read_Tag_Thread_Safe runs on Read_Tag_Thread and reaches the window only through
+// the marshalled view functions. The loop reads the port only through TagLoopPort, so once
+// `j` is set nobody else's reply can end up in the loop.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <array>
+#include <thread>
+
+#include "app/my_form.h"
+#include "tags/card_number.h"
+#include "tags/tag_loop_port.h"
+#include "tags/tag_loop_timing.h"
+
+namespace {
+
+constexpr int32_t kPortNotOpenMessage = 22;
+constexpr int32_t kNoCardNumberMessage = 23;
+constexpr int32_t kCommandFailedMessage = 1;
+
+QString textOf(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Window thread: the text textBox8 is to show, by the display mode, Wiegand and RS485 boxes.
+QString chooseCardText(MyForm& form, tags::CardNumberTable table,
+                       std::initializer_list<const QString*> candidates) {
+    tags::CardNumberTexts texts;
+    auto text = texts.begin();
+    for (const QString* candidate : candidates) {
+        *text++ = candidate->toStdString();
+    }
+    const auto shown = tags::cardNumberToShow(
+        table, texts, form.comboBox8->currentText().toStdString(),
+        form.comboBox5->currentText().toStdString(), form.comboBox2->currentText().toStdString());
+    switch (shown.kind) {
+        case tags::CardNumberShown::Kind::Text:
+            return QString::fromStdString(shown.text);
+        case tags::CardNumberShown::Kind::NoNumberMessage:
+            return form.messageText(kNoCardNumberMessage);
+        case tags::CardNumberShown::Kind::Unchanged:
+            break;
+    }
+    return form.textBox8->text();
+}
+
+}  // namespace
+
+tags::TagLoopPort& MyForm::tagLoopPort() {
+    if (auto* shared = dynamic_cast<tags::TagLoopPort*>(serialPort1.get())) {
+        return *shared;
+    }
+    serialPort1 = std::make_unique<tags::TagLoopPort>(std::move(serialPort1));
+    return static_cast<tags::TagLoopPort&>(*serialPort1);
+}
+
+void MyForm::waitForTagLoopEnd() {
+    // The ending thread may be waiting for one of its view calls to be served here.
+    while (tagLoopRunning_) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(tags::kLoopEndPollInterval);
+    }
+    if (Read_Tag_Thread.joinable()) {
+        Read_Tag_Thread.join();
+    }
+}
+
+void MyForm::Start_Click() {
+    if (!serialPort1->isOpen()) {
+        displaymesgbox(kPortNotOpenMessage, 0, QString());
+        return;
+    }
+    auto& port = tagLoopPort();
+    try {
+        if (lock == 0) {
+            rfid::write::Inventory(port);
+            lock = 1;
+        }
+        if (j != 1) {
+            return;  // the loop runs
+        }
+        // A loop told to end by Stop has let go of the port but may still be finishing.
+        waitForTagLoopEnd();
+        port.readAndDropPendingInput();
+    } catch (const SerialPortError& error) {
+        displaymesgbox(kCommandFailedMessage, 1, QString::fromStdString(error.what()));
+        return;
+    }
+    j = 0;
+    i = 1;
+    tagLoopRunning_ = true;
+    startWorker(Read_Tag_Thread, &MyForm::Read_Tag_Thread_Safe);
+}
+
+void MyForm::Stopbutton_Click() {
+    j = 1;
+    i = 1;
+    // Ends a Read_Tag that is waiting, instead of leaving it blocked for the line time-out.
+    if (auto* shared = dynamic_cast<tags::TagLoopPort*>(serialPort1.get())) {
+        shared->takeFromLoop();
+    }
+}
+
+void MyForm::Read_Tag_Thread_Safe() {
+    struct Ended {
+        std::atomic<bool>& running;
+        ~Ended() { running = false; }
+    } ended{tagLoopRunning_};
+
+    // Start put it in place before this thread began; nobody replaces it afterwards.
+    auto* port = dynamic_cast<tags::TagLoopPort*>(serialPort1.get());
+    if (port == nullptr) {
+        return;
+    }
+    const auto keepGoing = [this] { return j == 0; };
+    std::array<uint32_t, tags::kTagLineWords> line{};
+
+    // One cycle; false when it had nothing to read (mode "Not output").
+    const auto cycle = [&]() -> bool {
+        uint32_t offset = 0;
+        auto mode = tags::ReadingMode::None;
+        runOnWindowThread([&] {
+            check_Outputvalue2();
+            offset = Outputvalue2;
+            mode = tags::readingModeFor(EPCtextBox->isEnabled(), TIDtextBox->isEnabled());
+        });
+        if (mode == tags::ReadingMode::None) {
+            return false;
+        }
+        i = tags::nextReadCount(i);
+        line.fill(0);
+        int32_t status = 0;  // what Read_Tag found is not examined: a partial line is shown too
+        const bool read = port->runForLoop(keepGoing, [&](SerialPort& inner) {
+            inner.setReadTimeout(tags::kTagLineTimeout);
+            rfid::write::Read_Tag(inner, status, line);
+        });
+        if (!read) {
+            return true;
+        }
+        const auto view = tags::viewOfTagLine(mode, line, offset);
+        const auto& first = *view.first;
+        const auto& numbers = first.cardNumbers;
+        if (mode == tags::ReadingMode::Tid) {
+            SetText2(textOf(first.text));
+        } else {
+            SetText(textOf(first.text));
+        }
+        if (mode == tags::ReadingMode::EpcAndTid) {
+            SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]), textOf(numbers[3]),
+                     textOf(numbers[4]));
+            const auto& second = *view.second;
+            const auto& tidNumbers = second.cardNumbers;
+            SetText2(textOf(second.text));
+            SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
+                     textOf(tidNumbers[3]), textOf(tidNumbers[4]));
+        } else {
+            SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]), textOf(numbers[3]),
+                     textOf(numbers[4]));
+        }
+        SetText1(QString::number(i.load()));
+        // Lines that came while this one was shown are dropped: the page never lags behind.
+        port->runForLoop(keepGoing, [](SerialPort& inner) { inner.discardInput(); });
+        return true;
+    };
+
+    i = 0;
+    while (keepGoing()) {
+        try {
+            if (!cycle()) {
+                std::this_thread::sleep_for(tags::kIdleCyclePause);
+            }
+        } catch (const WindowClosedError&) {
+            return;
+        } catch (const SerialTimeoutError&) {
+            // No tag in the field: the cycle is counted and shows nothing.
+        } catch (...) {
+            // Any other failure ends only this cycle; it repeats at once when it lasts (a
+            // closed port, an offset box that is not a number), so do not spin on it.
+            if (keepGoing()) {
+                std::this_thread::sleep_for(tags::kIdleCyclePause);
+            }
+        }
+    }
+}
+
+QString MyForm::chooseCardText3(const QString& a, const QString& b, const QString& c,
+                                const QString& d, const QString& e) {
+    return chooseCardText(*this, tags::CardNumberTable::SinglePart, {&a, &b, &c, &d, &e});
+}
+
+QString MyForm::chooseCardText4(const QString& a, const QString& b, const QString& c,
+                                const QString& d, const QString& e) {
+    return chooseCardText(*this, tags::CardNumberTable::EpcOfBoth, {&a, &b, &c, &d, &e});
+}
+
+QString MyForm::chooseCardText5(const QString& a, const QString& b, const QString& c,
+                                const QString& d, const QString& e) {
+    return chooseCardText(*this, tags::CardNumberTable::TidOfBoth, {&a, &b, &c, &d, &e});
+}

@@ -1,0 +1,408 @@
+// The tags page against a simulated reader on a pty: Start, Stop, the loop and textBox8.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/my_form.h"
+#include "protocol/posix_serial_port.h"
+#include "protocol/rfid.h"
+#include "sim/reader_scenario.h"
+#include "tags/tag_loop_port.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_side_files.h"
+
+// Readable failure messages for the texts of the page.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using quellmark::test::DialogDriver;
+using quellmark::test::SimulatedReaderOnPty;
+using test_side_files::SideFile;
+
+constexpr auto kShownTimeout = 10s;
+// How long the page is watched to see that nothing changes.
+constexpr auto kQuietPeriod = 600ms;
+// Longer than two 5 s line time-outs plus the gap's margin.
+constexpr auto kAcrossTwoTimeouts = 20s;
+
+const std::string kEpcA = "E2801160600002089A1B2C3D";
+const std::string kEpcB = "300833B2DDD9014000000001";
+const std::string kTid1 = "E2003412013AF8000A1B2C3D";
+const std::string kTid2 = "E2003412013AF8000A1B2C3E";
+const std::string kAllF = "FFFFFFFFFFFFFFFFFFFFFFFF";
+
+sim::TagPopulation stream(std::vector<std::string> lines,
+                          std::chrono::milliseconds interval = 50ms) {
+    sim::TagPopulation tags;
+    tags.lines = std::move(lines);
+    tags.interval = interval;
+    return tags;
+}
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Picks `text` in a box as the user would: an item is selected (its handler runs), any
+// other text is typed into an editable box.
+void choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+    } else if (box->isEditable()) {
+        box->setEditText(text);
+    }
+}
+
+class TagPageTest : public ::testing::Test {
+protected:
+    // A window whose port is already open on a fresh simulated reader at 115200 baud, which
+    // sends at the line's pace like a real reader.
+    void start(sim::TagPopulation tags) {
+        sim::ReaderScenario scenario;
+        scenario.tags = std::move(tags);
+        scenario.paceBaud = 115200;
+        test_side_files::copySideFiles(
+            dir.path(), {SideFile::TestAreaIni, SideFile::AreaBin, SideFile::IniIni});
+        sim = std::make_unique<SimulatedReaderOnPty>(scenario);
+        auto port = std::make_unique<PosixSerialPort>(sim->path());
+        port->setBaudRate(115200);
+        port->open();
+        MyFormOptions options;
+        options.sideFileDir = dir.path();
+        options.skipSystemPorts = true;
+        options.extraPortNames = {q(sim->path())};
+        options.port = std::move(port);
+        form = driver.makeForm(std::move(options));
+    }
+
+    // The RS485 choice with the tag-page rule's enabled states, which decide the loop's mode.
+    void chooseRs485(const QString& text) {
+        choose(form->comboBox2, text);
+        form->EPCtextBox->setEnabled(text == "EPC+TID" || text == "EPC");
+        form->TIDtextBox->setEnabled(text == "EPC+TID" || text == "TID");
+    }
+
+    void chooseWiegand(const QString& wiegand, const QString& byteOffset, const QString& bitOffset,
+                       const QString& displayMode) {
+        choose(form->comboBox5, wiegand);
+        choose(form->comboBox3, byteOffset);
+        choose(form->comboBox1, bitOffset);
+        choose(form->comboBox8, displayMode);
+    }
+
+    bool waitUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds timeout = kShownTimeout) {
+        return driver.waitUntil(condition, timeout);
+    }
+
+    QString count() const { return form->Countlabel->text(); }
+    QString epc() const { return form->EPCtextBox->toPlainText(); }
+    QString tid() const { return form->TIDtextBox->text(); }
+    QString card() const { return form->textBox8->text(); }
+    tags::TagLoopPort* loopPort() const {
+        return dynamic_cast<tags::TagLoopPort*>(form->serialPort1.get());
+    }
+
+    test_side_files::TempDir dir;
+    std::unique_ptr<SimulatedReaderOnPty> sim;
+    DialogDriver driver;
+    std::unique_ptr<MyForm> form;
+};
+
+TEST_F(TagPageTest, StartWithThePortClosedShowsMessage22AndStartsNothing) {
+    start(stream({kEpcA + kTid1}));
+    form->serialPort1->close();
+    form->Start->click();
+    EXPECT_EQ(driver.messages(), std::vector<int>{22});
+    EXPECT_EQ(form->j.load(), 1u);
+    EXPECT_EQ(form->lock.load(), 0u);
+    EXPECT_FALSE(form->Read_Tag_Thread.joinable());
+}
+
+TEST_F(TagPageTest, StartTwiceSendsInventoryOnceAndKeepsOneThread) {
+    start(stream({kEpcA + kTid1}));
+    form->Start->click();
+    const auto loopThread = form->Read_Tag_Thread.get_id();
+    form->Start->click();
+    EXPECT_EQ(form->Read_Tag_Thread.get_id(), loopThread);
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
+    EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
+    EXPECT_EQ(form->lock.load(), 1u);
+    EXPECT_TRUE(driver.messages().empty());
+}
+
+TEST_F(TagPageTest, SameTagFiveTimesCountsFiveAndANewTagStartsAgainAtOne) {
+    start(stream({kEpcA + kTid1}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "5 "; }));
+    EXPECT_EQ(epc(), q(kEpcA));
+
+    // Without the restart the count would go on from 5 and never show 1 with the new tag.
+    sim->reader().setTags(stream({kEpcB + kTid2}));
+    EXPECT_TRUE(waitUntil([&] { return epc() == q(kEpcB) && count() == "1 "; }));
+}
+
+TEST_F(TagPageTest, TidChangeAloneRestartsTheCountInModeEpcAndTid) {
+    start(stream({kEpcA + kTid1}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "3 "; }));
+
+    sim->reader().setTags(stream({kEpcA + kTid2}));
+    EXPECT_TRUE(waitUntil([&] { return tid() == q(kTid2) && count() == "1 "; }));
+    EXPECT_EQ(epc(), q(kEpcA));
+}
+
+TEST_F(TagPageTest, CyclesEndedByTimeOutAreCounted) {
+    start(stream({}));
+    form->Start->click();
+    ASSERT_TRUE(sim->reader().waitForCommand("Inventory", kShownTimeout));
+
+    // One line now, the next one only after two line time-outs have passed.
+    sim->reader().setTags(stream({kEpcA + kTid1}, 11s));
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && count() == "1 "; }));
+    ASSERT_TRUE(waitUntil([&] { return count() != "1 "; }, kAcrossTwoTimeouts));
+    EXPECT_EQ(count(), "4 ");
+}
+
+TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
+    start(stream({kEpcA + kTid1}, 100ms));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "3 "; }));
+
+    form->Stopbutton->click();
+    const auto shown = std::array{epc(), tid(), card(), count()};
+    const auto bytesBefore = sim->reader().bytesSent();
+    EXPECT_FALSE(waitUntil(
+        [&] {
+            return std::array{epc(), tid(), card(), count()} != shown;
+        },
+        kQuietPeriod));
+    EXPECT_GT(sim->reader().bytesSent(), bytesBefore) << "the reader went on reporting";
+    EXPECT_EQ(form->lock.load(), 1u);
+
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() != "3 "; }));
+    EXPECT_EQ(count(), "1 ");
+    EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
+}
+
+TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
+    start(stream({kEpcA + kTid1}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "2 "; }));
+
+    chooseRs485("Not output");
+    // A cycle that began before the change still shows its line.
+    waitUntil([] { return false; }, 200ms);
+    const auto shown = std::array{epc(), tid(), card(), count()};
+    EXPECT_FALSE(waitUntil(
+        [&] {
+            return std::array{epc(), tid(), card(), count()} != shown;
+        },
+        kQuietPeriod));
+    EXPECT_FALSE(loopPort()->loopHoldsPort());
+
+    chooseRs485("EPC+TID");
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
+}
+
+struct CardCase {
+    const char* what;
+    const char* rs485;
+    std::string line;
+    const char* wiegand;
+    const char* byteOffset;
+    const char* bitOffset;
+    const char* displayMode;
+    // The card number textBox8 ends up showing; "M23" stands for message 23's text.
+    const char* expected;
+};
+
+void PrintTo(const CardCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class CardNumberOnThePageTest : public TagPageTest,
+                                public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(CardNumberOnThePageTest, TextBox8FollowsTheSettingsPage) {
+    const auto& c = GetParam();
+    start(stream({c.line}));
+    chooseRs485(c.rs485);
+    chooseWiegand(c.wiegand, c.byteOffset, c.bitOffset, c.displayMode);
+    form->textBox8->setText("before");
+    const QString expected = std::string(c.expected) == "M23"
+                                 ? q(test_side_files::expectedMessageText(23))
+                                 : QString::fromLatin1(c.expected);
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "3 "; })) << "no lines shown";
+    EXPECT_EQ(card(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, CardNumberOnThePageTest,
+    ::testing::Values(
+        CardCase{"TID 26-bit 5:5", "TID", kTid1, "TID/WG26", "0", "0", "WG 5:5", "00027:11325"},
+        CardCase{"TID 26-bit ABA", "TID", kTid1, "TID/WG26", "0", "0", "ABA", "0001780797"},
+        CardCase{"TID 66-bit without display mode", "TID", kTid1, "TID/WG66", "0", "0", "",
+                 "013AF8000A1B2C3D"},
+        CardCase{"TID 34-bit at offset 12", "TID", kTid1, "TID/WG34", "1", "4", "WG 5:5",
+                 "32768:41394"},
+        CardCase{"EPC 34-bit ABA", "EPC", kTid1, "EPC/WG34", "0", "0", "ABA", "0169552957"},
+        CardCase{"EPC with the TID's Wiegand", "EPC", kTid1, "TID/WG34", "0", "0", "WG 5:5", "M23"},
+        CardCase{"EPC+TID keeps the EPC's number", "EPC+TID", kTid1 + kAllF, "EPC/WG26", "0", "0",
+                 "WG 5:5", "00027:11325"},
+        CardCase{"EPC+TID shows the TID's number", "EPC+TID", kTid1 + kAllF, "TID/WG34", "0", "0",
+                 "ABA", "4294967295"},
+        CardCase{"EPC+TID old-style shows the TID's", "EPC+TID", kTid1 + kAllF, "WG26", "0", "0",
+                 "WG 5:5", "00255:65535"},
+        CardCase{"EPC+TID Not output leaves it", "EPC+TID", kTid1 + kAllF, "Not output", "0", "0",
+                 "WG 5:5", "before"}));
+
+TEST_F(TagPageTest, OffsetBoxThatIsNotANumberShowsNothingUntilItIsMended) {
+    start(stream({kEpcA + kTid1}));
+    form->comboBox3->setEditText("x");
+    form->Start->click();
+    EXPECT_FALSE(waitUntil([&] { return !epc().isEmpty(); }, kQuietPeriod));
+    EXPECT_TRUE(driver.messages().empty());
+
+    form->comboBox3->setEditText("0");
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
+}
+
+TEST_F(TagPageTest, BadLinesAreSkippedOrShownAsReceivedWithoutStoppingTheLoop) {
+    sim::TagPopulation tags;
+    // A line too short, one without a line end running into the next, non-hex bytes, then a
+    // good line: the loop shows what Read_Tag hands over and carries on.
+    tags.raw = true;
+    tags.lines = {"E200\r\n", "ZZZZ", "\x01\xFFgh" + kEpcB.substr(4) + kTid2 + "\r\n",
+                  kEpcA + kTid1 + "\r\n"};
+    tags.interval = 20ms;
+    start(tags);
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
+    ASSERT_TRUE(waitUntil([&] { return epc() != q(kEpcA); }));
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
+    EXPECT_EQ(card().size(), 11) << card().toStdString();
+}
+
+TEST_F(TagPageTest, PortClosedUnderTheRunningLoopCrashesNothingAndStartWorksAgain) {
+    start(stream({kEpcA + kTid1}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
+
+    form->serialPort1->close();
+    // The cycle that was showing its line when the port closed may still finish.
+    waitUntil([] { return false; }, 100ms);
+    const auto shown = count();
+    EXPECT_FALSE(waitUntil([&] { return count() != shown; }, kQuietPeriod));
+    form->Stopbutton->click();
+
+    form->serialPort1->open();
+    form->EPCtextBox->clear();
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
+    EXPECT_EQ(count(), "1 ");
+}
+
+TEST_F(TagPageTest, StopEndsALoopWaitingForALineAtOnce) {
+    start(stream({}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    form->Stopbutton->click();
+    EXPECT_FALSE(loopPort()->loopHoldsPort());
+    // Start waits for the old thread; it would take the 5 s line time-out if Stop had not
+    // interrupted the read.
+    form->Start->click();
+    form->Stopbutton->click();
+    form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+TEST_F(TagPageTest, ClosingTheWindowEndsAWaitingLoop) {
+    start(stream({}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    const auto started = std::chrono::steady_clock::now();
+    form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// What every reader workflow does first: end the loop, silence and identify the reader.
+TEST_F(TagPageTest, CommandsRightAfterStartGetTheirOwnReplies) {
+    start(stream({kEpcA + kTid1, kEpcB + kTid2}, 0ms));
+    for (int round = 0; round < 3; ++round) {
+        form->lock = 0;
+        form->Start->click();
+        ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+
+        form->j = 1;
+        int32_t status = 0;
+        rfid::write::Reader_stop(*form->serialPort1, status);
+        ASSERT_EQ(status, 1) << "round " << round;
+        std::array<uint32_t, 30> words{};
+        rfid::write::Read_ID(*form->serialPort1, status, words);
+        EXPECT_EQ(status, 1) << "round " << round;
+        words.fill(0);
+        rfid::write::Read_Version(*form->serialPort1, status, words);
+        EXPECT_EQ(status, 1) << "round " << round;
+        EXPECT_EQ(words[0], 19u);
+        EXPECT_EQ(words[1], 48u);
+    }
+}
+
+TEST_F(TagPageTest, ReadingParametersRightAfterStartSucceeds) {
+    start(stream({kEpcA + kTid1, kEpcB + kTid2}, 0ms));
+    form->Start->click();
+    form->Loadbutton->click();
+    EXPECT_TRUE(driver.wasShown(28)) << "messages: " << ::testing::PrintToString(driver.messages());
+    EXPECT_TRUE(form->serialPort1->isOpen());
+}
+
+TEST(TagPageDemoTest, ConnectedReaderStreamsTagsOnTheTagsPage) {
+    test_side_files::TempDir dir;
+    test_side_files::copySideFiles(dir.path(),
+                                   {SideFile::TestAreaIni, SideFile::AreaBin, SideFile::IniIni});
+    sim::ReaderScenario scenario;
+    scenario.paceBaud = 115200;
+    SimulatedReaderOnPty sim(scenario);
+    DialogDriver driver;
+    MyFormOptions options;
+    options.sideFileDir = dir.path();
+    options.skipSystemPorts = true;
+    options.extraPortNames = {q(sim.path())};
+    auto form = driver.makeForm(std::move(options));
+    form->COMPortcomboBox->setCurrentIndex(0);
+    form->Connectionbutton->click();
+    ASSERT_TRUE(form->serialPort1->isOpen())
+        << "messages: " << ::testing::PrintToString(driver.messages());
+
+    form->Start->click();
+    ASSERT_TRUE(driver.waitUntil([&] {
+        return form->EPCtextBox->toPlainText().size() == 24 &&
+               form->TIDtextBox->text().size() == 24 && !form->textBox8->text().isEmpty() &&
+               form->Countlabel->text() != " ";
+    }));
+    EXPECT_TRUE(form->Countlabel->text().endsWith(' '));
+    EXPECT_GT(form->Countlabel->text().trimmed().toInt(), 0);
+}
+
+}  // namespace
