@@ -156,7 +156,9 @@ void PtyHost::serve() {
         const auto sendAt = queue.empty() ? Clock::time_point::max()
                             : paced       ? std::max(queue.front().due, nextByte)
                                           : queue.front().due;
+        bool sentSome = false;
         if (!queue.empty() && now >= sendAt && !waitingForRoom) {
+            sentSome = true;
             Outgoing& head = queue.front();
             size_t count = paced ? 1 : head.bytes.size() - head.sent;
             bool limitReached = false;
@@ -193,19 +195,20 @@ void PtyHost::serve() {
                 return;
             }
             if (head.sent == head.bytes.size()) queue.pop_front();
-            continue;
         }
 
-        // Sleep until something is due or the client talks.
+        // Sleep until something is due or the client talks; after sending, only look at the
+        // input, so that a client's probe is never kept waiting behind a stream of lines.
         auto wakeAt = now + kLongestSleep;
         if (!queue.empty() && !waitingForRoom) wakeAt = std::min(wakeAt, sendAt);
         if (reporting && queue.empty()) {
             wakeAt = std::min(wakeAt, std::max(nextTag, now + kBacklogRecheck));
-            if (now >= nextTag) wakeAt = std::min(wakeAt, now + kBacklogRecheck);
         }
         if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived + kFrameGap);
-        const auto timeout = std::max<int64_t>(
-            0, std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count());
+        const auto timeout =
+            sentSome ? 0
+                     : std::max<int64_t>(
+                           0, std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count());
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
                          {wake_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(timeout));

@@ -190,6 +190,22 @@ TEST_F(SimulatedReaderTest, StopHandshakeSilencesAReportingReaderThatThenAnswers
     EXPECT_EQ(flag, 1);
 }
 
+TEST_F(SimulatedReaderTest, StopHandshakeSilencesAReaderStreamingAsFastAsItIsRead) {
+    reader().configure([](sim::ReaderScenario& s) { s.tags.interval = 0ms; });
+    write::Inventory(port);
+    port.setReadTimeout(5000ms);
+    auto line = words(51);
+    int32_t flag = 0;
+    for (int i = 0; i < 20; ++i) write::Read_Tag(port, flag, line);
+    EXPECT_EQ(flag, 1);
+
+    write::Reader_stop(port, flag);
+    ASSERT_EQ(flag, 1);
+    auto id = words();
+    write::Read_ID(port, flag, id);
+    EXPECT_EQ(flag, 1) << "tag bytes left in the line spoil the first reply";
+}
+
 TEST_F(SimulatedReaderTest, StopHandshakeGivesUpAfter3000AnsweredProbes) {
     reader().setNeverSilent(true);
     int32_t flag = 0;
