@@ -1,0 +1,189 @@
+// The firmware transfer of a 99,999-byte image from the window to the simulated reader,
+// whose replies are paced at 115200 baud.
+//
+// Timed: from progress message 11 (the checks passed) to message 12 (the last block
+// acknowledged): the erase, 399 full blocks, the closing block of 240 bytes, and the bar.
+//
+// The pseudo-terminal carries what the tool writes at once; only the reader's replies are
+// paced. So the counters give:
+//   WireSeconds       every frame and reply at 115200 baud, 10 bits a byte (the line's share)
+//   PacedSeconds      the replies alone, which the simulator does pace
+//   OverheadSeconds   measured time - PacedSeconds: what the tool adds to the line's time
+//   LineRatio         (WireSeconds + OverheadSeconds) / WireSeconds, the figure for a real
+//                     line; the goal is at most 1.02
+//   MeasuredToWire    measured time / WireSeconds, as measured on the pseudo-terminal
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/my_form.h"
+#include "protocol/posix_serial_port.h"
+#include "protocol/rfid.h"
+#include "sim/pty_host.h"
+#include "sim/simulated_reader.h"
+#include "tests/firmware/test_images.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kBaud = 115200;
+constexpr double kBitsPerByte = 10.0;
+constexpr size_t kImageSize = 99'999;
+constexpr size_t kFullBlocks = 399;
+constexpr size_t kClosingBlock = 240;
+constexpr size_t kReplyBytes = 9;
+constexpr size_t kEraseFrameBytes = 15;
+constexpr size_t kBlockFrameOverhead = 9;
+constexpr size_t kReplies = 1 + kFullBlocks + 1;
+constexpr size_t kWireBytes = kEraseFrameBytes + kFullBlocks * (250 + kBlockFrameOverhead) +
+                              (kClosingBlock + kBlockFrameOverhead) + kReplies * kReplyBytes;
+constexpr double kWireSeconds = kWireBytes * kBitsPerByte / kBaud;
+constexpr double kPacedSeconds = kReplies * kReplyBytes * kBitsPerByte / kBaud;
+
+// Runs the window's events until `done` holds.
+template <typename Condition>
+void runUntil(Condition done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
+// Argument: the simulator's pacing (0 = unpaced, where the whole time is overhead).
+void FirmwareTransfer99999Bytes(benchmark::State& state) {
+    sim::ReaderScenario scenario;
+    scenario.paceBaud = static_cast<int32_t>(state.range(0));
+    const double paced = scenario.paceBaud > 0 ? kPacedSeconds : 0.0;
+    sim::SimulatedReader reader(scenario);
+    sim::PtyHost host(reader);
+
+    std::string folder = (std::filesystem::temp_directory_path() / "fwbenchXXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path image = std::filesystem::path(folder) / "update.bin";
+    firmware_test::writeFile(image,
+                             firmware_test::makeImage(kImageSize, scenario.model,
+                                                      static_cast<uint8_t>(scenario.version + 1)));
+
+    MyFormOptions options;
+    options.skipSystemPorts = true;
+    auto form = std::make_unique<MyForm>(std::move(options));
+    form->serialPort1->setPortName(host.slavePath());
+    form->serialPort1->setBaudRate(kBaud);
+    form->serialPort1->open();
+
+    Clock::time_point started;
+    Clock::time_point finished;
+    QObject::connect(form.get(), &MyForm::messageShown, form.get(), [&](int number, auto...) {
+        if (number == 11) started = Clock::now();
+        if (number == 12) {
+            finished = Clock::now();
+            // Answer the OK dialog once its own event loop runs.
+            QTimer::singleShot(0, form->f3.get(), [&] { form->f3->button2->click(); });
+        }
+    });
+
+    double measured = 0;
+    for (auto _ : state) {
+        form->textBox1->setPlainText(QString::fromStdString(image.string()));
+        form->button5->click();
+        runUntil([&] { return form->j_value == 1 && form->isEnabled(); });
+        if (reader.firmware().image.size() != kImageSize - 9 ||
+            form->progressBar1->value() != 237) {
+            state.SkipWithError("the transfer did not complete");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(finished - started).count();
+        measured += seconds;
+        state.SetIterationTime(seconds);
+        reader.clearFrames();
+    }
+    form.reset();
+    std::filesystem::remove_all(folder);
+
+    if (state.iterations() == 0) return;
+    const double perRun = measured / static_cast<double>(state.iterations());
+    const double overhead = perRun - paced;
+    state.counters["WireSeconds"] = kWireSeconds;
+    state.counters["PacedSeconds"] = paced;
+    state.counters["OverheadSeconds"] = overhead;
+    state.counters["LineRatio"] = (kWireSeconds + overhead) / kWireSeconds;
+    state.counters["MeasuredToWire"] = perRun / kWireSeconds;
+}
+BENCHMARK(FirmwareTransfer99999Bytes)
+    ->Arg(kBaud)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The same erase and blocks sent straight through the protocol functions, without the window:
+// the share of the overhead that the port, the pseudo-terminal and the simulator account for.
+// Argument: the simulator's pacing (0 = unpaced, where the whole time is overhead).
+void BlocksWithoutTheWindow(benchmark::State& state) {
+    sim::ReaderScenario scenario;
+    scenario.paceBaud = static_cast<int32_t>(state.range(0));
+    const double paced = scenario.paceBaud > 0 ? kPacedSeconds : 0.0;
+    sim::SimulatedReader reader(scenario);
+    sim::PtyHost host(reader);
+    PosixSerialPort port(host.slavePath());
+    port.setBaudRate(kBaud);
+    port.open();
+    const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
+
+    double measured = 0;
+    for (auto _ : state) {
+        const Clock::time_point started = Clock::now();
+        int32_t status = 0;
+        rfid::write::Update_erase(port, status, image[0], image[1], image[2], image[3]);
+        for (size_t k = 0; status == 1 && k <= kFullBlocks; ++k) {
+            const uint32_t length = k < kFullBlocks ? 250 : kClosingBlock;
+            rfid::write::Update_data(port, status, image.data() + 7 + 250 * k, length);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (status != 1) {
+            state.SkipWithError("a block was not acknowledged");
+            break;
+        }
+        measured += seconds;
+        state.SetIterationTime(seconds);
+        reader.clearFrames();
+    }
+    if (state.iterations() == 0) return;
+    const double overhead = measured / static_cast<double>(state.iterations()) - paced;
+    state.counters["OverheadSeconds"] = overhead;
+    state.counters["LineRatio"] = (kWireSeconds + overhead) / kWireSeconds;
+}
+BENCHMARK(BlocksWithoutTheWindow)
+    ->Arg(kBaud)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
