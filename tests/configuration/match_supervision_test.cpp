@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "tests/configuration/workflow_fixture.h"
+
+namespace quellmark::test {
+namespace {
+
+using V = std::vector<int>;
+
+// A confirmed group change hands the write over to the matching supervision.
+class MatchSupervisionTest : public WorkflowTest {
+protected:
+    void startMatching(std::chrono::milliseconds matchDuration,
+                       const std::function<void(sim::SimulatedReader&)>& prepare = {}) {
+        sim::ReaderScenario scenario;
+        scenario.parameterRecord[4] = 5;  // Taiwan, group A, as the page shows at start-up
+        scenario.parameterRecord[9] = 0;
+        scenario.matchDuration = matchDuration;
+        start(scenario, {SideFile::TestAreaIni, SideFile::AreaBin});
+        connectAndClear();
+        if (prepare) prepare(reader());
+        form_->GroupcomboBox->setCurrentText("B");
+        driver_.answer({Answer::Yes});
+        form_->button3->click();
+        ASSERT_EQ(answeredMessages(), V{35});
+    }
+    bool waitForSetMatch() { return reader().waitForCommand("Set_Match", kSimWaitTimeout); }
+    QString progressText() const { return form_->f5 ? form_->f5->label1->text() : QString(); }
+};
+
+TEST_F(MatchSupervisionTest, FinishedMatchingShowsMessage39WithTheElapsedTimeAndRestartsTags) {
+    startMatching(std::chrono::milliseconds(2300));
+    EXPECT_FALSE(form_->isEnabled());
+    EXPECT_FALSE(form_->f5->button1->isHidden());
+    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(420000));
+    EXPECT_TRUE(driver_.waitUntil([&] { return progressText().contains("時間:00:00:01"); }));
+    EXPECT_TRUE(progressText().startsWith(form_->time_temp));
+
+    ASSERT_TRUE(driver_.waitForMessage(39));
+    EXPECT_TRUE(driver_.shown().back().text.contains("\n時間:00:00:02"))
+        << driver_.shown().back().text.toStdString();
+    EXPECT_TRUE(reader().waitForCommand("Inventory", kSimWaitTimeout));
+    EXPECT_EQ(reader().commands().back(), "Inventory");
+    EXPECT_TRUE(form_->isEnabled());
+    EXPECT_TRUE(form_->serialPort1->isOpen());
+    EXPECT_FALSE(redLight());
+    EXPECT_EQ(form_->j_value, 1u);
+    EXPECT_FALSE(form_->timer1->isActive());
+    EXPECT_EQ(answeredMessages(), (V{35, 39}));
+}
+
+TEST_F(MatchSupervisionTest, RefusedMatchingShowsMessage29AndClosesThePort) {
+    startMatching(std::chrono::milliseconds(0), [](sim::SimulatedReader& r) {
+        r.setFault("Set_Match", sim::ReplyFault{sim::ReplyFault::Kind::Refuse});
+    });
+    ASSERT_TRUE(driver_.waitForMessage(29));
+    EXPECT_TRUE(driver_.waitUntil([&] { return form_->isEnabled(); }));
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(redLight());
+    EXPECT_FALSE(form_->timer1->isActive());
+    EXPECT_EQ(reader().countOf("Inventory"), 0u);
+    EXPECT_EQ(answeredMessages(), (V{35, 29}));
+}
+
+TEST_F(MatchSupervisionTest, CancelEndsWithinASecondWithoutAMessage) {
+    startMatching(std::chrono::seconds(60));
+    ASSERT_TRUE(waitForSetMatch());
+    driver_.cancelProgress();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(driver_.waitUntil([&] { return form_->isEnabled(); }));
+    EXPECT_LE(clock.elapsed(), 1100);
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(redLight());
+    EXPECT_FALSE(form_->timer1->isActive());
+    // The worker's pending Set_Match ends with the port; it says nothing.
+    driver_.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(answeredMessages(), V{35});
+}
+
+TEST_F(MatchSupervisionTest, LostLineDuringTheWaitShowsMessage29) {
+    startMatching(std::chrono::seconds(60));
+    ASSERT_TRUE(waitForSetMatch());
+    sim_->host().stop();
+    ASSERT_TRUE(driver_.waitForMessage(29));
+    EXPECT_TRUE(driver_.waitUntil([&] { return form_->isEnabled(); }));
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(redLight());
+}
+
+TEST_F(MatchSupervisionTest, ClosingTheWindowDuringAMatchingNeitherHangsNorCrashes) {
+    startMatching(std::chrono::seconds(60));
+    ASSERT_TRUE(waitForSetMatch());
+    QElapsedTimer clock;
+    clock.start();
+    form_.reset();
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+}  // namespace
+}  // namespace quellmark::test
