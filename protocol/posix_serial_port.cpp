@@ -296,6 +296,10 @@ void PosixSerialPort::open() {
         signalEventFd(interruptWake);
     }
     fd_ = fd.release();
+    {
+        std::lock_guard readAheadLock(readAheadMutex_);
+        readAheadPos_ = readAheadEnd_ = 0;
+    }
     closeWakeFd_ = closeWake;
     interruptWakeFd_ = interruptWake;
 }
@@ -321,6 +325,10 @@ void PosixSerialPort::close() {
     fd_ = -1;
     closeWakeFd_ = -1;
     interruptWakeFd_ = -1;
+    {
+        std::lock_guard readAheadLock(readAheadMutex_);
+        readAheadPos_ = readAheadEnd_ = 0;
+    }
     closing_ = false;
     idle_.notify_all();
 }
@@ -370,19 +378,29 @@ uint8_t PosixSerialPort::readByte() {
     const auto deadline = std::chrono::steady_clock::now() + use.readTimeout;
     bool hungUp = false;
     for (;;) {
-        uint8_t byte = 0;
-        const ssize_t n = ::read(use.fd, &byte, 1);
-        if (n == 1) {
-            return byte;
+        ssize_t n = 0;
+        int errorNumber = 0;
+        {
+            std::lock_guard lock(readAheadMutex_);
+            if (readAheadPos_ < readAheadEnd_) {
+                return readAhead_[readAheadPos_++];
+            }
+            n = ::read(use.fd, readAhead_.data(), readAhead_.size());
+            if (n > 0) {
+                readAheadPos_ = 1;
+                readAheadEnd_ = static_cast<size_t>(n);
+                return readAhead_[0];
+            }
+            errorNumber = errno;
         }
         if (n == 0) {
             throwHangUp(use.portName());
         }
-        if (errno == EINTR) {
+        if (errorNumber == EINTR) {
             continue;
         }
-        if (errno != EAGAIN) {
-            throwSystemError(use.portName(), "reading", errno);
+        if (errorNumber != EAGAIN) {
+            throwSystemError(use.portName(), "reading", errorNumber);
         }
         // A hang-up seen by poll() with nothing left to read: never wait on it again.
         if (hungUp) {
@@ -411,6 +429,8 @@ uint8_t PosixSerialPort::readByte() {
 
 void PosixSerialPort::discardInput() {
     Use use(*this, Use::Kind::Other);
+    std::lock_guard lock(readAheadMutex_);
+    readAheadPos_ = readAheadEnd_ = 0;
     if (::ioctl(use.fd, TCFLSH, TCIFLUSH) != 0) {
         throwSystemError(use.portName(), "discarding input", errno);
     }
@@ -428,6 +448,8 @@ void PosixSerialPort::discardOutput() {
 
 void PosixSerialPort::readAndDropPendingInput() {
     Use use(*this, Use::Kind::Other);
+    std::lock_guard lock(readAheadMutex_);
+    readAheadPos_ = readAheadEnd_ = 0;
     int pending = 0;
     if (::ioctl(use.fd, FIONREAD, &pending) != 0) {
         throwSystemError(use.portName(), "reading pending input", errno);

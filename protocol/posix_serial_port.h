@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -83,6 +84,15 @@ private:
     int users_ = 0;             // calls currently using the three descriptors
     bool closing_ = false;
     bool interrupted_ = false;
+
+    // Read-ahead, so that a reply costs one system call rather than one per byte. Guarded by
+    // readAheadMutex_ (taken after mutex_ where both are held, never held across a wait), so
+    // that even two readers racing each other take every byte exactly once. Emptied by open(),
+    // close(), discardInput() and readAndDropPendingInput().
+    std::mutex readAheadMutex_;
+    std::array<uint8_t, 64> readAhead_{};
+    size_t readAheadPos_ = 0;
+    size_t readAheadEnd_ = 0;
 };
 
 // The text of a failed open of `portName` with errno `errorNumber`: names the port and the

@@ -557,6 +557,35 @@ TEST(DeviceGroupName, NamesTheGroupOwningTheFile) {
     std::filesystem::remove_all(dir);
 }
 
+// Callers read one at a time, but a slip must not duplicate or lose bytes.
+TEST_F(PosixSerialPortOnPty, TwoReadersRacingTakeEveryByteExactlyOnce) {
+    constexpr size_t kCount = 20000;
+    std::vector<uint8_t> sent(kCount);
+    for (size_t k = 0; k < kCount; ++k) {
+        sent[k] = static_cast<uint8_t>(k);
+    }
+    port.setReadTimeout(300ms);
+    const auto drain = [&] {
+        std::vector<size_t> seen(256);
+        try {
+            for (;;) {
+                ++seen[port.readByte()];
+            }
+        } catch (const SerialTimeoutError&) {
+        }
+        return seen;
+    };
+    auto first = std::async(std::launch::async, drain);
+    auto second = std::async(std::launch::async, drain);
+    pty.write(sent);
+    const std::vector<size_t> a = first.get();
+    const std::vector<size_t> b = second.get();
+    for (size_t value = 0; value < 256; ++value) {
+        EXPECT_EQ(a[value] + b[value], kCount / 256 + (value < kCount % 256 ? 1 : 0))
+            << "byte value " << value;
+    }
+}
+
 // Close racing an active reader on every round: the reader must always end with a port error,
 // never use a released descriptor (the sanitizer build watches) or hang.
 TEST(PosixSerialPortRace, CloseRacingABusyReaderAlwaysEndsItCleanly) {
