@@ -18,7 +18,7 @@ std::array<int32_t, kBandEntries> band{};
 
 namespace {
 
-constexpr QSize kWindowSize{860, 620};
+constexpr QSize kWindowSize{920, 620};
 constexpr int kBannerHeight = 80;
 
 QFont kaiFont(double pointSize, bool bold) {
@@ -205,15 +205,15 @@ void MyForm::InitializeComponent() {
 
     // Home page.
     QWidget* page = tabPage4;
-    label23 = makeLabel(page, "label23", QStringLiteral("製造商:"), QRect(20, 18, 130, 28));
+    label23 = makeLabel(page, "label23", QStringLiteral("製造商:"), QRect(20, 18, 190, 28));
     linkLabel1 = makeLabel(page, "linkLabel1", linkText(maker_info::name() + QLatin1Char('\n')),
-                           QRect(160, 18, 500, 28));
-    label24 = makeLabel(page, "label24", QStringLiteral("官方網站:"), QRect(20, 52, 130, 28));
+                           QRect(215, 18, 500, 28));
+    label24 = makeLabel(page, "label24", QStringLiteral("官方網站:"), QRect(20, 52, 190, 28));
     linkLabel2 =
         makeLabel(page, "linkLabel2", linkText(maker_info::webAddress() + QLatin1Char('\n')),
-                  QRect(160, 52, 500, 28));
-    label26 = makeLabel(page, "label26", QStringLiteral("版本:"), QRect(20, 86, 130, 28));
-    label27 = makeLabel(page, "label27", QStringLiteral("0.9.8.2"), QRect(160, 86, 200, 28));
+                  QRect(215, 52, 500, 28));
+    label26 = makeLabel(page, "label26", QStringLiteral("版本:"), QRect(20, 86, 190, 28));
+    label27 = makeLabel(page, "label27", QStringLiteral("0.9.8.2"), QRect(215, 86, 200, 28));
     comboBox6 = makeCombo(
         page, "comboBox6", true,
         {QStringLiteral("指定語言"), QStringLiteral("English"), QStringLiteral("繁體中文")},
@@ -255,45 +255,45 @@ void MyForm::InitializeComponent() {
     // Settings page.
     page = tabPage1;
     page->setAttribute(Qt::WA_InputMethodEnabled, false);
-    label22 = makeLabel(page, "label22", QStringLiteral("Baudrate:"), QRect(10, 10, 120, 28));
-    textBox4 = makeMultiLine(page, "textBox4", QStringLiteral("9600"), QRect(135, 8, 110, 32));
-    label4 = makeLabel(page, "label4", QStringLiteral("COM Port:"), QRect(10, 50, 120, 28));
+    label22 = makeLabel(page, "label22", QStringLiteral("Baudrate:"), QRect(10, 10, 170, 28));
+    textBox4 = makeMultiLine(page, "textBox4", QStringLiteral("9600"), QRect(185, 8, 110, 32));
+    label4 = makeLabel(page, "label4", QStringLiteral("COM Port:"), QRect(10, 50, 170, 28));
     COMPortcomboBox =
-        makeCombo(page, "COMPortcomboBox", false, {}, QString(), QRect(135, 48, 170, 32));
+        makeCombo(page, "COMPortcomboBox", false, {}, QString(), QRect(185, 48, 170, 32));
     Connectionbutton =
-        makeButton(page, "Connectionbutton", QStringLiteral("連線"), QRect(315, 46, 100, 36));
-    pictureBox1 = makeLabel(page, "pictureBox1", QString(), QRect(425, 54, 19, 19));
+        makeButton(page, "Connectionbutton", QStringLiteral("連線"), QRect(365, 46, 120, 36));
+    pictureBox1 = makeLabel(page, "pictureBox1", QString(), QRect(495, 54, 19, 19));
     {
         QPalette palette = pictureBox1->palette();
         palette.setBrush(QPalette::Window, QBrush(greenLight));
         pictureBox1->setPalette(palette);
         pictureBox1->setAutoFillBackground(true);
     }
-    label3 = makeLabel(page, "label3", QStringLiteral("模組型號:"), QRect(460, 50, 105, 28));
-    label16 = makeLabel(page, "label16", QStringLiteral("     "), QRect(565, 50, 110, 28));
-    label20 = makeLabel(page, "label20", QStringLiteral("韌體版本:"), QRect(675, 50, 105, 28));
-    label21 = makeLabel(page, "label21", QStringLiteral("    "), QRect(780, 50, 60, 28));
-    label2 = makeLabel(page, "label2", QStringLiteral("頻段:"), QRect(10, 92, 120, 28));
+    label3 = makeLabel(page, "label3", QStringLiteral("模組型號:"), QRect(620, 50, 170, 28));
+    label16 = makeLabel(page, "label16", QStringLiteral("     "), QRect(790, 50, 110, 28));
+    label20 = makeLabel(page, "label20", QStringLiteral("韌體版本:"), QRect(620, 92, 170, 28));
+    label21 = makeLabel(page, "label21", QStringLiteral("    "), QRect(790, 92, 110, 28));
+    label2 = makeLabel(page, "label2", QStringLiteral("頻段:"), QRect(10, 92, 170, 28));
     AreacomboBox = makeCombo(
         page, "AreacomboBox", false,
         {QStringLiteral("歐洲"), QStringLiteral("日本"), QStringLiteral("美國"),
          QStringLiteral("中國"), QStringLiteral("南韓"), QStringLiteral("台灣"),
          QStringLiteral("印度尼西亞"), QStringLiteral("馬來西亞"), QStringLiteral("新加坡")},
-        QString(), QRect(135, 90, 170, 32));
-    label13 = makeLabel(page, "label13", QStringLiteral("頻率組別:"), QRect(315, 92, 110, 28));
+        QString(), QRect(185, 90, 170, 32));
+    label13 = makeLabel(page, "label13", QStringLiteral("頻率組別:"), QRect(365, 92, 165, 28));
     GroupcomboBox =
         makeCombo(page, "GroupcomboBox", false, {QStringLiteral("A"), QStringLiteral("B")},
-                  QString(), QRect(425, 90, 70, 32));
-    label8 = makeLabel(page, "label8", QStringLiteral("射頻功率:"), QRect(10, 134, 120, 28));
-    PowerBar = makeBar(page, "PowerBar", 0, 34, 5, 30, QRect(135, 137, 280, 22));
-    Powerlabel = makeLabel(page, "Powerlabel", QStringLiteral("30"), QRect(425, 134, 45, 28));
-    label5 = makeLabel(page, "label5", QStringLiteral("dBm"), QRect(470, 134, 50, 28));
+                  QString(), QRect(530, 90, 70, 32));
+    label8 = makeLabel(page, "label8", QStringLiteral("射頻功率:"), QRect(10, 134, 170, 28));
+    PowerBar = makeBar(page, "PowerBar", 0, 34, 5, 30, QRect(185, 137, 280, 22));
+    Powerlabel = makeLabel(page, "Powerlabel", QStringLiteral("30"), QRect(475, 134, 45, 28));
+    label5 = makeLabel(page, "label5", QStringLiteral("dBm"), QRect(520, 134, 50, 28));
     label18 = makeLabel(page, "label18", QStringLiteral("(dbm:0~30)"),
                         QRect(pageWidth + 20, 134, 140, 28));
-    label9 = makeLabel(page, "label9", QStringLiteral("靈敏度:"), QRect(10, 172, 120, 28));
-    DbBar = makeBar(page, "DbBar", 49, 90, 6, 85, QRect(135, 175, 280, 22));
-    Dblabel = makeLabel(page, "Dblabel", QStringLiteral("-85"), QRect(425, 172, 45, 28));
-    label17 = makeLabel(page, "label17", QStringLiteral("dBm"), QRect(470, 172, 50, 28));
+    label9 = makeLabel(page, "label9", QStringLiteral("靈敏度:"), QRect(10, 172, 170, 28));
+    DbBar = makeBar(page, "DbBar", 49, 90, 6, 85, QRect(185, 175, 280, 22));
+    Dblabel = makeLabel(page, "Dblabel", QStringLiteral("-85"), QRect(475, 172, 45, 28));
+    label17 = makeLabel(page, "label17", QStringLiteral("dBm"), QRect(520, 172, 50, 28));
     label19 = makeLabel(page, "label19", QStringLiteral("(dbm:-49~-85)"),
                         QRect(pageWidth + 20, 172, 160, 28));
     for (QLabel* grey : {label18, label19}) {
@@ -320,37 +320,37 @@ void MyForm::InitializeComponent() {
          QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")},
         QString(), QRect(625, 7, 80, 32));
 
-    label7 = makeLabel(page, "label7", QStringLiteral("輸出格式:"), QRect(10, 262, 120, 28));
-    label15 = makeLabel(page, "label15", QStringLiteral("唯根介面:"), QRect(135, 262, 110, 28));
+    label7 = makeLabel(page, "label7", QStringLiteral("輸出格式:"), QRect(10, 262, 170, 28));
+    label15 = makeLabel(page, "label15", QStringLiteral("唯根介面:"), QRect(185, 262, 180, 28));
     comboBox5 = makeCombo(
         page, "comboBox5", true,
         {QStringLiteral("EPC/WG26"), QStringLiteral("EPC/WG34"), QStringLiteral("EPC/WG66"),
          QStringLiteral("TID/WG26"), QStringLiteral("TID/WG34"), QStringLiteral("TID/WG66"),
          QStringLiteral("Not output")},
-        QStringLiteral("TID/WG34"), QRect(250, 260, 150, 32));
-    label10 = makeLabel(page, "label10", QStringLiteral("延遲時間:"), QRect(420, 262, 110, 28));
+        QStringLiteral("TID/WG34"), QRect(370, 260, 150, 32));
+    label10 = makeLabel(page, "label10", QStringLiteral("延遲時間:"), QRect(540, 262, 130, 28));
     comboBox7 = makeCombo(
         page, "comboBox7", true,
         {QStringLiteral("0"), QStringLiteral("0.1"), QStringLiteral("0.2"), QStringLiteral("0.3"),
          QStringLiteral("0.4"), QStringLiteral("0.5"), QStringLiteral("0.8"), QStringLiteral("1"),
          QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("8"),
          QStringLiteral("10")},
-        QStringLiteral("0"), QRect(530, 260, 80, 32));
-    label35 = makeLabel(page, "label35", QStringLiteral("秒"), QRect(615, 262, 40, 28));
-    label6 = makeLabel(page, "label6", QStringLiteral("唯根偏移:"), QRect(135, 304, 110, 28));
-    label34 = makeLabel(page, "label34", QStringLiteral("Byte"), QRect(250, 304, 50, 28));
+        QStringLiteral("0"), QRect(670, 260, 80, 32));
+    label35 = makeLabel(page, "label35", QStringLiteral("秒"), QRect(755, 262, 60, 28));
+    label6 = makeLabel(page, "label6", QStringLiteral("唯根偏移:"), QRect(185, 304, 180, 28));
+    label34 = makeLabel(page, "label34", QStringLiteral("Byte"), QRect(370, 304, 50, 28));
     comboBox3 =
-        makeCombo(page, "comboBox3", true, {}, QStringLiteral("0"), QRect(300, 302, 60, 32));
-    label33 = makeLabel(page, "label33", QStringLiteral("Bit"), QRect(370, 304, 40, 28));
+        makeCombo(page, "comboBox3", true, {}, QStringLiteral("0"), QRect(420, 302, 60, 32));
+    label33 = makeLabel(page, "label33", QStringLiteral("Bit"), QRect(490, 304, 40, 28));
     comboBox1 =
-        makeCombo(page, "comboBox1", true, {}, QStringLiteral("1"), QRect(410, 302, 60, 32));
-    button6 = makeButton(page, "button6", QStringLiteral("?"), QRect(478, 302, 32, 32));
+        makeCombo(page, "comboBox1", true, {}, QStringLiteral("1"), QRect(530, 302, 60, 32));
+    button6 = makeButton(page, "button6", QStringLiteral("?"), QRect(598, 302, 32, 32));
     setTextColour(button6, Qt::black);
-    label14 = makeLabel(page, "label14", QStringLiteral("RS485:"), QRect(530, 304, 80, 28));
+    label14 = makeLabel(page, "label14", QStringLiteral("RS485:"), QRect(650, 304, 80, 28));
     comboBox2 = makeCombo(page, "comboBox2", false,
                           {QStringLiteral("EPC+TID"), QStringLiteral("EPC"), QStringLiteral("TID"),
                            QStringLiteral("Not output")},
-                          QString(), QRect(610, 302, 140, 32));
+                          QString(), QRect(730, 302, 140, 32));
 
     groupBox3 = makeGroup(page, "groupBox3", QRect(10, 342, pageWidth - 20, 46));
     checkBox5 = makeCheckBox(groupBox3, "checkBox5", QStringLiteral("SET"), QRect(8, 8, 70, 30));
@@ -383,50 +383,50 @@ void MyForm::InitializeComponent() {
         makeCombo(groupBox3, "comboBox19", true, {}, QStringLiteral("1"), QRect(638, 7, 70, 32));
 
     Loadbutton =
-        makeButton(page, "Loadbutton", QStringLiteral("讀取參數"), QRect(135, 400, 170, 42));
+        makeButton(page, "Loadbutton", QStringLiteral("讀取參數"), QRect(185, 400, 200, 42));
     setTextColour(Loadbutton, Qt::black);
-    button3 = makeButton(page, "button3", QStringLiteral("寫入參數"), QRect(320, 400, 170, 42));
-    button9 = makeButton(page, "button9", QStringLiteral("環境參數優化"), QRect(505, 400, 200, 42));
+    button3 = makeButton(page, "button3", QStringLiteral("寫入參數"), QRect(400, 400, 200, 42));
+    button9 = makeButton(page, "button9", QStringLiteral("環境參數優化"), QRect(615, 400, 270, 42));
 
     // Tags page.
     page = tabPage2;
-    label12 = makeLabel(page, "label12", QStringLiteral("  標籤讀取計數:"), QRect(10, 20, 200, 28));
-    Countlabel = makeLabel(page, "Countlabel", QStringLiteral(" "), QRect(215, 20, 150, 28));
-    label29 = makeLabel(page, "label29", QStringLiteral("EPC:"), QRect(10, 66, 120, 28));
-    EPCtextBox = makeMultiLine(page, "EPCtextBox", QString(), QRect(135, 62, 680, 64));
-    label30 = makeLabel(page, "label30", QStringLiteral("TID:"), QRect(10, 142, 120, 28));
-    TIDtextBox = makeLine(page, "TIDtextBox", QRect(135, 138, 680, 34));
-    label31 = makeLabel(page, "label31", QStringLiteral("   卡號:"), QRect(10, 190, 120, 28));
-    textBox8 = makeLine(page, "textBox8", QRect(135, 186, 680, 34));
+    label12 = makeLabel(page, "label12", QStringLiteral("  標籤讀取計數:"), QRect(10, 20, 230, 28));
+    Countlabel = makeLabel(page, "Countlabel", QStringLiteral(" "), QRect(245, 20, 150, 28));
+    label29 = makeLabel(page, "label29", QStringLiteral("EPC:"), QRect(10, 66, 170, 28));
+    EPCtextBox = makeMultiLine(page, "EPCtextBox", QString(), QRect(185, 62, 700, 64));
+    label30 = makeLabel(page, "label30", QStringLiteral("TID:"), QRect(10, 142, 170, 28));
+    TIDtextBox = makeLine(page, "TIDtextBox", QRect(185, 138, 700, 34));
+    label31 = makeLabel(page, "label31", QStringLiteral("   卡號:"), QRect(10, 190, 175, 28));
+    textBox8 = makeLine(page, "textBox8", QRect(185, 186, 700, 34));
     label32 = makeLabel(page, "label32", QStringLiteral("         顯示卡號模式:"),
-                        QRect(10, 240, 300, 28));
+                        QRect(10, 240, 340, 28));
     comboBox8 =
         makeCombo(page, "comboBox8", true, {QStringLiteral("WG 5:5"), QStringLiteral("ABA")},
-                  QString(), QRect(315, 236, 150, 32));
-    Start = makeButton(page, "Start", QStringLiteral("開始"), QRect(135, 300, 140, 44));
-    Stopbutton = makeButton(page, "Stopbutton", QStringLiteral("停止"), QRect(295, 300, 140, 44));
+                  QString(), QRect(355, 236, 150, 32));
+    Start = makeButton(page, "Start", QStringLiteral("開始"), QRect(185, 300, 150, 44));
+    Stopbutton = makeButton(page, "Stopbutton", QStringLiteral("停止"), QRect(355, 300, 150, 44));
 
     // Update page.
     page = tabPage3;
-    label1 = makeLabel(page, "label1", QStringLiteral("更新檔案:"), QRect(20, 34, 140, 30));
+    label1 = makeLabel(page, "label1", QStringLiteral("更新檔案:"), QRect(20, 34, 200, 30));
     label1->setFont(kaiFont(12.75, true));
-    textBox1 = makeMultiLine(page, "textBox1", QString(), QRect(165, 24, 400, 64));
+    textBox1 = makeMultiLine(page, "textBox1", QString(), QRect(225, 24, 400, 64));
     button1 =
-        makeButton(page, "button1", QStringLiteral("←選擇韌體更新檔\n\n"), QRect(580, 24, 220, 64));
+        makeButton(page, "button1", QStringLiteral("←選擇韌體更新檔\n\n"), QRect(640, 24, 250, 64));
     button1->setFont(kaiFont(9.75, true));
-    label11 = makeLabel(page, "label11", QStringLiteral("更新進度:"), QRect(20, 112, 140, 30));
+    label11 = makeLabel(page, "label11", QStringLiteral("更新進度:"), QRect(20, 112, 200, 30));
     label11->setFont(kaiFont(12.75, true));
-    progressBar1 = named(new QProgressBar(page), "progressBar1", QRect(165, 112, 400, 30));
+    progressBar1 = named(new QProgressBar(page), "progressBar1", QRect(225, 112, 400, 30));
     progressBar1->setRange(0, 237);
     progressBar1->setValue(0);
     progressBar1->setTextVisible(false);
     checkBox2 =
-        makeCheckBox(page, "checkBox2", QStringLiteral("Unlock_area"), QRect(165, 160, 170, 30));
+        makeCheckBox(page, "checkBox2", QStringLiteral("Unlock_area"), QRect(225, 160, 170, 30));
     checkBox3 =
-        makeCheckBox(page, "checkBox3", QStringLiteral("強制更新韌體"), QRect(345, 160, 200, 30));
-    button4 = makeButton(page, "button4", QStringLiteral("停止更新"), QRect(165, 214, 160, 44));
-    button5 = makeButton(page, "button5", QStringLiteral("更新韌體"), QRect(340, 214, 160, 44));
-    button10 = makeButton(page, "button10", QStringLiteral("強制清除"), QRect(515, 214, 160, 44));
+        makeCheckBox(page, "checkBox3", QStringLiteral("強制更新韌體"), QRect(405, 160, 280, 30));
+    button4 = makeButton(page, "button4", QStringLiteral("停止更新"), QRect(225, 214, 190, 44));
+    button5 = makeButton(page, "button5", QStringLiteral("更新韌體"), QRect(430, 214, 190, 44));
+    button10 = makeButton(page, "button10", QStringLiteral("強制清除"), QRect(635, 214, 250, 44));
 
     // Engineering controls start hidden; the fifth click on label11 shows them.
     for (QWidget* hidden : std::initializer_list<QWidget*>{
@@ -544,6 +544,19 @@ QStringList MyForm::availablePortNames() const {
 std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {
     if (!options_.sideFileDir.empty()) {
         return options_.sideFileDir / fileName;
+    }
+    const side_file::SearchDirs dirs = side_file::defaultSearchDirs();
+    if (const auto found = side_file::find(fileName, dirs)) {
+        return *found;
+    }
+    // Started from a build tree (build/app/quellmark): the build makes the side files in its root.
+    if (!dirs.executableDir.empty()) {
+        const std::filesystem::path buildRoot = dirs.executableDir.parent_path();
+        std::error_code error;
+        if (std::filesystem::exists(buildRoot / "CMakeCache.txt", error) &&
+            std::filesystem::is_regular_file(buildRoot / fileName, error)) {
+            return buildRoot / fileName;
+        }
     }
     return side_file::locate(fileName);
 }

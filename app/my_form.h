@@ -68,7 +68,8 @@ using FileDialogFunction = std::function<QString(const FileDialogRequest&)>;
 // How a MyForm is built. The defaults give the program's own behaviour.
 struct MyFormOptions {
     // Folder holding area.ini, area.bin and ini.ini. Empty: the working directory, then
-    // beside the executable, then the install data folder (first one that has the file).
+    // beside the executable, then the install data folder (first one that has the file), and
+    // last the root of the build tree the executable was built in.
     std::filesystem::path sideFileDir;
     // Port names listed after the system's ports (pseudo-terminals of --port and --demo).
     QStringList extraPortNames;

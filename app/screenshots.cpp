@@ -41,6 +41,13 @@ QStringList renderAll(MyForm& window, const QString& dir) {
         window.tabControl1->setCurrentIndex(page);
         keep(&window, QStringLiteral("page-") + pages[page] + QStringLiteral("-engineering"));
     }
+    // English labels are the longest: they show what the layout must leave room for.
+    window.comboBox6->setCurrentIndex(1);
+    for (int page = 0; page < pages.size(); ++page) {
+        window.tabControl1->setCurrentIndex(page);
+        keep(&window, QStringLiteral("page-") + pages[page] + QStringLiteral("-english"));
+    }
+    window.comboBox6->setCurrentIndex(0);
     window.tabControl1->setCurrentIndex(0);
 
     window.f2->pictureBox5->setPixmap(window.f2->chinesePicture);
