@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <initializer_list>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -112,7 +114,8 @@ private:
 
 enum class Readiness { Ready, TimedOut, HungUp, Woken };
 
-// Waits for `events` on fd or for any wake fd to become readable; timeoutMs -1 waits forever.
+// Waits for `events` on fd or for one of (at most two) wake fds to become readable; timeoutMs
+// -1 waits forever. A signal counts as Ready: the caller tries again and waits what is left.
 Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds, int timeoutMs,
                   std::string_view portName) {
     pollfd fds[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
@@ -120,27 +123,22 @@ Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds, int 
     for (int wake : wakeFds) {
         fds[count++].fd = wake;
     }
-    for (;;) {
-        const int ready = ::poll(fds, count, timeoutMs);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwSystemError(portName, "waiting", errno);
-        }
-        if (ready == 0) {
-            return Readiness::TimedOut;
-        }
-        for (nfds_t i = 1; i < count; ++i) {
-            if (fds[i].revents != 0) {
-                return Readiness::Woken;
-            }
-        }
-        if ((fds[0].revents & events) != 0) {
+    const int ready = ::poll(fds, count, timeoutMs);
+    if (ready < 0) {
+        if (errno == EINTR) {
             return Readiness::Ready;
         }
-        return Readiness::HungUp;
+        throwSystemError(portName, "waiting", errno);
     }
+    if (ready == 0) {
+        return Readiness::TimedOut;
+    }
+    for (nfds_t i = 1; i < count; ++i) {
+        if (fds[i].revents != 0) {
+            return Readiness::Woken;
+        }
+    }
+    return (fds[0].revents & events) != 0 ? Readiness::Ready : Readiness::HungUp;
 }
 
 }  // namespace
