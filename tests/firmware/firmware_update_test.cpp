@@ -285,6 +285,46 @@ INSTANTIATE_TEST_SUITE_P(Questions, FirmwareAskTest,
                              return info.param.name;
                          });
 
+struct IdentifyFailureCase {
+    const char* name;
+    const char* command;  // "" for a reader that never falls silent
+    sim::ReplyFault::Kind kind;
+};
+
+void PrintTo(const IdentifyFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirmwareIdentifyFailureTest : public FirmwareUpdateTest,
+                                    public testing::WithParamInterface<IdentifyFailureCase> {};
+
+TEST_P(FirmwareIdentifyFailureTest, EndsWithMessage1BeforeAnyErase) {
+    const IdentifyFailureCase& c = GetParam();
+    if (std::string(c.command).empty()) {
+        reader().setNeverSilent(true);
+    } else {
+        reader().setFault(c.command, {c.kind, 3, -1});
+    }
+    openPort();
+    startUpdate(writeImage(makeImage(1009, kModel, kVersion + 1)));
+    ASSERT_TRUE(driver_.waitForMessage(1, kWorkflowTimeout));
+    ASSERT_TRUE(waitForEnding());
+    EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 1}));
+    expectNothingSentAfterIdentification();
+    EXPECT_FALSE(form_->Loadbutton->isEnabled());
+    EXPECT_TRUE(form_->serialPort1->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FirmwareIdentifyFailureTest,
+    testing::Values(
+        IdentifyFailureCase{"NeverSilent", "", sim::ReplyFault::Kind::NoReply},
+        IdentifyFailureCase{"GarbledId", "Read_ID", sim::ReplyFault::Kind::BadCrc},
+        IdentifyFailureCase{"IdRefused", "Read_ID", sim::ReplyFault::Kind::Refuse},
+        IdentifyFailureCase{"VersionRefused", "Read_Version", sim::ReplyFault::Kind::Refuse},
+        IdentifyFailureCase{"VersionSilent", "Read_Version", sim::ReplyFault::Kind::NoReply}),
+    [](const testing::TestParamInfo<IdentifyFailureCase>& info) { return info.param.name; });
+
 TEST_F(FirmwareUpdateTest, UnsupportedReaderGetsMessage57TheClosedPortAndButton5Back) {
     reader().configure([](sim::ReaderScenario& s) {
         s.model = 19;
