@@ -63,6 +63,11 @@ void ReaderCore::setScenario(ReaderScenario scenario) {
     if (scenario.statusWords != scenario_.statusWords) {
         writeMemory(kStatusWords, scenario.statusWords);
     }
+    // Limits set while running count from now on.
+    if (scenario.hangUpAfterFrames != scenario_.hangUpAfterFrames) framesReceived_ = 0;
+    if (scenario.hangUpAfterBytesReceived != scenario_.hangUpAfterBytesReceived) {
+        bytesReceived_ = 0;
+    }
     const bool newTags = scenario.tags.lines != scenario_.tags.lines ||
                          scenario.tags.seed != scenario_.tags.seed ||
                          scenario.tags.random != scenario_.tags.random;

@@ -93,7 +93,8 @@ struct ReaderScenario {
     std::map<std::string, std::chrono::milliseconds> delays;
 
     // Hang-up: the reader closes its side of the line once it has received this many
-    // frames (the last one is not answered) or bytes, or has sent this many bytes.
+    // frames (the last one is not answered) or bytes, or has sent this many bytes, counted
+    // from its start or from the moment the limit was last changed.
     std::optional<uint64_t> hangUpAfterFrames;
     std::optional<uint64_t> hangUpAfterBytesReceived;
     std::optional<uint64_t> hangUpAfterBytesSent;

@@ -48,7 +48,9 @@ std::vector<uint8_t> SimulatedReader::nextTagLine() {
 HostSettings SimulatedReader::hostSettings() const {
     std::lock_guard lock(mutex_);
     const ReaderScenario& scenario = core_.scenario();
-    return {scenario.paceBaud, scenario.tags.interval, scenario.hangUpAfterBytesSent};
+    std::optional<uint64_t> sendLimit;
+    if (scenario.hangUpAfterBytesSent) sendLimit = bytesSentBase_ + *scenario.hangUpAfterBytesSent;
+    return {scenario.paceBaud, scenario.tags.interval, sendLimit};
 }
 
 void SimulatedReader::noteBytesSent(size_t count) {
@@ -72,6 +74,9 @@ void SimulatedReader::configure(const std::function<void(ReaderScenario&)>& chan
     std::lock_guard lock(mutex_);
     ReaderScenario scenario = core_.scenario();
     change(scenario);
+    if (scenario.hangUpAfterBytesSent != core_.scenario().hangUpAfterBytesSent) {
+        bytesSentBase_ = bytesSent_;
+    }
     core_.setScenario(std::move(scenario));
     notifyLocked();
 }

@@ -22,6 +22,7 @@ namespace sim {
 struct HostSettings {
     int32_t paceBaud = 0;
     std::chrono::milliseconds tagInterval{0};
+    // Total of bytesSent() at which the line is to be hung up.
     std::optional<uint64_t> hangUpAfterBytesSent;
 };
 
@@ -86,6 +87,7 @@ private:
     ReaderCore core_;
     std::vector<ReceivedFrame> frames_;
     uint64_t bytesSent_ = 0;
+    uint64_t bytesSentBase_ = 0;  // bytesSent_ when the send limit was last set
     bool hungUp_ = false;
     uint64_t generation_ = 0;  // counts changes, so that waitFor misses none
 };

@@ -355,6 +355,16 @@ TEST_F(SimulatedReaderTest, HangUpAfterNFramesMakesTheReadFailInsteadOfHanging) 
     EXPECT_TRUE(sim().host().hungUp());
 }
 
+TEST_F(SimulatedReaderTest, AHangUpLimitSetWhileServingCountsFromThen) {
+    int32_t flag = 0;
+    auto data = words();
+    for (int i = 0; i < 3; ++i) write::Read_ID(port, flag, data);
+    reader().configure([](sim::ReaderScenario& s) { s.hangUpAfterFrames = 2; });
+    write::Read_ID(port, flag, data);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THROW(write::Read_ID(port, flag, data), SerialPortError);
+}
+
 TEST_F(SimulatedReaderTest, HangUpAfterNBytesSentCutsTheReplyAndFailsTheRead) {
     sim::ReaderScenario scenario;
     scenario.hangUpAfterBytesSent = 4;
