@@ -81,15 +81,22 @@ QGroupBox* makeGroup(QWidget* parent, const char* name, QRect geometry) {
     return named(new QGroupBox(parent), name, geometry);
 }
 
-// A horizontal bar with the reachable range of its Windows counterpart: the user can scroll
-// to maximum - largeStep + 1 at most.
+// A horizontal bar with the range of its Windows counterpart: a workflow may set any value up to
+// windowsMaximum, but the user's scrolling reaches windowsMaximum - largeStep + 1 at most.
 QScrollBar* makeBar(QWidget* parent, const char* name, int minimum, int windowsMaximum,
                     int largeStep, int value, QRect geometry) {
     auto* bar = named(new QScrollBar(Qt::Horizontal, parent), name, geometry);
-    bar->setRange(minimum, windowsMaximum - largeStep + 1);
+    bar->setRange(minimum, windowsMaximum);
     bar->setPageStep(largeStep);
     bar->setSingleStep(1);
     bar->setValue(value);
+    const int reachable = windowsMaximum - largeStep + 1;
+    // Runs before a user's action moves the value, so the value never passes `reachable`.
+    QObject::connect(bar, &QScrollBar::actionTriggered, bar, [bar, reachable] {
+        if (bar->sliderPosition() > reachable) {
+            bar->setSliderPosition(reachable);
+        }
+    });
     return bar;
 }
 

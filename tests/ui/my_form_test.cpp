@@ -99,20 +99,33 @@ TEST_F(WindowTest, ListsExtraPortNamesAndSelectsTheDemoPort) {
     EXPECT_EQ(form->COMPortcomboBox->currentText(), QStringLiteral("/dev/pts/quellmark-demo"));
 }
 
-TEST_F(WindowTest, ScrollBarsReachOnlyTheirWindowsRange) {
+struct BarCase {
+    const char* name;
+    int minimum;
+    int maximum;
+    int pageStep;
+    int start;
+    int reachable;
+};
+
+TEST_F(WindowTest, ScrollingReachesLessThanTheMaximumThatWorkflowsMaySet) {
     makeWindow();
-    EXPECT_EQ(form->PowerBar->minimum(), 0);
-    EXPECT_EQ(form->PowerBar->maximum(), 30);
-    EXPECT_EQ(form->PowerBar->value(), 30);
-    EXPECT_EQ(form->PowerBar->pageStep(), 5);
-    EXPECT_EQ(form->DbBar->minimum(), 49);
-    EXPECT_EQ(form->DbBar->maximum(), 85);
-    EXPECT_EQ(form->DbBar->value(), 85);
-    EXPECT_EQ(form->DbBar->pageStep(), 6);
-    form->PowerBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    EXPECT_EQ(form->PowerBar->value(), 30);
-    form->DbBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    EXPECT_EQ(form->DbBar->value(), 85);
+    const BarCase cases[] = {{"PowerBar", 0, 34, 5, 30, 30}, {"DbBar", 49, 90, 6, 85, 85}};
+    for (const auto& c : cases) {
+        auto* bar = form->findChild<QScrollBar*>(QString::fromLatin1(c.name));
+        EXPECT_EQ(bar->minimum(), c.minimum) << c.name;
+        EXPECT_EQ(bar->value(), c.start) << c.name;
+        EXPECT_EQ(bar->pageStep(), c.pageStep) << c.name;
+        for (auto action : {QAbstractSlider::SliderToMaximum, QAbstractSlider::SliderPageStepAdd,
+                            QAbstractSlider::SliderSingleStepAdd}) {
+            bar->setValue(c.reachable - 1);
+            bar->triggerAction(action);
+            bar->triggerAction(action);
+            EXPECT_EQ(bar->value(), c.reachable) << c.name << " action " << action;
+        }
+        bar->setValue(c.maximum);
+        EXPECT_EQ(bar->value(), c.maximum) << c.name;
+    }
 }
 
 const char* const kEngineering[] = {"button10",     "checkBox3",    "checkBox2",    "textBox2",
