@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using serial_test::Pty;
 using testing::HasSubstr;
-using testing::Not;
 using Clock = std::chrono::steady_clock;
 
 // How soon close()/interrupt() must end a call blocked in another thread, measured from the
