@@ -36,7 +36,18 @@ struct CoreOutput {
 // whose length field overstates what follows (00 09, 00 12, the "read" verb), where the
 // size the reader's kind expects is tried first and the CRC confirms it. Bytes before a
 // start pair are skipped (a lone FA is a probe, F8 a release). A frame with a bad CRC is
-// recorded and gets no reply.
+// recorded (crcOk false), not applied and not answered; the tool then times out (code 5).
+// A well-formed frame the reader does not know is recorded as "unknown" and not answered.
+//
+// Frame code 00 00 is shared: Set_Power (12 bytes, FF 01 01), Update_erase (15 bytes,
+// FF 16 01) and Update_data. After an erase the reader is in update mode, where every
+// 00 00 frame is a data block of length field - 3 bytes, except an erase repeated before the
+// first block; a block shorter than 250 bytes ends the transfer. A block outside update
+// mode is refused (status 2).
+//
+// Stop handshake: while reporting, 0xFA silences the reader and 0xF8 then makes it listen;
+// while listening the stop bytes are not answered. With neverSilent every 0xFA is answered
+// with one byte and the reporting never stops.
 class ReaderCore {
 public:
     enum class Mode {

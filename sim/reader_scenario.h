@@ -80,9 +80,10 @@ struct ReaderScenario {
     // How long Set_Match and single_Match work before they acknowledge.
     std::chrono::milliseconds matchDuration{0};
     std::chrono::milliseconds singleMatchDuration{0};
-    // Written to reader memory from 0xF400 when a matching ends. Empty: 520 bytes of a
-    // fixed pattern, byte i = (i * 7 + 3 * matchings so far) mod 256, so that two
-    // matchings leave different values.
+    // Written to reader memory from 0xF400 when a matching is taken (its acknowledgement
+    // follows after the duration above). Empty: 520 bytes of a fixed pattern,
+    // byte i = (i * 7 + 3 * m) mod 256 after the m-th matching (m = 0 before any), so that
+    // two matchings leave different values.
     std::vector<uint8_t> matchValues;
 
     // Fault "never falls silent": every 0xFA received is answered with one byte at once,
