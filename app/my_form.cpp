@@ -1,5 +1,6 @@
 #include "app/my_form.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFont>
@@ -157,6 +158,13 @@ MyForm::~MyForm() {
 }
 
 void MyForm::MyForm_Load() {}
+
+void MyForm::closeEvent(QCloseEvent* event) {
+    if (f5) {
+        f5->close();
+    }
+    QWidget::closeEvent(event);
+}
 
 void MyForm::setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();

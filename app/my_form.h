@@ -408,6 +408,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closes the progress dialog with the window, so that the program ends with its window.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Runs task on the window's thread and blocks until it has run there. Rethrows what the

@@ -78,6 +78,16 @@ TEST_F(WindowTest, ProgressDialogDisablesTheWindowAndCancelSetsItsFlag) {
     EXPECT_TRUE(form->isEnabled());
 }
 
+TEST_F(WindowTest, ClosingTheWindowClosesAnOpenProgressDialog) {
+    makeWindow();
+    form->show();
+    form->f5 = std::make_unique<MyForm4>();
+    form->displaymesgbox2(24);
+    ASSERT_TRUE(form->f5->isVisible());
+    form->close();
+    EXPECT_FALSE(form->f5->isVisible());
+}
+
 TEST_F(WindowTest, StandardNotesAreRecordedWithTheirTitles) {
     makeWindow();
     form->showStandardNote(QStringLiteral("area.ini file lose"), QStringLiteral("warning"));
