@@ -5,8 +5,6 @@
 
 // tuning
 void MyForm::button9_Click() {}
-void MyForm::button11_Click() {}
-void MyForm::button12_Click() {}
 void MyForm::button13_Click() {}
 void MyForm::button14_Click() {}
 void MyForm::button15_Click() {}
