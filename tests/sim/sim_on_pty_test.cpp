@@ -206,6 +206,28 @@ TEST_F(SimulatedReaderTest, StopHandshakeSilencesAReaderStreamingAsFastAsItIsRea
     EXPECT_EQ(flag, 1) << "tag bytes left in the line spoil the first reply";
 }
 
+TEST_F(SimulatedReaderTest, AProbeLetsTheTagLineBeingSentFinishAndNothingAfterIt) {
+    // At 1200 baud a 50-byte line takes 417 ms, so the probe lands inside the first line.
+    reader().configure([](sim::ReaderScenario& s) {
+        s.paceBaud = 1200;
+        s.tags.interval = 0ms;
+    });
+    write::Inventory(port);
+    ASSERT_TRUE(
+        reader().waitFor([](const auto& r) { return r.bytesSent() >= 10; }, kSimWaitTimeout));
+    const uint8_t probe = 0xFA;
+    port.write(std::span<const uint8_t>(&probe, 1));
+    port.setReadTimeout(1000ms);
+    std::vector<uint8_t> received;
+    try {
+        while (true) received.push_back(port.readByte());
+    } catch (const SerialTimeoutError&) {
+    }
+    EXPECT_EQ(received.size(), 50u);
+    EXPECT_EQ(reader().bytesSent(), 50u);
+    EXPECT_EQ(reader().mode(), sim::ReaderCore::Mode::Silenced);
+}
+
 TEST_F(SimulatedReaderTest, StopHandshakeGivesUpAfter3000AnsweredProbes) {
     reader().setNeverSilent(true);
     int32_t flag = 0;
