@@ -12,7 +12,7 @@ cmake --build build-bench --parallel
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 cd build-bench
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-for bench in $(find bench -type f -perm -u+x -name 'bench_*' | sort); do
+for bench in $(find bench -type f -perm -u+x -not -path '*CMakeFiles*' | sort); do
     case "$bench" in *"${1:-}"*) ;; *) continue ;; esac
     echo "== $bench"
     "./$bench"
