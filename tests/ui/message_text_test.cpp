@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ui/message_text.h"
 
 namespace {
@@ -12,6 +14,8 @@ struct ComposeCase {
     DialogKind kind;
     QString expected;
 };
+
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
 
 const QString kTen(10, QLatin1Char(' '));
 const QString kEight(8, QLatin1Char(' '));
