@@ -40,8 +40,6 @@ enum Message : int32_t {
 constexpr int32_t kDone = 1;
 constexpr int32_t kTimedOut = 5;
 
-const QColor kRunningColour(139, 0, 0);
-
 // Ending before anything was sent: button5 back, the workflow's flags reset.
 void endBeforeTransfer(MyForm& form, int32_t message) {
     form.Setbutton1();
@@ -266,7 +264,7 @@ void MyForm::button5_Click() {
         j = 1;
         i = 1;
     }
-    setTextColour(button5, kRunningColour);
+    setTextColour(button5, Qt::darkRed);
     button5->setEnabled(false);
 
     // The worker gets what it needs now: it must not read controls. The image is the one

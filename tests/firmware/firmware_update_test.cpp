@@ -47,7 +47,8 @@ class FirmwareUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
         quellmark::test::application();
-        test_side_files::copySideFiles(dir_.path(), {test_side_files::SideFile::TestAreaIni});
+        test_side_files::copySideFiles(dir_.path(), {test_side_files::SideFile::TestAreaIni,
+                                                     test_side_files::SideFile::AreaBin});
         sim_ = std::make_unique<SimulatedReaderOnPty>();
 
         MyFormOptions options;
@@ -145,6 +146,24 @@ TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBloc
     EXPECT_TRUE(form_->tabPage2->isEnabled());
     EXPECT_TRUE(form_->tabPage4->isEnabled());
     EXPECT_TRUE(form_->serialPort1->isOpen());
+}
+
+TEST_F(FirmwareUpdateTest, AfterConnectingFromTheWindowTheUpdateRunsAndGivesTheWindowBack) {
+    form_->Connectionbutton->click();
+    ASSERT_TRUE(driver_.waitForMessage(5, kWorkflowTimeout));
+    ASSERT_TRUE(driver_.waitUntil([&] { return form_->j_value == 1 && form_->isEnabled(); },
+                                  kWorkflowTimeout));
+    ASSERT_TRUE(form_->serialPort1->isOpen());
+    driver_.clear();
+    reader().clearFrames();
+
+    const std::vector<uint8_t> image = makeImage(1010, kModel, kVersion + 1);
+    startUpdate(writeImage(image));
+    ASSERT_TRUE(driver_.waitForMessage(12, kWorkflowTimeout));
+    ASSERT_TRUE(waitForFullEnding());
+    EXPECT_EQ(reader().firmware().image, dataBytes(image));
+    EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 12}));
+    EXPECT_TRUE(form_->Connectionbutton->isEnabled());
 }
 
 struct SizeCase {
