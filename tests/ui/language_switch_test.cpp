@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QFocusEvent>
+
 #include <filesystem>
 
 #include "tests/ui/ui_test_fixture.h"
@@ -73,6 +76,20 @@ TEST_F(LanguageSwitchTest, LeavingWithATypedTextRestoresTheFormerTextUnlessItIsA
     form->comboBox6->setEditText(QStringLiteral("English"));
     form->comboBox6_Leave();
     EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("English"));
+}
+
+TEST_F(LanguageSwitchTest, FocusEventsReachTheRememberAndRestoreHandlers) {
+    makeWindow();
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(form->comboBox6, &in);
+    form->comboBox6->setEditText(QStringLiteral("xx"));
+    // Opening the box's own list is not leaving it.
+    QFocusEvent toPopup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(form->comboBox6, &toPopup);
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("xx"));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(form->comboBox6, &out);
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
 }
 
 TEST_F(LanguageSwitchTest, WithoutAreaIniOnlyTheLanguageChanges) {
