@@ -3,9 +3,4 @@
 
 #include "app/my_form.h"
 
-// tuning
-void MyForm::button9_Click() {}
-void MyForm::button13_Click() {}
-void MyForm::button14_Click() {}
-void MyForm::button15_Click() {}
 
