@@ -128,6 +128,26 @@ TEST_F(WindowTest, ScrollingReachesLessThanTheMaximumThatWorkflowsMaySet) {
     }
 }
 
+TEST_F(WindowTest, UserScrollingRunsTheScrollHandlerWithTheNewValue) {
+    makeWindow();
+    form->PowerBar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_TRUE(driver.waitUntil([&] { return form->Powerlabel->text() == QStringLiteral("25"); }));
+    form->DbBar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    ASSERT_TRUE(driver.waitUntil([&] { return form->Dblabel->text() == QStringLiteral("-84"); }));
+}
+
+TEST_F(WindowTest, PressingThePortListRefreshesItBeforeItOpens) {
+    MyFormOptions options;
+    options.extraPortNames = {QStringLiteral("/dev/pts/quellmark-x")};
+    makeWindow(true, std::move(options));
+    form->COMPortcomboBox->clear();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->COMPortcomboBox, &press);
+    EXPECT_EQ(form->COMPortcomboBox->findText(QStringLiteral("/dev/pts/quellmark-x")), 0);
+    form->COMPortcomboBox->hidePopup();
+}
+
 const char* const kEngineering[] = {"button10",     "checkBox3",    "checkBox2",    "textBox2",
                                     "textBox3",     "button11",     "button12",     "button13",
                                     "radioButton1", "radioButton2", "radioButton3", "label22",
