@@ -23,9 +23,9 @@ constexpr int kHintNoTid = 26;
 constexpr int kHintNoCard = 27;
 
 std::string twoDigits(int32_t value) {
-    std::string text = std::to_string(value);
-    if (text.size() == 1) text.insert(0, "0");
-    return text;
+    std::array<char, 16> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%02d", static_cast<int>(value));
+    return buffer.data();
 }
 
 }  // namespace

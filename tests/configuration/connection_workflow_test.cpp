@@ -157,7 +157,8 @@ TEST_P(ConnectCommandFailureTest, ADamagedReplyFailsTheConnectWithMessage9) {
 
 INSTANTIATE_TEST_SUITE_P(EachCommand, ConnectCommandFailureTest,
                          ::testing::Values("Read_ID", "Read_Status", "Read_Version",
-                                           "Read_Parameter"));
+                                           "Read_Parameter"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ConnectionTest, PortThatCannotBeOpenedFailsWithMessage9) {
     start();

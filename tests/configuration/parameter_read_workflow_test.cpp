@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(EachCommand, ReadCommandFailureTest,
                          ::testing::Values(std::pair{"Read_ID", 29}, std::pair{"Read_Version", 29},
                                            std::pair{"Read_Parameter", 29},
                                            std::pair{"Read_472_WG", 29},
-                                           std::pair{"Read_Gen2", 29}));
+                                           std::pair{"Read_Gen2", 29}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(ParameterReadTest, ReaderThatNeverFallsSilentEndsWithMessage9) {
     startAndConnect();

@@ -1,0 +1,83 @@
+// Connecting and reading the parameters against the unpaced simulated reader, offscreen.
+// The stop handshake always costs 1.5 s (500 ms of silence, then the 1000 ms pause after the
+// release); the goal is at most 20 ms beyond it for each workflow. The figure reported is the
+// manual time: the workflow's time less those 1.5 s.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/my_form.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_side_files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::duration<double> kStopHandshake{1.5};
+
+struct Bench {
+    Bench() {
+        test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::TestAreaIni,
+                                                    test_side_files::SideFile::AreaBin});
+        MyFormOptions options;
+        options.sideFileDir = dir.path();
+        options.skipSystemPorts = true;
+        options.extraPortNames = {QString::fromStdString(sim.path())};
+        form = driver.makeForm(std::move(options));
+        form->COMPortcomboBox->setCurrentIndex(0);
+    }
+    test_side_files::TempDir dir;
+    quellmark::test::SimulatedReaderOnPty sim;
+    quellmark::test::DialogDriver driver;
+    std::unique_ptr<MyForm> form;
+};
+
+void runTimed(benchmark::State& state, QPushButton* button, int expectedMessage,
+              quellmark::test::DialogDriver& driver) {
+    for (auto _ : state) {
+        driver.clear();
+        const auto start = Clock::now();
+        button->click();
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        if (driver.lastMessage() != expectedMessage) {
+            state.SkipWithError("the workflow did not end as expected");
+            return;
+        }
+        state.SetIterationTime((elapsed - kStopHandshake).count());
+    }
+}
+
+void BM_ConnectBeyondStopHandshake(benchmark::State& state) {
+    Bench bench;
+    runTimed(state, bench.form->Connectionbutton, 5, bench.driver);
+}
+BENCHMARK(BM_ConnectBeyondStopHandshake)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReadParametersBeyondStopHandshake(benchmark::State& state) {
+    Bench bench;
+    bench.form->Connectionbutton->click();
+    bench.form->checkBox4->setChecked(true);
+    bench.form->checkBox5->setChecked(true);
+    runTimed(state, bench.form->Loadbutton, 28, bench.driver);
+}
+BENCHMARK(BM_ReadParametersBeyondStopHandshake)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quellmark::test::application();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
