@@ -364,7 +364,8 @@ TEST_P(WriteCommandFailureTest, FailedCommandEndsWithMessage29AndThePortClosed) 
 INSTANTIATE_TEST_SUITE_P(EachCommand, WriteCommandFailureTest,
                          ::testing::Values("Read_ID", "Read_Version", "Read_Parameter", "Set_Power",
                                            "Set_Delay", "Set_Gen2", "Set_Freq", "Set_Group_Area",
-                                           "Set_Output", "Set_472_WG"));
+                                           "Set_Output", "Set_472_WG"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ParameterWriteTest, PortNotOpenShowsMessage22) {
     start(taiwanReader());
