@@ -9,6 +9,7 @@
 #include <QEventLoop>
 
 #include <array>
+#include <optional>
 #include <thread>
 
 #include "app/my_form.h"
@@ -119,15 +120,31 @@ void MyForm::Read_Tag_Thread_Safe() {
     const auto keepGoing = [this] { return j == 0; };
     std::array<uint32_t, tags::kTagLineWords> line{};
 
+    // What a cycle takes from the window before it reads (window thread): the Wiegand offset
+    // and the reading mode.
+    struct CycleSettings {
+        uint32_t offset = 0;
+        tags::ReadingMode mode = tags::ReadingMode::None;
+    };
+    const auto takeSettings = [this](CycleSettings& settings) {
+        check_Outputvalue2();
+        settings.offset = Outputvalue2;
+        settings.mode = tags::readingModeFor(EPCtextBox->isEnabled(), TIDtextBox->isEnabled());
+    };
+    // Taken for the next cycle in the same hand-over that shows a line, so that a streaming
+    // cycle waits for the window's thread once. Only the discard lies between the two.
+    std::optional<CycleSettings> nextSettings;
+
     // One cycle; false when it had nothing to read (mode "Not output").
     const auto cycle = [&]() -> bool {
-        uint32_t offset = 0;
-        auto mode = tags::ReadingMode::None;
-        runOnWindowThread([&] {
-            check_Outputvalue2();
-            offset = Outputvalue2;
-            mode = tags::readingModeFor(EPCtextBox->isEnabled(), TIDtextBox->isEnabled());
-        });
+        CycleSettings settings;
+        if (nextSettings) {
+            settings = *nextSettings;
+            nextSettings.reset();
+        } else {
+            runOnWindowThread([&] { takeSettings(settings); });
+        }
+        const auto mode = settings.mode;
         if (mode == tags::ReadingMode::None) {
             return false;
         }
@@ -138,30 +155,38 @@ void MyForm::Read_Tag_Thread_Safe() {
             inner.setReadTimeout(tags::kTagLineTimeout);
             rfid::write::Read_Tag(inner, status, line);
         });
-        if (!read) {
+        if (!read || !keepGoing()) {
             return true;
         }
-        const auto view = tags::viewOfTagLine(mode, line, offset);
-        const auto& first = *view.first;
-        const auto& numbers = first.cardNumbers;
-        if (mode == tags::ReadingMode::Tid) {
-            SetText2(textOf(first.text));
-        } else {
-            SetText(textOf(first.text));
-        }
-        if (mode == tags::ReadingMode::EpcAndTid) {
-            SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]), textOf(numbers[3]),
-                     textOf(numbers[4]));
-            const auto& second = *view.second;
-            const auto& tidNumbers = second.cardNumbers;
-            SetText2(textOf(second.text));
-            SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
-                     textOf(tidNumbers[3]), textOf(tidNumbers[4]));
-        } else {
-            SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]), textOf(numbers[3]),
-                     textOf(numbers[4]));
-        }
-        SetText1(QString::number(i.load()));
+        const auto view = tags::viewOfTagLine(mode, line, settings.offset);
+        // On the window's thread each view function acts at once and tests its gate there, so
+        // a Stop handled before this runs drops all of the line.
+        runOnWindowThread([&] {
+            const auto& first = *view.first;
+            const auto& numbers = first.cardNumbers;
+            if (mode == tags::ReadingMode::Tid) {
+                SetText2(textOf(first.text));
+            } else {
+                SetText(textOf(first.text));
+            }
+            if (mode == tags::ReadingMode::EpcAndTid) {
+                SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
+                         textOf(numbers[3]), textOf(numbers[4]));
+                const auto& second = *view.second;
+                const auto& tidNumbers = second.cardNumbers;
+                SetText2(textOf(second.text));
+                SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
+                         textOf(tidNumbers[3]), textOf(tidNumbers[4]));
+            } else {
+                SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
+                         textOf(numbers[3]), textOf(numbers[4]));
+            }
+            // After SetText/SetText2, which restart the count when the tag changed.
+            SetText1(QString::number(i.load()));
+            CycleSettings next;
+            takeSettings(next);
+            nextSettings = next;
+        });
         // Lines that came while this one was shown are dropped: the page never lags behind.
         port->runForLoop(keepGoing, [](SerialPort& inner) { inner.discardInput(); });
         return true;
