@@ -13,12 +13,13 @@ using V = std::vector<int>;
 class MatchSupervisionTest : public WorkflowTest {
 protected:
     void startMatching(std::chrono::milliseconds matchDuration,
-                       const std::function<void(sim::SimulatedReader&)>& prepare = {}) {
+                       const std::function<void(sim::SimulatedReader&)>& prepare = {},
+                       std::unique_ptr<SerialPort> port = nullptr) {
         sim::ReaderScenario scenario;
         scenario.parameterRecord[4] = 5;  // Taiwan, group A, as the page shows at start-up
         scenario.parameterRecord[9] = 0;
         scenario.matchDuration = matchDuration;
-        start(scenario, {SideFile::TestAreaIni, SideFile::AreaBin});
+        start(scenario, {SideFile::TestAreaIni, SideFile::AreaBin}, std::move(port));
         connectAndClear();
         if (prepare) prepare(reader());
         form_->GroupcomboBox->setCurrentText("B");
@@ -61,6 +62,24 @@ TEST_F(MatchSupervisionTest, RefusedMatchingShowsMessage29AndClosesThePort) {
     EXPECT_TRUE(redLight());
     EXPECT_FALSE(form_->timer1->isActive());
     EXPECT_EQ(reader().countOf("Inventory"), 0u);
+    EXPECT_EQ(answeredMessages(), (V{35, 29}));
+}
+
+TEST_F(MatchSupervisionTest, ReaderThatNeverAnswersEndsWithMessage29AtTheTimeOut) {
+    // Read time-outs capped at 1.2 s: the stop handshake still sees its 500 ms, and the
+    // matching's 420000 ms wait ends after 1.2 s instead of 7 minutes.
+    startMatching(
+        std::chrono::milliseconds(0),
+        [](sim::SimulatedReader& r) {
+            r.setFault("Set_Match", sim::ReplyFault{sim::ReplyFault::Kind::NoReply});
+        },
+        std::make_unique<CappedTimeoutPort>(std::chrono::milliseconds(1200)));
+    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(420000));
+    ASSERT_TRUE(driver_.waitForMessage(29));
+    EXPECT_TRUE(driver_.waitUntil([&] { return form_->isEnabled(); }));
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(redLight());
+    EXPECT_FALSE(form_->timer1->isActive());
     EXPECT_EQ(answeredMessages(), (V{35, 29}));
 }
 

@@ -4,13 +4,15 @@
 
 namespace quellmark::test {
 
-void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<SideFile>& files) {
+void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<SideFile>& files,
+                         std::unique_ptr<SerialPort> port) {
     for (const SideFile file : files) test_side_files::copySideFiles(dir_.path(), {file});
     sim_ = std::make_unique<SimulatedReaderOnPty>(scenario);
     MyFormOptions options;
     options.sideFileDir = dir_.path();
     options.skipSystemPorts = true;
     options.extraPortNames = {QString::fromStdString(sim_->path())};
+    options.port = std::move(port);
     form_ = driver_.makeForm(std::move(options));
 }
 
