@@ -299,6 +299,9 @@ void MyForm::enableWindowForTransfer() {
     setEnabled(true);
 }
 
+// Update worker. Reaches the window only through the marshalled view and message functions;
+// shares stopvalue and stop_lock with button4_Click, and the port with nobody while it runs
+// (button5, the other pages and the forced erase stay off until an ending).
 void MyForm::Update_Thread_Safe() {
     const UpdateRequest request = updateRequest;
     try {
