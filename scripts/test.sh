@@ -15,7 +15,12 @@ fi
 
 scripts/install-deps.sh test
 cmake -S . -B "$build_dir" -G Ninja "${flags[@]}"
-cmake --build "$build_dir" --parallel
+# A sanitizer build of a large test file takes well over a gigabyte: keep to what memory allows.
+mem_jobs=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / (2 * 1024 * 1024) ))
+jobs=$(nproc)
+[ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
+[ "$jobs" -lt 1 ] && jobs=1
+cmake --build "$build_dir" --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
