@@ -79,10 +79,27 @@ void checkWrittenNumber(std::string_view line, std::map<std::string, std::size_t
     count += groups;
 }
 
+// The readers drop entries beyond their tables; the delivered file must fit them whole.
+void checkTableSizes(const std::map<std::string, std::size_t>& counts, std::size_t regions) {
+    if (regions > area_ini::kMaxRegions) {
+        throw Failure(std::to_string(regions) + " region entries, more than " +
+                      std::to_string(area_ini::kMaxRegions));
+    }
+    for (const auto& [prefix, count] : counts) {
+        const std::size_t limit =
+            prefix.starts_with("L") ? area_ini::kMaxLabels : area_ini::kMessagesPerLanguage;
+        if (count > limit) {
+            throw Failure(prefix + " lines hold " + std::to_string(count) + " entries, more than " +
+                          std::to_string(limit));
+        }
+    }
+}
+
 std::string makeAreaIni(const std::string& source) {
     std::string out;
     std::size_t lineNumber = 0;
     std::map<std::string, std::size_t> counts;
+    std::size_t regions = 0;
     for (std::string_view line : text_groups::linesOf(source, std::string_view::npos)) {
         ++lineNumber;
         const std::string bytes = toBig5Exactly(line, lineNumber);
@@ -99,10 +116,24 @@ std::string makeAreaIni(const std::string& source) {
                 throw Failure(lineContext(lineNumber) + "a text longer than " +
                               std::to_string(limit) + " bytes in Big5");
             }
+            // The parameter read translates a code through the whole entry, count included.
+            if (bytes.starts_with("I00") && group.size() > area_ini::kReadWordTable.textBytes) {
+                throw Failure(lineContext(lineNumber) + "a region entry longer than " +
+                              std::to_string(area_ini::kReadWordTable.textBytes) + " bytes");
+            }
+        }
+        // The region lookups split lines into words at white space and read only the words
+        // that begin with the prefix: a region line must be one word.
+        if (bytes.starts_with("I000") || bytes.starts_with("I001")) {
+            if (text_groups::wordsOf(bytes).size() != 1) {
+                throw Failure(lineContext(lineNumber) + "a region line holds white space");
+            }
+            regions += text_groups::groupsOf(bytes).size();
         }
         out += bytes;
         out += "\r\n";
     }
+    checkTableSizes(counts, regions);
     return out;
 }
 
