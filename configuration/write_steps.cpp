@@ -167,6 +167,8 @@ WriteValues computeWriteValues(MyForm& f, ReaderKind kind, const std::string& ar
         f.Outputvalue2 = 1;
     }
     const std::string pageRegion = utf8(f.AreacomboBox->currentText());
+    // No region shown (no area.ini): the name lookup would give code 0, Europe, unasked.
+    if (pageRegion.empty()) throw UnsendableValue("region");
     v.regionCode = regionCode(pageRegion, static_cast<int32_t>(area_ini::regionCodeForName(
                                               areaIni, big5::fromUtf8(pageRegion))));
     v.groupIndex = required(groupIndex(utf8(f.GroupcomboBox->currentText())), "group");

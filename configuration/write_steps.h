@@ -64,7 +64,8 @@ struct IdentifiedReader {
 IdentifiedReader identifyForWrite(MyForm& form);
 
 // What the page gives the writes. Sets Byte_1, Bit_1 and Outputvalue2 and comboBox8's state
-// as the write does. Throws UnsendableValue for a delay, offset or group that cannot be sent.
+// as the write does. Throws UnsendableValue for a delay, offset, region or group that cannot
+// be sent.
 struct WriteValues {
     int32_t power = 0;
     int32_t sensitivity = 0;

@@ -347,6 +347,14 @@ TEST_F(ParameterWriteTest, EmptyGroupListEndsWithMessage37AfterTheConfirmation) 
     EXPECT_FALSE(form_->serialPort1->isOpen());
 }
 
+TEST_F(ParameterWriteTest, PageWithoutARegionWritesNoRegionUnasked) {
+    startAndConnect();
+    form_->AreacomboBox->setCurrentIndex(-1);  // as with a region list that area.ini never filled
+    EXPECT_EQ(write({Answer::Yes}), (V{35, 37}));
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+}
+
 class WriteCommandFailureTest : public ParameterWriteTest,
                                 public ::testing::WithParamInterface<const char*> {};
 
