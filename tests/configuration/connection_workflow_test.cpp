@@ -196,6 +196,24 @@ TEST_F(ConnectionTest, SecondConnectReopensThePortAndConnectsAfresh) {
     EXPECT_TRUE(form_->serialPort1->isOpen());
 }
 
+TEST_F(ConnectionTest, DemoWindowHasItsSimulatorChosenAndConnects) {
+    sim_ = std::make_unique<SimulatedReaderOnPty>();
+    test_side_files::copySideFiles(dir_.path(), {SideFile::TestAreaIni});
+    test_side_files::copySideFiles(dir_.path(), {SideFile::AreaBin});
+    MyFormOptions options;
+    options.sideFileDir = dir_.path();
+    options.skipSystemPorts = true;
+    options.demo = true;
+    options.extraPortNames = {QString::fromStdString(sim_->path())};
+    form_ = driver_.makeForm(std::move(options));
+    EXPECT_EQ(form_->COMPortcomboBox->currentText().toStdString(), sim_->path());
+    form_->Connectionbutton->click();
+    EXPECT_EQ(answeredMessages(), V{5});
+    driver_.clear();
+    form_->Loadbutton->click();
+    EXPECT_EQ(answeredMessages(), V{28});
+}
+
 TEST_F(ConnectionTest, PortListRefreshKeepsTheChosenPort) {
     start();
     form_->COMPortcomboBox->setCurrentIndex(0);
