@@ -1,12 +1,10 @@
 // The firmware update and the forced erase, from the window against a simulated reader on a
 // pseudo-terminal.
 
-#include <QApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
