@@ -1,6 +1,8 @@
 // The side files as delivered, read back through the tool's own readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "data/area_ini.h"
@@ -8,6 +10,7 @@
 #include "data/frequency_plan.h"
 #include "data/parameter_set.h"
 #include "data/side_file.h"
+#include "data/text_groups.h"
 #include "tests/support/test_side_files.h"
 
 namespace {
@@ -176,6 +179,83 @@ TEST(TestAreaIni, CopiesChosenSideFilesUnderTheirProgramNames) {
     EXPECT_EQ(bytesOf(dir.path() / "ini.ini"), bytesOf(test_side_files::deliveredIniIni()));
     test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::DeliveredAreaIni});
     EXPECT_EQ(bytesOf(dir.path() / "area.ini"), bytesOf(test_side_files::deliveredAreaIni()));
+}
+
+}  // namespace
+
+namespace {
+
+// Groups on the lines of one prefix, over the whole file: what the readers number.
+std::size_t groupCount(std::string_view file, std::string_view prefix) {
+    std::size_t count = 0;
+    for (std::string_view line : text_groups::linesOf(file, area_ini::kMaxLineBytes)) {
+        if (line.starts_with(prefix)) count += text_groups::groupsOf(line).size();
+    }
+    return count;
+}
+
+TEST_F(DeliveredSideFiles, NumberExactly61MessagesAnd46LabelsInEachLanguage) {
+    // A group too many would shift every later number and drop the last ones silently.
+    for (const char* prefix : {"M00", "M01", "M02"}) {
+        EXPECT_EQ(groupCount(ini, prefix), 61u) << prefix;
+    }
+    for (const char* prefix : {"L00", "L01", "L02"}) {
+        EXPECT_EQ(groupCount(ini, prefix), 46u) << prefix;
+    }
+    EXPECT_EQ(groupCount(ini, "I000"), 16u);
+    EXPECT_EQ(groupCount(ini, "I001"), 0u);
+}
+
+template <typename T>
+bool isPrefixOf(const std::vector<T>& part, const std::vector<T>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+TEST_F(DeliveredSideFiles, FilesCutAtAnyByteGiveOnlyTheirLeadingEntries) {
+    // A group only counts once closed, so a cut file never yields a cut or invented entry.
+    for (std::size_t cut = 0; cut <= ini.size(); cut += 37) {
+        const std::string_view part = std::string_view(ini).substr(0, cut);
+        const auto read = area_ini::readStartup(part);
+        ASSERT_TRUE(isPrefixOf(read.regionNames, contents.regionNames)) << cut;
+        ASSERT_TRUE(isPrefixOf(read.labels, contents.labels)) << cut;
+        for (std::size_t language = 0; language < 3; ++language) {
+            for (std::size_t n = 0; n < 61; ++n) {
+                const std::string& message = read.messages[language][n];
+                ASSERT_TRUE(message.empty() || message == contents.messages[language][n]) << cut;
+            }
+        }
+    }
+    const auto usa = frequency_plan::readPlan(bin, 2, 'A');
+    for (std::size_t cut = 0; cut <= bin.size(); cut += 7) {
+        const auto plan = frequency_plan::readPlan(std::string_view(bin).substr(0, cut), 2, 'A');
+        ASSERT_TRUE(isPrefixOf(plan, usa)) << cut;
+    }
+}
+
+TEST(DeliveredReaders, BinaryNoiseGivesBoundedTablesAndNoCrash) {
+    std::mt19937 random(20261220);
+    std::string noise(256 * 1024, '\0');
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    for (const char* start : {"", "I000(", "L00(", "M01(", "F2A(", "x="}) {
+        const std::string bytes = start + noise;
+        const auto contents = area_ini::readStartup(bytes);
+        EXPECT_LE(contents.regionNames.size(), area_ini::kMaxRegions);
+        EXPECT_LE(contents.labels.size(), area_ini::kMaxLabels);
+        for (const auto& name : contents.regionNames) {
+            EXPECT_LE(name.size(), area_ini::kMaxRegionNameBytes);
+        }
+        EXPECT_LE(area_ini::regionTextForCode(bytes, 0).size(), 49u);
+        EXPECT_LT(area_ini::regionCodeForName(bytes, "Europe"), area_ini::kMaxRegions);
+        const auto values = parameter_set::readValues(bytes);
+        EXPECT_LE(values.size(), 9u);
+        for (const auto& value : values) EXPECT_LE(value.size(), 49u);
+        parameter_set::interpret(values, parameter_set::Source::Factory);
+        for (const auto& f : frequency_plan::readPlan(bytes, 2, 'A')) {
+            EXPECT_LE(f.lowerBound, 999999u);
+            EXPECT_LE(f.upperBound, 999999u);
+        }
+        EXPECT_NE(big5::toUtf8(bytes).size(), 0u);
+    }
 }
 
 }  // namespace
