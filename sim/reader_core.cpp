@@ -233,8 +233,8 @@ std::string ReaderCore::decode(std::span<const uint8_t> frame) const {
     if (frame.size() < kShortestFrame) return "unknown";
     const uint8_t code = frame[3];
     if (frame[0] == 0xF8) {
-        if (code == 0x13 && hasVerb(frame, "read")) return "Read_472_WG";
-        if (code == 0x0B && hasVerb(frame, "set")) return "Set_472_WG";
+        if (code == 0x13 && frame.size() == 12 && hasVerb(frame, "read")) return "Read_472_WG";
+        if (code == 0x0B && frame.size() == 17 && hasVerb(frame, "set")) return "Set_472_WG";
         return "unknown";
     }
     const uint8_t command = frame[7];
@@ -252,18 +252,21 @@ std::string ReaderCore::decode(std::span<const uint8_t> frame) const {
         return "Update_data";
     }
     if (frame[6] != 0xFF) return "unknown";
+    // Each command comes in one size only (single_Match: its channel count + 13), so that a
+    // frame without its payload is never taken as the command and read beyond its end.
     struct Entry {
         uint8_t code;
         uint8_t command;
         uint8_t access;
+        size_t size;
         const char* name;
     };
     static constexpr Entry kTable[] = {
-        {0x11, 0x1B, 0x00, "Read_ID"},         {0x06, 0x05, 0x00, "Read_Version"},
-        {0x13, 0x1F, 0x01, "Set_Freq"},        {0x13, 0x25, 0x00, "Read_Gen2"},
-        {0x01, 0x02, 0x01, "Set_Sensitivity"}, {0x03, 0x03, 0x01, "Set_Delay"},
-        {0x0B, 0x25, 0x01, "Set_Gen2"},        {0x0B, 0x21, 0x01, "single_Match"},
-        {0x0B, 0x08, 0x01, "Set_Match"},       {0x05, 0x1D, 0x01, "Inventory"},
+        {0x11, 0x1B, 0x00, 11, "Read_ID"},         {0x06, 0x05, 0x00, 11, "Read_Version"},
+        {0x13, 0x1F, 0x01, 16, "Set_Freq"},        {0x13, 0x25, 0x00, 11, "Read_Gen2"},
+        {0x01, 0x02, 0x01, 12, "Set_Sensitivity"}, {0x03, 0x03, 0x01, 13, "Set_Delay"},
+        {0x0B, 0x25, 0x01, 18, "Set_Gen2"},        {0x0B, 0x08, 0x01, 12, "Set_Match"},
+        {0x05, 0x1D, 0x01, 12, "Inventory"},
     };
     if (code == 0x13 && command == 0x1F && access == 0x00 && frame.size() == 15) {
         const uint16_t address = static_cast<uint16_t>((frame[9] << 8) | frame[10]);
@@ -272,14 +275,22 @@ std::string ReaderCore::decode(std::span<const uint8_t> frame) const {
         return "Read_Reader_data";
     }
     if (code == 0x09 && command == 0x07 && access == 0x01) {
-        return frame.size() == 12 ? "Set_Area_29" : "Set_Group_Area";
+        if (frame.size() == 12) return "Set_Area_29";
+        if (frame.size() == 13) return "Set_Group_Area";
+        return "unknown";
     }
     if (code == 0x12 && command == 0x20 && access == 0x01) {
-        return frame.size() == 13 ? "Set_Output_29" : "Set_Output";
+        if (frame.size() == 13) return "Set_Output_29";
+        if (frame.size() == 14) return "Set_Output";
+        return "unknown";
+    }
+    if (code == 0x0B && command == 0x21 && access == 0x01) {
+        return frame.size() >= 10 && frame.size() == size_t{frame[9]} + 13 ? "single_Match"
+                                                                           : "unknown";
     }
     for (const Entry& entry : kTable) {
         if (entry.code == code && entry.command == command && entry.access == access) {
-            return entry.name;
+            return entry.size == frame.size() ? entry.name : "unknown";
         }
     }
     return "unknown";

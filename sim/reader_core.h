@@ -37,7 +37,8 @@ struct CoreOutput {
 // size the reader's kind expects is tried first and the CRC confirms it. Bytes before a
 // start pair are skipped (a lone FA is a probe, F8 a release). A frame with a bad CRC is
 // recorded (crcOk false), not applied and not answered; the tool then times out (code 5).
-// A well-formed frame the reader does not know is recorded as "unknown" and not answered.
+// A well-formed frame the reader does not know, or one of a size its command never has, is
+// recorded as "unknown" and not answered.
 //
 // Frame code 00 00 is shared: Set_Power (12 bytes, FF 01 01), Update_erase (15 bytes,
 // FF 16 01) and Update_data. After an erase the reader is in update mode, where every

@@ -18,6 +18,9 @@ constexpr std::string_view kCommands[] = {
     "Set_Gen2",   "Set_472_WG",   "single_Match",   "Set_Match",       "Update_erase",
     "Update_data"};
 
+constexpr int kMaxScenarioNesting = 8;
+thread_local int scenarioNesting = 0;
+
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -274,6 +277,16 @@ void applyArguments(std::span<const std::string> arguments, SimOptions& options)
 }
 
 void applyScenarioText(std::string_view text, std::string_view origin, SimOptions& options) {
+    // A file that names itself (or a loop of files) would otherwise recurse until the stack
+    // runs out.
+    struct Nesting {
+        Nesting() { ++scenarioNesting; }
+        ~Nesting() { --scenarioNesting; }
+    } nesting;
+    if (scenarioNesting > kMaxScenarioNesting) {
+        throw OptionError(std::string(origin) + ": scenario files nest more than " +
+                          std::to_string(kMaxScenarioNesting) + " deep (does one name itself?)");
+    }
     TagSource tags;
     std::istringstream lines{std::string(text)};
     std::string line;

@@ -295,6 +295,54 @@ TEST(FrameBoundaries, AFrameWithABadCrcIsRecordedAndNotAnsweredAndTheNextIsAnswe
     EXPECT_EQ(core.memory(0xF80B), 30) << "a damaged setting must not be applied";
 }
 
+// A frame with a correct CRC but a size its command never has (the payload missing or too
+// long) is not that command: the reader must not take payload bytes from beyond the frame.
+struct MisSizedCase {
+    std::string name;
+    Bytes frame;
+};
+
+void PrintTo(const MisSizedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MisSizedFrame : public ::testing::TestWithParam<MisSizedCase> {};
+
+TEST_P(MisSizedFrame, IsRecordedAsUnknownAndChangesNothing) {
+    ReaderCore core({});
+    const auto gen2Before = core.scenario().gen2Options;
+    const auto wiegandBefore = core.scenario().wiegandReport;
+    const CoreOutput out = core.receive(concat({GetParam().frame, kReadId}));
+    ASSERT_EQ(names(out), (std::vector<std::string>{"unknown", "Read_ID"}));
+    EXPECT_EQ(sent(out).size(), 10u) << "only Read_ID is answered";
+    EXPECT_EQ(core.scenario().gen2Options, gen2Before);
+    EXPECT_EQ(core.scenario().wiegandReport, wiegandBefore);
+    for (uint16_t address = 0xF80B; address <= 0xF814; ++address) {
+        EXPECT_EQ(core.memory(address), ReaderScenario{}.parameterRecord[address - 0xF80B]);
+    }
+    for (uint16_t address = 0xF900; address < 0xF910; ++address) {
+        EXPECT_EQ(core.memory(address), 0) << "frequency table at " << address;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandsWithPayload, MisSizedFrame,
+    ::testing::Values(
+        MisSizedCase{"Set_Gen2_WithoutOptions", withCrc("FA F8 00 0B 00 05 FF 25 01")},
+        MisSizedCase{"Set_Freq_WithoutAddressOrFrequency", withCrc("FA F8 00 13 00 05 FF 1F 01")},
+        MisSizedCase{"Set_Freq_WithoutFrequency", withCrc("FA F8 00 13 00 07 FF 1F 01 F9 03")},
+        MisSizedCase{"Set_472_WG_WithoutOptions", withCrc("F8 FA 00 0B 00 05 73 65 74")},
+        MisSizedCase{"Set_Sensitivity_WithoutValue", withCrc("FA F8 00 01 00 05 FF 02 01")},
+        MisSizedCase{"Set_Delay_OneByte", withCrc("FA F8 00 03 00 06 FF 03 01 01")},
+        MisSizedCase{"Set_Group_Area_ThreeBytes", withCrc("FA F8 00 09 00 08 FF 07 01 01 02 03")},
+        MisSizedCase{"Set_Output_FourBytes",
+                     withCrc("FA F8 00 12 00 09 FF 20 01 61 08 FF 00")},
+        MisSizedCase{"Read_ID_WithPayload", withCrc("FA F8 00 11 00 06 FF 1B 00 00")},
+        MisSizedCase{"Inventory_WithoutItsByte", withCrc("FA F8 00 05 00 05 FF 1D 01")},
+        MisSizedCase{"single_Match_CountAboveItsChannels",
+                     withCrc("FA F8 00 0B 00 08 FF 21 01 03 00 01")}),
+    [](const auto& info) { return info.param.name; });
+
 // --- firmware transfer ---
 
 TEST(FirmwareTransfer, BlocksAfterAnEraseAreAssembledUntilAShortBlock) {

@@ -114,4 +114,24 @@ TEST(ScenarioOptions, AScenarioFileUsesTheLongOptionsAsKeys) {
     rmdir(dir);
 }
 
+TEST(ScenarioOptions, AScenarioFileThatNamesItselfIsRefusedInsteadOfRecursing) {
+    char dir[] = "/tmp/quellmark-sim-options-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string scenario = std::string(dir) + "/loop.scenario";
+    std::ofstream(scenario) << "model=3\nscenario=" << scenario << "\n";
+    try {
+        parse({"--scenario", scenario});
+        ADD_FAILURE() << "accepted a scenario file that names itself";
+    } catch (const OptionError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("nest"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+    }
+    // The guard is released again: a plain file still loads afterwards.
+    std::ofstream(scenario) << "model=11\n";
+    EXPECT_EQ(parse({"--scenario", scenario}).scenario.model, 11);
+    std::remove(scenario.c_str());
+    rmdir(dir);
+}
+
 }  // namespace
