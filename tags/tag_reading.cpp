@@ -160,24 +160,39 @@ void MyForm::Read_Tag_Thread_Safe() {
         }
         const auto view = tags::viewOfTagLine(mode, line, settings.offset);
         // On the window's thread each view function acts at once and tests its gate there, so
-        // a Stop handled before this runs drops all of the line.
+        // a Stop handled before this runs drops all of the line. A box disabled since the
+        // cycle began (the RS485 choice changed) keeps its hint: only enabled boxes are written.
         runOnWindowThread([&] {
+            const bool epcBox = EPCtextBox->isEnabled();
+            const bool tidBox = TIDtextBox->isEnabled();
+            const bool cardBox = textBox8->isEnabled();
+            if (tags::readingModeFor(epcBox, tidBox) == tags::ReadingMode::None) {
+                return;
+            }
             const auto& first = *view.first;
             const auto& numbers = first.cardNumbers;
             if (mode == tags::ReadingMode::Tid) {
-                SetText2(textOf(first.text));
-            } else {
+                if (tidBox) {
+                    SetText2(textOf(first.text));
+                }
+            } else if (epcBox) {
                 SetText(textOf(first.text));
             }
             if (mode == tags::ReadingMode::EpcAndTid) {
-                SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
-                         textOf(numbers[3]), textOf(numbers[4]));
+                if (cardBox) {
+                    SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
+                             textOf(numbers[3]), textOf(numbers[4]));
+                }
                 const auto& second = *view.second;
                 const auto& tidNumbers = second.cardNumbers;
-                SetText2(textOf(second.text));
-                SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
-                         textOf(tidNumbers[3]), textOf(tidNumbers[4]));
-            } else {
+                if (tidBox) {
+                    SetText2(textOf(second.text));
+                }
+                if (cardBox) {
+                    SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
+                             textOf(tidNumbers[3]), textOf(tidNumbers[4]));
+                }
+            } else if (cardBox) {
                 SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
                          textOf(numbers[3]), textOf(numbers[4]));
             }

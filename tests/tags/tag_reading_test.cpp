@@ -173,11 +173,16 @@ TEST_F(TagPageTest, CyclesEndedByTimeOutAreCounted) {
     form->Start->click();
     ASSERT_TRUE(sim->reader().waitForCommand("Inventory", kShownTimeout));
 
-    // One line now, the next one only after two line time-outs have passed.
+    // A line now (the reader may still send one more at its old pace), then the next one only
+    // after two line time-outs have passed.
     sim->reader().setTags(stream({kEpcA + kTid1}, 11s));
-    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && count() == "1 "; }));
-    ASSERT_TRUE(waitUntil([&] { return count() != "1 "; }, kAcrossTwoTimeouts));
-    EXPECT_EQ(count(), "4 ");
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && count() != " "; }));
+    QString before;
+    do {
+        before = count();
+    } while (waitUntil([&] { return count() != before; }, kQuietPeriod));
+    ASSERT_TRUE(waitUntil([&] { return count() != before; }, kAcrossTwoTimeouts));
+    EXPECT_EQ(count(), QString::number(before.trimmed().toInt() + 3) + " ");
 }
 
 TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
@@ -207,19 +212,32 @@ TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
     form->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "2 "; }));
 
+    // Even a cycle that began before the change leaves the hints alone.
     chooseRs485("Not output");
-    // A cycle that began before the change still shows its line.
-    waitUntil([] { return false; }, 200ms);
     const auto shown = std::array{epc(), tid(), card(), count()};
     EXPECT_FALSE(waitUntil(
         [&] {
             return std::array{epc(), tid(), card(), count()} != shown;
         },
         kQuietPeriod));
+    EXPECT_EQ(epc(), q(test_side_files::expectedMessageText(25)));
+    EXPECT_EQ(tid(), q(test_side_files::expectedMessageText(26)));
+    EXPECT_EQ(card(), q(test_side_files::expectedMessageText(27)));
     EXPECT_FALSE(loopPort()->loopHoldsPort());
 
     chooseRs485("EPC+TID");
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
+}
+
+TEST_F(TagPageTest, BoxDisabledWhileRunningKeepsItsHint) {
+    start(stream({kEpcA + kTid1}));
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "2 "; }));
+
+    chooseRs485("TID");
+    ASSERT_TRUE(waitUntil([&] { return tid() == q(kEpcA) && count() == "3 "; }));
+    EXPECT_EQ(epc(), q(test_side_files::expectedMessageText(25)));
+    EXPECT_FALSE(form->EPCtextBox->isEnabled());
 }
 
 struct CardCase {
