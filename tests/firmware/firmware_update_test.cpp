@@ -53,9 +53,9 @@ protected:
         options.sideFileDir = dir_.path();
         options.skipSystemPorts = true;
         options.extraPortNames = {QString::fromStdString(sim_->path())};
+        // As with --demo: the simulator's port is listed and chosen.
+        options.demo = true;
         form_ = driver_.makeForm(std::move(options));
-        form_->COMPortcomboBox->setCurrentIndex(
-            form_->COMPortcomboBox->findText(QString::fromStdString(sim_->path())));
         form_->baudrate_temp = 115200;
     }
 
@@ -146,7 +146,8 @@ TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBloc
     EXPECT_TRUE(form_->serialPort1->isOpen());
 }
 
-TEST_F(FirmwareUpdateTest, AfterConnectingFromTheWindowTheUpdateRunsAndGivesTheWindowBack) {
+TEST_F(FirmwareUpdateTest, DemoWindowConnectsUpdatesForcesAnOlderImageAndErases) {
+    ASSERT_EQ(form_->COMPortcomboBox->currentText().toStdString(), sim_->path());
     form_->Connectionbutton->click();
     ASSERT_TRUE(driver_.waitForMessage(5, kWorkflowTimeout));
     ASSERT_TRUE(driver_.waitUntil([&] { return form_->j_value == 1 && form_->isEnabled(); },
@@ -155,13 +156,28 @@ TEST_F(FirmwareUpdateTest, AfterConnectingFromTheWindowTheUpdateRunsAndGivesTheW
     driver_.clear();
     reader().clearFrames();
 
-    const std::vector<uint8_t> image = makeImage(1010, kModel, kVersion + 1);
-    startUpdate(writeImage(image));
+    const std::vector<uint8_t> newer = makeImage(1010, kModel, kVersion + 1);
+    startUpdate(writeImage(newer));
     ASSERT_TRUE(driver_.waitForMessage(12, kWorkflowTimeout));
     ASSERT_TRUE(waitForFullEnding());
-    EXPECT_EQ(reader().firmware().image, dataBytes(image));
-    EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 12}));
-    EXPECT_TRUE(form_->Connectionbutton->isEnabled());
+    EXPECT_EQ(reader().firmware().image, dataBytes(newer));
+
+    // The engineering controls come with the fifth click on label11.
+    for (int click = 0; click < 5; ++click) form_->label11_Click();
+    ASSERT_FALSE(form_->checkBox3->isHidden());
+    ASSERT_FALSE(form_->button10->isHidden());
+    form_->checkBox3->click();
+    driver_.answer({Answer::Yes});
+    const std::vector<uint8_t> older = makeImage(1009, kModel, kVersion - 1);
+    startUpdate(writeImage(older, "older.bin"));
+    ASSERT_TRUE(driver_.waitForMessage(12, kWorkflowTimeout, true));
+    ASSERT_TRUE(waitForFullEnding());
+    EXPECT_EQ(reader().firmware().image, dataBytes(older));
+
+    form_->button10->click();
+    EXPECT_EQ(reader().firmware().erases.size(), 3u);
+    EXPECT_EQ(driver_.shown().back().text, QStringLiteral("清除資料完成"));
+    EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 12, 10, 16, 12}));
 }
 
 struct SizeCase {
