@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::uint32_t code = size > 0 ? data[0] : 0;
-    if (area_ini::regionTextForCode(bytes, code, area_ini::kWriteWordTable).size() >
-        area_ini::kWriteWordTable.textBytes) {
-        std::abort();
+    for (const auto table : {area_ini::kReadWordTable, area_ini::kWriteWordTable}) {
+        if (area_ini::regionTextForCode(bytes, code, table).size() > table.textBytes) {
+            std::abort();
+        }
     }
     const std::string name = contents.regionNames.empty() ? "" : contents.regionNames.back();
     if (area_ini::regionCodeForName(bytes, name) >= area_ini::kMaxRegions) std::abort();
