@@ -110,6 +110,20 @@ TEST_F(MatchingTest, SingleMatchWithAnEmptyListFailsWith29AndClosesThePort) {
     EXPECT_TRUE(ended());
 }
 
+// The add button refuses such entries; the list itself may still hold one.
+TEST_F(MatchingTest, SingleMatchWithAnEntryThatIsNotANumberShowsTheStandardBox) {
+    startAndConnect();
+    form_->radioButton1->setChecked(true);
+    addChannel("4");
+    form_->comboBox4->addItem("abc");
+    EXPECT_EQ(press(form_->button9), V{38});
+    EXPECT_TRUE(wrongFrequencyShown());
+    EXPECT_EQ(commands(), kIdentify);
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(redLight());
+    EXPECT_TRUE(ended());
+}
+
 TEST_F(MatchingTest, SingleMatchRefusedByTheReaderFailsWith29) {
     startAndConnect();
     reader().setFault("single_Match", sim::ReplyFault{sim::ReplyFault::Kind::Refuse});
