@@ -206,6 +206,20 @@ TEST_F(DeliveredSideFiles, NumberExactly61MessagesAnd46LabelsInEachLanguage) {
     EXPECT_EQ(groupCount(ini, "I001"), 0u);
 }
 
+TEST_F(DeliveredSideFiles, WordReadersSeeTheRegionsTheStartUpReadingLists) {
+    // Any word that begins with "I000" counts, wherever it stands: a comment must not add one.
+    for (std::uint32_t code = 0; code < contents.regionNames.size(); ++code) {
+        for (const auto table : {area_ini::kReadWordTable, area_ini::kWriteWordTable}) {
+            const std::string text = area_ini::regionTextForCode(ini, code, table);
+            EXPECT_EQ(text.substr(0, text.find(',')), contents.regionNames[code]) << code;
+            const std::string count =
+                contents.band[code] == 0 ? "" : "," + std::to_string(contents.band[code]);
+            EXPECT_EQ(text, contents.regionNames[code] + count) << code;
+        }
+    }
+    EXPECT_EQ(area_ini::regionTextForCode(ini, 16), "");
+}
+
 template <typename T>
 bool isPrefixOf(const std::vector<T>& part, const std::vector<T>& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
