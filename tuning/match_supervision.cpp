@@ -50,9 +50,10 @@ void MyForm::Match_Thread_Safe() {
 // Window thread, once a second while a matching is supervised.
 void MyForm::timer1_Tick() {
     match_time += 1;
-    f5->label1->setText(time_temp + kTimeLabel +
-                        QString::fromStdString(configuration::elapsedTimeText(match_time)));
-    f5->label1->adjustSize();
+    // showText lays the dialog out again, so the longer text is not cut off.
+    f5->showText(f5->windowTitle(),
+                 time_temp + kTimeLabel +
+                     QString::fromStdString(configuration::elapsedTimeText(match_time)));
     f5->label1->repaint();
     if (f5->check_temp_value) {
         configuration::showRedLight(*this);
