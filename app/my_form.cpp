@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSerialPortInfo>
+#include <QSignalBlocker>
 
 #include "data/big5.h"
 #include "data/side_file.h"
@@ -119,6 +120,20 @@ QStringList numbers(int from, int to) {
 
 QString fromBig5(const std::string& bytes) {
     return QString::fromStdString(big5::toUtf8(bytes));
+}
+
+// Adding to an empty combo box selects its first item, which would run its selection-changed
+// handler before anyone chose anything: items are added quietly and nothing stays selected.
+// An editable box keeps the text it showed.
+void addItemsUnselected(QComboBox* combo, const QStringList& items) {
+    const QString shown = combo->currentText();
+    const QSignalBlocker quiet(combo);
+    const int selected = combo->currentIndex();
+    combo->addItems(items);
+    combo->setCurrentIndex(selected);
+    if (combo->isEditable()) {
+        combo->setEditText(shown);
+    }
 }
 
 }  // namespace
@@ -518,8 +533,11 @@ bool MyForm::eventFilter(QObject* watched, QEvent* event) {
     }};
     const auto type = event->type();
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
-        // Opening or closing a combo box's own list is not leaving or entering the box.
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        // Opening or closing a combo box's own list is not leaving or entering the box, and
+        // neither is another window (a dialog, another program) taking the keyboard for a while:
+        // the box still holds what was typed when the window comes back.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             for (const auto& handlers : focusHandlers) {
                 if (watched != handlers.control) {
                     continue;
@@ -578,32 +596,30 @@ std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {
 
 void MyForm::findPorts() {
     ptr2 = {};
-    COMPortcomboBox->addItems(availablePortNames());
-    COMPortcomboBox->setCurrentIndex(-1);
+    addItemsUnselected(COMPortcomboBox, availablePortNames());
     pictureBox1->setPixmap(redLight);
     readAreaIniAtStartup();
-    comboBox3->addItems(numbers(0, 8));
-    comboBox1->addItems(numbers(0, 7));
-    // Adding to an empty combo box selects its first item; the typed texts come back.
-    comboBox3->setCurrentIndex(-1);
-    comboBox3->setEditText(QStringLiteral("0"));
-    comboBox1->setCurrentIndex(-1);
-    comboBox1->setEditText(QStringLiteral("1"));
+    addItemsUnselected(comboBox3, numbers(0, 8));
+    addItemsUnselected(comboBox1, numbers(0, 7));
     selectStartupItems();
 }
 
 void MyForm::readAreaIniAtStartup() {
-    AreacomboBox->clear();
+    {
+        const QSignalBlocker quiet(AreacomboBox);
+        AreacomboBox->clear();
+    }
     band.fill(0);
     const auto bytes = side_file::readBytes(sideFilePath(std::string(side_file::kAreaIni)));
     if (!bytes) {
         return;
     }
     const area_ini::StartupContents contents = area_ini::readStartup(*bytes);
+    QStringList regions;
     for (const std::string& name : contents.regionNames) {
-        AreacomboBox->addItem(fromBig5(name));
+        regions << fromBig5(name);
     }
-    AreacomboBox->setCurrentIndex(-1);
+    addItemsUnselected(AreacomboBox, regions);
     band = contents.band;
     ptr2 = contents.messages;
     applyLabels(contents.labels, LabelMode::Startup);

@@ -115,6 +115,14 @@ void MyForm3::showText(const QString& title, const QString& text) {
     setFixedSize(content.right() + kTextOrigin.x(), content.bottom() + kTextOrigin.y());
 }
 
+void MyForm3::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 MyForm4::MyForm4(QWidget* parent) : QDialog(parent, kNoTitleButtons) {
     setObjectName(QStringLiteral("MyForm4"));
     setWindowTitle(QStringLiteral("MyForm4"));
@@ -129,6 +137,14 @@ MyForm4::MyForm4(QWidget* parent) : QDialog(parent, kNoTitleButtons) {
         check_temp_value = true;
         close();
     });
+}
+
+void MyForm4::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MyForm4::showText(const QString& title, const QString& text) {

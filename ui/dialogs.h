@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -48,6 +49,10 @@ public:
     QPushButton* button1 = nullptr;
     QPushButton* button2 = nullptr;
     bool check_temp_value = false;
+
+protected:
+    // Escape is no answer: it would leave the former answer in place as if it were given.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Progress note, shown without blocking; Cancel (hidden unless a workflow shows it) sets
@@ -62,4 +67,8 @@ public:
     QLabel* label1 = nullptr;
     QPushButton* button1 = nullptr;
     bool check_temp_value = false;
+
+protected:
+    // Escape does not close it: the workflow closes it, and only Cancel cancels.
+    void keyPressEvent(QKeyEvent* event) override;
 };

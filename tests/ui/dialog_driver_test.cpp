@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "tests/ui/ui_test_fixture.h"
 
 namespace quellmark::test {
@@ -76,6 +79,28 @@ TEST_F(WindowTest, ProgressDialogDisablesTheWindowAndCancelSetsItsFlag) {
     EXPECT_FALSE(form->f5->isVisible());
     form->SetMyForm_Lock();
     EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(WindowTest, EscapeNeitherAnswersAYesNoDialogNorClosesTheProgressDialog) {
+    makeWindow();
+    form->f4->check_temp_value = true;
+    form->f4->showText(message(0), message(38));
+    form->f4->show();
+    form->f5 = std::make_unique<MyForm4>();
+    form->f5->button1->show();
+    form->displaymesgbox2(58);
+    for (QDialog* dialog :
+         {static_cast<QDialog*>(form->f4.get()), static_cast<QDialog*>(form->f5.get())}) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &escape);
+        EXPECT_TRUE(dialog->isVisible()) << dialog->objectName().toStdString();
+    }
+    EXPECT_TRUE(form->f4->check_temp_value);
+    EXPECT_FALSE(form->f5->check_temp_value);
+    EXPECT_FALSE(form->isEnabled());
+    form->f4->hide();
+    form->SetMyForm_Lock();
+    EXPECT_FALSE(form->f5->isVisible());
 }
 
 TEST_F(WindowTest, ClosingTheWindowClosesAnOpenProgressDialog) {

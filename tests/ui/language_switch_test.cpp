@@ -92,6 +92,48 @@ TEST_F(LanguageSwitchTest, FocusEventsReachTheRememberAndRestoreHandlers) {
     EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
 }
 
+struct FocusReasonCase {
+    const char* name;
+    Qt::FocusReason reason;
+    bool leaves;
+};
+
+// Only moving to another control of the window is leaving the box; another window taking the
+// keyboard (a dialog, another program) and the box's own list are not.
+TEST_F(LanguageSwitchTest, OnlyFocusMovingWithinTheWindowEntersOrLeavesTheBox) {
+    makeWindow();
+    const FocusReasonCase cases[] = {
+        {"Tab", Qt::TabFocusReason, true},
+        {"Mouse", Qt::MouseFocusReason, true},
+        {"Backtab", Qt::BacktabFocusReason, true},
+        {"Popup", Qt::PopupFocusReason, false},
+        {"ActiveWindow", Qt::ActiveWindowFocusReason, false},
+    };
+    for (const auto& c : cases) {
+        form->comboBox6->setEditText(QStringLiteral("English"));
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(form->comboBox6, &in);
+        form->comboBox6->setEditText(QStringLiteral("typed"));
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(form->comboBox6, &out);
+        EXPECT_EQ(form->comboBox6->currentText(),
+                  c.leaves ? QStringLiteral("English") : QStringLiteral("typed"))
+            << c.name << " out";
+
+        // Coming back for the same reason must not take the typed text as the one to restore.
+        form->comboBox6->setEditText(QStringLiteral("English"));
+        QApplication::sendEvent(form->comboBox6, &in);
+        form->comboBox6->setEditText(QStringLiteral("typed"));
+        QFocusEvent back(QEvent::FocusIn, c.reason);
+        QApplication::sendEvent(form->comboBox6, &back);
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(form->comboBox6, &leave);
+        EXPECT_EQ(form->comboBox6->currentText(),
+                  c.leaves ? QStringLiteral("typed") : QStringLiteral("English"))
+            << c.name << " in";
+    }
+}
+
 TEST_F(LanguageSwitchTest, WithoutAreaIniOnlyTheLanguageChanges) {
     makeWindow();
     std::filesystem::remove(dir.path() / "area.ini");

@@ -66,6 +66,25 @@ TEST_F(WindowTest, DamagedAreaIniStillOpensTheWindow) {
     expectStartupSelections(*form);
 }
 
+TEST_F(WindowTest, FillingTheListsRunsNoHandlerOnlyTheStartupSelectionsDo) {
+    // No "Taiwan": the region list is filled but nothing in it is chosen, so the region handler
+    // never runs and the group list keeps its built-in letters.
+    {
+        std::ofstream file(dir.path() / "area.ini", std::ios::binary);
+        file << "I000(Europe,1)(Japan,3)(China)\n";
+    }
+    makeWindow(false);
+    EXPECT_EQ(form->AreacomboBox->count(), 3);
+    EXPECT_EQ(form->AreacomboBox->currentIndex(), -1);
+    ASSERT_EQ(form->GroupcomboBox->count(), 2);
+    EXPECT_EQ(form->GroupcomboBox->itemText(1), QStringLiteral("B"));
+    EXPECT_EQ(form->GroupcomboBox->currentText(), QStringLiteral("A"));
+    EXPECT_EQ(band[0], 1);
+    EXPECT_EQ(band[1], 3);
+    EXPECT_EQ(band[2], 0);
+    expectStartupSelections(*form);
+}
+
 TEST_F(WindowTest, ReadsRegionsLabelsAndMessagesFromAreaIni) {
     makeWindow();
     EXPECT_EQ(form->AreacomboBox->itemText(0), QStringLiteral("Europe"));
