@@ -6,17 +6,42 @@
 
 #include <QApplication>
 
+#include <time.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "app/my_form.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Milliseconds since the kernel started this process (the clock-tick resolution of
+// /proc/self/stat, 10 ms): dynamic loading and static initialisation count too.
+double millisecondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it are counted from its ")".
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int k = 3; k < 22; ++k) {
+        fields >> field;
+    }
+    unsigned long long startTicks = 0;
+    fields >> startTicks;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double nowMs =
+        static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+    return nowMs -
+           static_cast<double>(startTicks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 double residentMegabytes() {
     std::ifstream statm("/proc/self/statm");
@@ -54,11 +79,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto first = showWindow();
     const auto shown = Clock::now();
+    const double sinceProcessStart = millisecondsSinceProcessStart();
     for (int round = 0; round < 20; ++round) {
         QApplication::processEvents();
     }
     std::printf("cold start to window shown: %.1f ms\n",
                 std::chrono::duration<double, std::milli>(shown - start).count());
+    std::printf("process start to shown:     %.0f ms (10 ms resolution)\n", sinceProcessStart);
     std::printf("resident memory at idle:    %.1f MB\n", residentMegabytes());
     std::fflush(stdout);
     first.reset();

@@ -1,0 +1,79 @@
+// The program itself, started the way the README starts it: --demo serves the simulated reader
+// and selects it, --screenshot renders every page and dialog offscreen and exits.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kProgramTimeoutMs = 60000;
+
+const char* const kPictures[] = {
+    "page-home",
+    "page-settings",
+    "page-tags",
+    "page-update",
+    "page-home-engineering",
+    "page-settings-engineering",
+    "page-tags-english",
+    "page-update-english",
+    "dialog-MyForm1-chinese",
+    "dialog-MyForm1-english",
+    "dialog-MyForm2",
+    "dialog-MyForm3",
+    "dialog-MyForm4",
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+ProgramRun runProgram(const QStringList& arguments) {
+    QProcess program;
+    program.setWorkingDirectory(QStringLiteral(QUELLMARK_BUILD_DIR));
+    program.start(QStringLiteral(QUELLMARK_PROGRAM), arguments);
+    ProgramRun run;
+    if (!program.waitForFinished(kProgramTimeoutMs)) {
+        program.kill();
+        program.waitForFinished();
+        run.errors = QStringLiteral("did not finish");
+        return run;
+    }
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+TEST(Program, DemoServesTheSimulatedReaderAndScreenshotsRenderEveryPageAndDialog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = QDir(dir.path()).filePath(QStringLiteral("shots"));
+    const ProgramRun run =
+        runProgram({QStringLiteral("--demo"), QStringLiteral("--screenshot"), out});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.output.startsWith(QStringLiteral("quellmark: simulated reader on /dev/")))
+        << run.output.toStdString();
+    for (const char* name : kPictures) {
+        const QString file = QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+        const QImage image(file);
+        EXPECT_FALSE(image.isNull()) << name;
+        EXPECT_GT(image.width(), 100) << name;
+    }
+}
+
+TEST(Program, RefusesAnUnknownOption) {
+    const ProgramRun run = runProgram({QStringLiteral("--no-such-option")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("no-such-option"))) << run.errors.toStdString();
+}
+
+}  // namespace
