@@ -445,7 +445,7 @@ private:
     // put over serialPort1 by the first Start. Window thread only.
     tags::TagLoopPort& tagLoopPort();
     // Window thread: serves the window's queued calls until a loop thread that is ending has
-    // returned, then joins it. The loop must already have been told to end.
+    // returned. The loop must already have been told to end.
     void waitForTagLoopEnd();
 
     // Shared by the window and the calls waiting for it, so that a call released at shutdown

@@ -65,9 +65,7 @@ void MyForm::waitForTagLoopEnd() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         std::this_thread::sleep_for(tags::kLoopEndPollInterval);
     }
-    if (Read_Tag_Thread.joinable()) {
-        Read_Tag_Thread.join();
-    }
+    // startWorker() retires the finished thread and joins it.
 }
 
 void MyForm::Start_Click() {

@@ -19,6 +19,7 @@
 #include "sim/reader_scenario.h"
 #include "tags/tag_loop_port.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/fake_serial_port.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
 
@@ -393,6 +394,34 @@ TEST_F(TagPageTest, ReadingParametersRightAfterStartSucceeds) {
     form->Loadbutton->click();
     EXPECT_TRUE(driver.wasShown(28)) << "messages: " << ::testing::PrintToString(driver.messages());
     EXPECT_TRUE(form->serialPort1->isOpen());
+}
+
+TEST(TagPageFailingPortTest, StartWhoseInventoryCannotBeWrittenShowsMessage1AndTriesAgainNextTime) {
+    test_side_files::TempDir dir;
+    test_side_files::copySideFiles(dir.path(), {SideFile::TestAreaIni});
+    DialogDriver driver;
+    auto fake = std::make_unique<FakeSerialPort>();
+    FakeSerialPort* port = fake.get();
+    port->failNextWrite("fake: the line is gone");
+    MyFormOptions options;
+    options.sideFileDir = dir.path();
+    options.skipSystemPorts = true;
+    options.port = std::move(fake);
+    auto form = driver.makeForm(std::move(options));
+
+    form->Start->click();
+    EXPECT_EQ(driver.messages(), std::vector<int>{1});
+    EXPECT_EQ(form->lock.load(), 0u);
+    EXPECT_EQ(form->j.load(), 1u);
+    EXPECT_FALSE(form->Read_Tag_Thread.joinable());
+
+    form->Start->click();
+    ASSERT_FALSE(port->writes().empty());
+    EXPECT_EQ(port->writes().back(), (std::vector<uint8_t>{0xFA, 0xF8, 0x00, 0x05, 0x00, 0x06, 0xFF,
+                                                           0x1D, 0x01, 0x01, 0xAE, 0x78}));
+    EXPECT_EQ(form->lock.load(), 1u);
+    EXPECT_EQ(form->j.load(), 0u);
+    form->Stopbutton->click();
 }
 
 TEST(TagPageDemoTest, ConnectedReaderStreamsTagsOnTheTagsPage) {
