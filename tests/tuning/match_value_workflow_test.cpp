@@ -34,6 +34,7 @@ protected:
     void startAndConnect(const sim::ReaderScenario& scenario = readerInRegion(2)) {
         start(scenario);
         for (int k = 0; k < 5; ++k) form_->label11_Click();
+        ASSERT_FALSE(form_->button11->isHidden());
         connectAndClear();
         reader().writeMemory(0xF400, countingBytes(520));
     }

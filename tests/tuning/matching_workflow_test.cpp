@@ -27,7 +27,7 @@ protected:
     void startAndConnect(const sim::ReaderScenario& scenario = {}) {
         start(scenario);
         for (int k = 0; k < 5; ++k) form_->label11_Click();
-        ASSERT_TRUE(form_->radioButton1->isVisible() || !form_->isVisible());
+        ASSERT_FALSE(form_->radioButton1->isHidden());
         connectAndClear();
     }
     V press(QPushButton* button, std::initializer_list<Answer> answers = {Answer::Yes}) {
