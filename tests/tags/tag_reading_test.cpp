@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -388,13 +389,37 @@ TEST_F(TagPageTest, CommandsRightAfterStartGetTheirOwnReplies) {
     }
 }
 
-TEST_F(TagPageTest, ReadingParametersRightAfterStartSucceeds) {
+struct WorkflowCase {
+    const char* what;
+    QPushButton* MyForm::*button;
+    std::vector<int> success;  // any one of these messages means it succeeded
+};
+
+void PrintTo(const WorkflowCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class WorkflowRightAfterStartTest : public TagPageTest,
+                                    public ::testing::WithParamInterface<WorkflowCase> {};
+
+TEST_P(WorkflowRightAfterStartTest, SucceedsWhileTheLoopWasReading) {
+    const auto& c = GetParam();
     start(stream({kEpcA + kTid1, kEpcB + kTid2}, 0ms));
+    form->COMPortcomboBox->setCurrentIndex(0);
     form->Start->click();
-    form->Loadbutton->click();
-    EXPECT_TRUE(driver.wasShown(28)) << "messages: " << ::testing::PrintToString(driver.messages());
+    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    (form.get()->*c.button)->click();
+    ASSERT_TRUE(waitUntil([&] { return form->isEnabled() && driver.lastMessage() >= 0; }));
+    const int shown = driver.lastMessage();
+    EXPECT_NE(std::find(c.success.begin(), c.success.end(), shown), c.success.end())
+        << "messages: " << ::testing::PrintToString(driver.messages());
     EXPECT_TRUE(form->serialPort1->isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderWorkflows, WorkflowRightAfterStartTest,
+    ::testing::Values(WorkflowCase{"reading the parameters", &MyForm::Loadbutton, {28}},
+                      WorkflowCase{"connecting", &MyForm::Connectionbutton, {5, 7, 8}}));
 
 TEST(TagPageFailingPortTest, StartWhoseInventoryCannotBeWrittenShowsMessage1AndTriesAgainNextTime) {
     test_side_files::TempDir dir;
