@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -66,6 +67,20 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &signal);
         host.stop();
         if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
+        const sim::FirmwareTransfer firmware = reader.firmware();
+        if (const std::string summary = sim::firmwareSummary(firmware); !summary.empty()) {
+            std::cerr << "quellmark-sim: " << summary << "\n";
+        }
+        if (!options.imageOutPath.empty()) {
+            std::ofstream image(options.imageOutPath, std::ios::binary | std::ios::trunc);
+            image.write(reinterpret_cast<const char*>(firmware.image.data()),
+                        static_cast<std::streamsize>(firmware.image.size()));
+            if (!image.flush()) {
+                std::cerr << "quellmark-sim: --image-out " << options.imageOutPath
+                          << ": cannot write\n";
+                return 1;
+            }
+        }
     } catch (const std::exception& error) {
         std::cerr << "quellmark-sim: " << error.what() << "\n";
         return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -209,6 +210,8 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
                   static_cast<uint64_t>(parseNumber(k, v, 0, INT64_MAX));
           }}},
         {"link", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.linkPath = v; }}},
+        {"image-out",
+         {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.imageOutPath = v; }}},
         {"scenario",
          {true, [](auto k, auto& v, SimOptions& o,
                    TagSource&) { applyScenarioText(readFile(k, v), v, o); }}},
@@ -338,9 +341,28 @@ Timing and faults:
                          close the line after that many frames or bytes
 Other:
   --link PATH            also make PATH a symlink to the slave side
+  --image-out FILE       on exit, write the firmware image the reader assembled to FILE
+                         (a summary of the transfer goes to standard error either way)
   --scenario FILE        key=value lines with the long options above (model=3)
   --help                 this text
 )";
+}
+
+std::string firmwareSummary(const FirmwareTransfer& transfer) {
+    if (transfer.erases.empty()) return {};
+    std::string text = "firmware: " + std::to_string(transfer.erases.size()) +
+                       (transfer.erases.size() == 1 ? " erase (" : " erases (last ");
+    const auto& last = transfer.erases.back();
+    for (size_t i = 0; i < last.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", last[i]);
+        text += (i == 0 ? "" : " ") + std::string(hex);
+    }
+    text += "), " + std::to_string(transfer.blockSizes.size()) +
+            (transfer.blockSizes.size() == 1 ? " block, " : " blocks, ") +
+            std::to_string(transfer.image.size()) + " image bytes, " +
+            (transfer.complete ? "complete" : "incomplete");
+    return text;
 }
 
 }  // namespace sim

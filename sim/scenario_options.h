@@ -21,6 +21,8 @@ public:
 struct SimOptions {
     ReaderScenario scenario;
     std::string linkPath;  // empty: no symlink
+    // When serving ends, the firmware image the reader assembled is written here (empty: not).
+    std::string imageOutPath;
     bool help = false;
 };
 
@@ -34,5 +36,9 @@ void applyScenarioText(std::string_view text, std::string_view origin, SimOption
 std::pair<std::string, ReplyFault> parseFault(std::string_view text);
 
 std::string usageText();
+
+// One line on what a firmware transfer delivered: erases (with their arguments), blocks,
+// image bytes, and whether a short block ended it. Empty when no erase was received.
+std::string firmwareSummary(const FirmwareTransfer& transfer);
 
 }  // namespace sim

@@ -134,4 +134,26 @@ TEST(ScenarioOptions, AScenarioFileThatNamesItselfIsRefusedInsteadOfRecursing) {
     rmdir(dir);
 }
 
+TEST(FirmwareSummary, SaysWhatTheTransferDelivered) {
+    struct Case {
+        const char* name;
+        sim::FirmwareTransfer transfer;
+        std::string summary;
+    };
+    const std::vector<uint8_t> image(253, 0x5A);
+    const Case cases[] = {
+        {"NoErase", {}, ""},
+        {"EraseOnly", {{{0x00, 0x01, 0x7F, 0xFF}}, {}, {}, false},
+         "firmware: 1 erase (00 01 7F FF), 0 blocks, 0 image bytes, incomplete"},
+        {"FullAndShortBlock", {{{0x00, 0x01, 0x7F, 0xFF}}, {250, 3}, image, true},
+         "firmware: 1 erase (00 01 7F FF), 2 blocks, 253 image bytes, complete"},
+        {"RepeatedEraseShowsTheLast",
+         {{{0x00, 0x01, 0x7F, 0xFF}, {0x0A, 0x0B, 0x0C, 0x0D}}, {0}, {}, true},
+         "firmware: 2 erases (last 0A 0B 0C 0D), 1 block, 0 image bytes, complete"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sim::firmwareSummary(c.transfer), c.summary) << c.name;
+    }
+}
+
 }  // namespace

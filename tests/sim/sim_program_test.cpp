@@ -119,4 +119,40 @@ TEST(SimProgram, PrintsTheSlavePathFirstMakesTheLinkServesAndStopsOnSigterm) {
     rmdir(dir);
 }
 
+TEST(SimProgram, ReportsTheFirmwareItReceivedAndWritesTheImageOnExit) {
+    char dir[] = "/tmp/quellmark-sim-program-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string imagePath = std::string(dir) + "/image.bin";
+    Running sim = start({"--image-out", imagePath});
+    ASSERT_GT(sim.pid, 0);
+    const std::string path = readLine(sim.out);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+    PosixSerialPort port(path);
+    port.setBaudRate(115200);
+    port.open();
+    int32_t flag = 0;
+    rfid::write::Update_erase(port, flag, 0x00, 0x01, 0x7F, 0xFF);
+    EXPECT_EQ(flag, 1);
+    const uint8_t block[] = {0x0A, 0x0B, 0x0C};
+    rfid::write::Update_data(port, flag, block, 3);
+    EXPECT_EQ(flag, 1);
+    port.close();
+
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(exitCode(sim.pid), 0);
+    const std::string rest = readAll(sim.out);
+    close(sim.out);
+    EXPECT_EQ(rest, "quellmark-sim: firmware: 1 erase (00 01 7F FF), 1 block, 3 image bytes, "
+                    "complete\n");
+    FILE* file = std::fopen(imagePath.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    uint8_t written[16] = {};
+    EXPECT_EQ(std::fread(written, 1, sizeof written, file), 3u);
+    std::fclose(file);
+    EXPECT_EQ(std::vector<uint8_t>(written, written + 3), (std::vector<uint8_t>{0x0A, 0x0B, 0x0C}));
+    std::remove(imagePath.c_str());
+    rmdir(dir);
+}
+
 }  // namespace
