@@ -64,6 +64,11 @@ QStringList renderAll(MyForm& window, const QString& dir) {
     window.f3->showText(title, text(5, DialogKind::Ok));
     keep(window.f3.get(), QStringLiteral("dialog-MyForm2"));
     window.f3->hide();
+    // The longest OK text: message 39 with the elapsed time of a matching on a third line.
+    window.f3->showText(title, message_text::compose(window.messageText(39), DialogKind::Ok, true,
+                                                     message_text::elapsedTimeExtra(75)));
+    keep(window.f3.get(), QStringLiteral("dialog-MyForm2-elapsed"));
+    window.f3->hide();
     window.f4->showText(title, text(35, DialogKind::YesNo));
     keep(window.f4.get(), QStringLiteral("dialog-MyForm3"));
     window.f4->hide();
