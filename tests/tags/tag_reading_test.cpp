@@ -192,6 +192,7 @@ TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
     form->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "3 "; }));
 
+    const auto framesBefore = sim->reader().frameCount();
     form->Stopbutton->click();
     const auto shown = std::array{epc(), tid(), card(), count()};
     const auto bytesBefore = sim->reader().bytesSent();
@@ -201,6 +202,7 @@ TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
         },
         kQuietPeriod));
     EXPECT_GT(sim->reader().bytesSent(), bytesBefore) << "the reader went on reporting";
+    EXPECT_EQ(sim->reader().frameCount(), framesBefore) << "Stop sent something";
     EXPECT_EQ(form->lock.load(), 1u);
 
     form->Start->click();
