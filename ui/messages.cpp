@@ -23,9 +23,17 @@ void MyForm::displaymesgbox(int32_t number, int32_t En, QString extra) {
     }
     const QString text =
         message_text::compose(messageText(number), message_text::DialogKind::Ok, En != 0, extra);
-    f3->showText(messageText(0), text);
+    // A message served while f3 is open (a worker's, during a handler's message) gets a dialog
+    // of its own: an open dialog cannot be run again, and its text must stay.
+    std::unique_ptr<MyForm2> nested;
+    MyForm2* dialog = f3.get();
+    if (dialog->isVisible()) {
+        nested = std::make_unique<MyForm2>();
+        dialog = nested.get();
+    }
+    dialog->showText(messageText(0), text);
     emit messageShown(number, message_text::DialogKind::Ok, messageText(0), text);
-    f3->exec();
+    dialog->exec();
 }
 
 void MyForm::displaymesgbox1(int32_t number) {
@@ -34,9 +42,20 @@ void MyForm::displaymesgbox1(int32_t number) {
     }
     const QString text =
         message_text::compose(messageText(number), message_text::DialogKind::YesNo);
-    f4->showText(messageText(0), text);
+    // As for f3; the answer still ends up in f4, where the caller reads it.
+    std::unique_ptr<MyForm3> nested;
+    MyForm3* dialog = f4.get();
+    if (dialog->isVisible()) {
+        nested = std::make_unique<MyForm3>();
+        nested->check_temp_value = f4->check_temp_value;
+        dialog = nested.get();
+    }
+    dialog->showText(messageText(0), text);
     emit messageShown(number, message_text::DialogKind::YesNo, messageText(0), text);
-    f4->exec();
+    dialog->exec();
+    if (nested) {
+        f4->check_temp_value = nested->check_temp_value;
+    }
 }
 
 void MyForm::displaymesgbox2(int32_t number) {

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "tests/ui/ui_test_fixture.h"
 
@@ -44,6 +45,35 @@ TEST_F(WindowTest, YesNoDialogKeepsTheAnswerAndCloseLeavesTheFormerOne) {
     EXPECT_FALSE(form->f4->check_temp_value);
     EXPECT_EQ(driver.messages(), (std::vector<int>{35, 35, 38, 38}));
     EXPECT_EQ(driver.unscriptedAnswers(), 0);
+}
+
+// A worker's message served while the window's thread shows one of its own: each is shown and
+// answered in its own dialog, and the open one keeps its text.
+TEST_F(WindowTest, MessageServedWhileTheSameDialogIsOpenGetsADialogOfItsOwn) {
+    makeWindow();
+    QString okTextAfterNested;
+    QTimer::singleShot(0, form.get(), [&] {
+        form->displaymesgbox(9, 0, QString());
+        okTextAfterNested = form->f3->label2->text();
+    });
+    form->displaymesgbox(5, 0, QString());
+    EXPECT_EQ(driver.messages(), (std::vector<int>{5, 9}));
+    EXPECT_EQ(okTextAfterNested.toStdString(), driver.shown()[0].text.toStdString());
+
+    driver.clear();
+    driver.answer({Answer::No, Answer::Yes});
+    bool nestedAnswer = false;
+    QString yesNoTextAfterNested;
+    QTimer::singleShot(0, form.get(), [&] {
+        form->displaymesgbox1(45);
+        nestedAnswer = form->f4->check_temp_value;
+        yesNoTextAfterNested = form->f4->label1->text();
+    });
+    form->displaymesgbox1(35);
+    EXPECT_EQ(driver.messages(), (std::vector<int>{35, 45}));
+    EXPECT_EQ(yesNoTextAfterNested.toStdString(), driver.shown()[0].text.toStdString());
+    // The driver answers in the order the dialogs were shown: No to 35, Yes to 45.
+    EXPECT_TRUE(nestedAnswer);
 }
 
 TEST_F(WindowTest, UnscriptedYesNoIsAnsweredNoAndCounted) {

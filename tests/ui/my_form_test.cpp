@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/ui/ui_test_fixture.h"
+#include "ui/maker_info.h"
 
 namespace quellmark::test {
 namespace {
@@ -145,6 +146,26 @@ TEST_F(WindowTest, ScrollingReachesLessThanTheMaximumThatWorkflowsMaySet) {
         bar->setValue(c.maximum);
         EXPECT_EQ(bar->value(), c.maximum) << c.name;
     }
+}
+
+TEST_F(WindowTest, DraggingABarToItsEndStopsAtTheReachableMaximum) {
+    makeWindow();
+    form->Powerlabel->clear();
+    form->Dblabel->clear();
+    const BarCase cases[] = {{"PowerBar", 0, 34, 5, 30, 30}, {"DbBar", 49, 90, 6, 85, 85}};
+    for (const auto& c : cases) {
+        auto* bar = form->findChild<QScrollBar*>(QString::fromLatin1(c.name));
+        bar->setValue(c.minimum);
+        bar->setSliderDown(true);
+        bar->setSliderPosition(c.maximum);
+        bar->setSliderDown(false);
+        EXPECT_EQ(bar->value(), c.reachable) << c.name;
+        EXPECT_EQ(bar->sliderPosition(), c.reachable) << c.name;
+    }
+    ASSERT_TRUE(driver.waitUntil([&] {
+        return form->Powerlabel->text() == QStringLiteral("30") &&
+               form->Dblabel->text() == QStringLiteral("-85");
+    }));
 }
 
 TEST_F(WindowTest, UserScrollingRunsTheScrollHandlerWithTheNewValue) {
@@ -372,6 +393,18 @@ TEST_F(WindowTest, LinkLabelsOpenTheCompanyPageOnlyInEnglish) {
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_FALSE(opened[0].toString().contains(QStringLiteral("Company_Info")));
     EXPECT_TRUE(opened[1].toString().endsWith(QStringLiteral("/--Company_Info.html")));
+}
+
+TEST_F(WindowTest, ClickingEitherLinkLabelOpensTheMakersSite) {
+    makeWindow();
+    for (QLabel* link : {form->linkLabel1, form->linkLabel2}) {
+        EXPECT_NE(link->textFormat(), Qt::PlainText) << link->objectName().toStdString();
+        EXPECT_TRUE(link->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+        emit link->linkActivated(QStringLiteral("maker"));
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl(maker_info::webAddress()));
+    EXPECT_EQ(opened[1], QUrl(maker_info::webAddress()));
 }
 
 TEST_F(WindowTest, HelpButtonShowsTheEnglishPictureOnlyForLanguage1) {
