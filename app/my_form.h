@@ -285,8 +285,9 @@ public:
     int32_t crc16(const uint8_t* buffer, int32_t size) { return rfid::crc16(buffer, size); }
     // Text colour of a button (black at the normal ending, dark red while it runs).
     static void setTextColour(QWidget* widget, const QColor& colour);
-    // One of the three fixed notes (ui/message_text.h) in a standard message box with OK.
-    // Callable from any thread, like the message functions.
+    // One of the three fixed, untranslated notes ("area.ini file lose" / "warning", "輸入頻率錯誤"
+    // and "清除資料完成" / "注意") in a standard message box with OK. Callable from any thread,
+    // like the message functions.
     void showStandardNote(QString text, QString title);
 
     // Starts body on a new thread kept in slot; a thread still in slot is kept and joined
