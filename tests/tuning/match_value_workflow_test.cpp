@@ -139,6 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Commands, MatchValueFailureTest,
                              return info.param.name;
                          });
 
+TEST_F(MatchValueTest, ReaderThatWillNotFallSilentShowsMessage1AndKeepsTheText) {
+    startAndConnect();
+    form_->textBox2->setPlainText("old");
+    reader().setNeverSilent(true);
+    EXPECT_EQ(press(form_->button11), V{1});
+    EXPECT_EQ(reader().countOf("Read_Version"), 0u);
+    EXPECT_EQ(shownText(), "old");
+    EXPECT_TRUE(form_->serialPort1->isOpen());
+    EXPECT_FALSE(redLight());
+}
+
 TEST_F(MatchValueTest, ReadoutWithThePortClosedShowsMessage1AndTheRedLight) {
     start(readerInRegion(2));
     form_->textBox2->setPlainText("old");

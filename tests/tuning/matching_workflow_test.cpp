@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "configuration/form_support.h"
+#include "data/frequency_plan.h"
 #include "tests/configuration/workflow_fixture.h"
 
 namespace quellmark::test {
@@ -58,6 +61,10 @@ protected:
     bool ended() const {
         return form_->isEnabled() &&
                form_->button9->palette().color(QPalette::ButtonText) == QColor(Qt::black);
+    }
+    void writeAreaBin(const std::vector<std::string>& plainWords) {
+        std::ofstream out(dir_.path() / "area.bin", std::ios::binary | std::ios::trunc);
+        for (const auto& word : plainWords) out << frequency_plan::scrambleWord(word) << "\n";
     }
 };
 
@@ -252,6 +259,92 @@ TEST_F(MatchingTest, FullMatchingWritesThePlanAndMatchesEvenWithoutAChange) {
     EXPECT_EQ(names, concat(expected, {"Set_Group_Area", "Set_Output", "Set_Match", "Inventory"}));
     EXPECT_EQ(answeredMessages(), (V{38, 39}));
 }
+
+TEST_F(MatchingTest, Button13KeepsButton9DarkRedUntilTheMatchingEnds) {
+    sim::ReaderScenario scenario;
+    scenario.matchDuration = std::chrono::milliseconds(300);
+    startAndConnect(scenario);
+    EXPECT_EQ(press(form_->button13), V{38});
+    // The handler has handed over to the supervision: the window waits for the reader.
+    EXPECT_EQ(form_->button9->palette().color(QPalette::ButtonText), QColor(Qt::darkRed));
+    EXPECT_FALSE(form_->isEnabled());
+    ASSERT_TRUE(driver_.waitForMessage(39));
+    EXPECT_TRUE(driver_.waitUntil([&] { return ended(); }));
+}
+
+TEST_F(MatchingTest, ReaderThatWillNotFallSilentEndsWithMessage9AndClosesThePort) {
+    startAndConnect();
+    reader().setNeverSilent(true);
+    EXPECT_EQ(press(form_->button9), (V{38, 9}));
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(redLight());
+    EXPECT_TRUE(ended());
+    EXPECT_EQ(reader().countOf("Read_ID"), 0u);
+}
+
+TEST_F(MatchingTest, OldStyleReaderGetsRegionAndOutputOfItsOwnKindThenMatches) {
+    sim::ReaderScenario scenario;
+    scenario.model = 3;
+    scenario.version = 41;
+    scenario.parameterRecord[6] = 255;
+    startAndConnect(scenario);
+    EXPECT_EQ(press(form_->button9), (V{38, 31}));
+    ASSERT_TRUE(driver_.waitForMessage(39));
+    ASSERT_TRUE(reader().waitForCommand("Inventory", kSimWaitTimeout));
+    EXPECT_EQ(commands(),
+              concat(kIdentify, {"Set_Power", "Set_Sensitivity", "Set_Delay", "Set_Area_29",
+                                 "Set_Output_29", "Set_Match", "Inventory"}));
+    // Set_Output_29 with "WG34": 0xFF
+    EXPECT_EQ(withoutCrc(framesOf("Set_Output_29").at(0)),
+              (Bytes{0xFA, 0xF8, 0x00, 0x12, 0x00, 0x08, 0xFF, 0x20, 0x01, 0xFF, 0xFF}));
+}
+
+TEST_F(MatchingTest, PlanFrequencyOutOfBoundsStopsWithMessage34AndMatchesNothing) {
+    startAndConnect();
+    ASSERT_EQ(form_->AreacomboBox->currentText(), "Taiwan");
+    ASSERT_EQ(form_->GroupcomboBox->currentText(), "A");
+    writeAreaBin({"F5Freq=920000~928000", "F5A(922250)(929000)(923000)"});
+    EXPECT_EQ(press(form_->button9), (V{38, 34}));
+    EXPECT_EQ(framesOf("Set_Freq").size(), 1u);
+    EXPECT_EQ(commands().back(), "Set_Freq");
+    EXPECT_EQ(reader().countOf("Set_Match"), 0u);
+    EXPECT_TRUE(form_->serialPort1->isOpen());
+    EXPECT_FALSE(redLight());
+    EXPECT_TRUE(ended());
+}
+
+struct SingleFrequencyFailure {
+    const char* name;
+    const char* command;
+    V messages;
+    bool portOpen;
+    friend void PrintTo(const SingleFrequencyFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class SingleFrequencyFailureTest : public MatchingTest,
+                                   public ::testing::WithParamInterface<SingleFrequencyFailure> {};
+
+TEST_P(SingleFrequencyFailureTest, EndsWithItsMessageAndPortWithoutMatching) {
+    startAndConnect();
+    reader().setFault(GetParam().command, sim::ReplyFault{sim::ReplyFault::Kind::Refuse});
+    form_->radioButton2->setChecked(true);
+    form_->textBox3->setPlainText("902750");
+    EXPECT_EQ(press(form_->button9), GetParam().messages);
+    EXPECT_EQ(commands().back(), GetParam().command);
+    EXPECT_EQ(reader().countOf("Set_Match"), 0u);
+    EXPECT_EQ(form_->serialPort1->isOpen(), GetParam().portOpen);
+    EXPECT_EQ(redLight(), !GetParam().portOpen);
+    EXPECT_FALSE(wrongFrequencyShown());
+    EXPECT_TRUE(ended());
+    EXPECT_EQ(form_->j_value, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SingleFrequencyFailureTest,
+    ::testing::Values(SingleFrequencyFailure{"SetFreqRefused", "Set_Freq", V{38, 29}, false},
+                      SingleFrequencyFailure{"RegionRefused", "Set_Group_Area", V{38, 33}, true},
+                      SingleFrequencyFailure{"SetOutputRefused", "Set_Output", V{38, 29}, false}),
+    [](const ::testing::TestParamInfo<SingleFrequencyFailure>& info) { return info.param.name; });
 
 struct FailureCase {
     const char* name;
