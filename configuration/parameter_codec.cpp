@@ -12,6 +12,8 @@ namespace configuration {
 namespace {
 
 constexpr int32_t kMaxDelayMs = 65535;
+// Set_Output and Set_Gen2 carry the offset and Repeat_time in one byte each.
+constexpr int64_t kMaxByteValue = 255;
 constexpr uint32_t kNoGroup = 255;
 
 bool isBlank(char c) {
@@ -201,8 +203,10 @@ std::optional<int32_t> delayMilliseconds(std::string_view text) {
 std::optional<uint32_t> wiegandOffset(std::string_view byteText, std::string_view bitText) {
     const auto byteOffset = parseInt32(byteText);
     const auto bitOffset = parseInt32(bitText);
-    if (!byteOffset || !bitOffset) return std::nullopt;
-    return static_cast<uint32_t>(*byteOffset) * 8 + static_cast<uint32_t>(*bitOffset);
+    if (!byteOffset || !bitOffset || *byteOffset < 0 || *bitOffset < 0) return std::nullopt;
+    const int64_t offset = int64_t{*byteOffset} * 8 + *bitOffset;
+    if (offset > kMaxByteValue) return std::nullopt;
+    return static_cast<uint32_t>(offset);
 }
 
 int32_t regionCode(std::string_view name, int32_t areaIniCode) {
@@ -253,8 +257,11 @@ int32_t linkFreqCode(int index) {
     return kCodes[static_cast<size_t>(index)];
 }
 
-int32_t repeatTime(std::string_view text) {
-    return parseInt32(text).value_or(1);
+std::optional<int32_t> repeatTime(std::string_view text) {
+    const auto value = parseInt32(text);
+    if (!value) return 1;
+    if (*value < 0 || *value > kMaxByteValue) return std::nullopt;
+    return *value;
 }
 
 }  // namespace configuration

@@ -63,7 +63,8 @@ int32_t sensitivityByte(int32_t barValue);
 // The delay box's seconds as milliseconds, truncated toward zero. nullopt when the text is
 // not a number or the result does not fit Set_Delay's 16 bits (0..65535 ms).
 std::optional<int32_t> delayMilliseconds(std::string_view text);
-// Byte offset x 8 + bit offset; nullopt when either text is not an integer.
+// Byte offset x 8 + bit offset; nullopt when either text is not an integer or is negative, or
+// the offset does not fit the one byte Set_Output carries (0..255).
 std::optional<uint32_t> wiegandOffset(std::string_view byteText, std::string_view bitText);
 // Built-in region names first, else the code that the area.ini name lookup found.
 int32_t regionCode(std::string_view name, int32_t areaIniCode);
@@ -84,7 +85,8 @@ WiegandCode wiegandCode(std::string_view text);
 
 // comboBox13's index to the Link_Freq code: 0..5 -> 0, 6, 8, 9, 12, 15; any other -> 0.
 int32_t linkFreqCode(int index);
-// Repeat_time from comboBox19: the text as an integer, 1 when it is not one.
-int32_t repeatTime(std::string_view text);
+// Repeat_time from comboBox19: the text as an integer, 1 when it is not one; nullopt for a
+// number outside the one byte Set_Gen2 carries (0..255).
+std::optional<int32_t> repeatTime(std::string_view text);
 
 }  // namespace configuration

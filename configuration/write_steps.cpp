@@ -162,9 +162,15 @@ WriteValues computeWriteValues(MyForm& f, ReaderKind kind, const std::string& ar
             static_cast<uint32_t>(required(parseInt32(utf8(f.comboBox3->currentText())), "byte"));
         f.Bit_1 =
             static_cast<uint32_t>(required(parseInt32(utf8(f.comboBox1->currentText())), "bit"));
-        f.Outputvalue2 = f.Byte_1 * 8 + f.Bit_1;
+        // An offset beyond Set_Output's byte (a parameter set can bring one) would be cut.
+        f.Outputvalue2 = required(
+            wiegandOffset(utf8(f.comboBox3->currentText()), utf8(f.comboBox1->currentText())),
+            "offset");
     } else if (kind == ReaderKind::OldStyle) {
         f.Outputvalue2 = 1;
+    }
+    if (f.checkBox5->isChecked()) {
+        v.repeatTime = required(repeatTime(utf8(f.comboBox19->currentText())), "repeat");
     }
     const std::string pageRegion = utf8(f.AreacomboBox->currentText());
     // No region shown (no area.ini): the name lookup would give code 0, Europe, unasked.
@@ -196,8 +202,7 @@ StepResult writeBasics(MyForm& f, const WriteValues& v) {
         rfid::write::Set_Gen2(port, linkFreqCode(f.comboBox13->currentIndex()),
                               f.comboBox14->currentIndex(), f.comboBox15->currentIndex(),
                               f.comboBox16->currentIndex(), f.comboBox17->currentIndex(),
-                              f.comboBox18->currentIndex(),
-                              repeatTime(utf8(f.comboBox19->currentText())), status);
+                              f.comboBox18->currentIndex(), v.repeatTime, status);
         if (status != 1) return failure(29);
     }
     return {};

@@ -64,8 +64,8 @@ struct IdentifiedReader {
 IdentifiedReader identifyForWrite(MyForm& form);
 
 // What the page gives the writes. Sets Byte_1, Bit_1 and Outputvalue2 and comboBox8's state
-// as the write does. Throws UnsendableValue for a delay, offset, region or group that cannot
-// be sent.
+// as the write does. Throws UnsendableValue for a delay, offset, region, group or (checkBox5
+// ticked) Repeat_time that cannot be sent.
 struct WriteValues {
     int32_t power = 0;
     int32_t sensitivity = 0;
@@ -74,6 +74,7 @@ struct WriteValues {
     int32_t groupIndex = 0;
     int32_t outputCode = 0;
     int32_t oldStyleWiegandCode = 0;
+    int32_t repeatTime = 1;
 };
 WriteValues computeWriteValues(MyForm& form, ReaderKind kind, const std::string& areaIni);
 

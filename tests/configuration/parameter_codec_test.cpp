@@ -148,6 +148,20 @@ TEST(WriteMappingTest, WiegandOffsetNeedsTwoIntegers) {
     EXPECT_EQ(wiegandOffset("1", ""), std::nullopt);
 }
 
+TEST(WriteMappingTest, WiegandOffsetMustFitSetOutputsByte) {
+    const struct {
+        const char* byteText;
+        const char* bitText;
+        std::optional<uint32_t> offset;
+    } cases[] = {
+        {"31", "7", 255u},         {"32", "0", std::nullopt}, {"300", "0", std::nullopt},
+        {"-1", "0", std::nullopt}, {"0", "-1", std::nullopt}, {"2147483647", "7", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wiegandOffset(c.byteText, c.bitText), c.offset) << c.byteText << "/" << c.bitText;
+    }
+}
+
 TEST(WriteMappingTest, BuiltInRegionNamesTakePrecedenceOverTheAreaIniCode) {
     EXPECT_EQ(regionCode("Europe", 7), 0);
     EXPECT_EQ(regionCode("Taiwan", 0), 5);
@@ -194,6 +208,12 @@ TEST(WriteMappingTest, SensitivityAndRepeatTime) {
     EXPECT_EQ(repeatTime("4"), 4);
     EXPECT_EQ(repeatTime("x"), 1);
     EXPECT_EQ(repeatTime(""), 1);
+    // Set_Gen2 carries it in one byte: a number beyond it is not sent cut.
+    EXPECT_EQ(repeatTime("255"), 255);
+    EXPECT_EQ(repeatTime("0"), 0);
+    EXPECT_EQ(repeatTime("256"), std::nullopt);
+    EXPECT_EQ(repeatTime("300"), std::nullopt);
+    EXPECT_EQ(repeatTime("-1"), std::nullopt);
 }
 
 }  // namespace

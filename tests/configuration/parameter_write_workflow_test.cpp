@@ -336,7 +336,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadTextCase{"DelayBeyondSixteenBits", [](MyForm& f) { f.comboBox7->setEditText("70"); }},
         BadTextCase{"NegativeDelay", [](MyForm& f) { f.comboBox7->setEditText("-1"); }},
         BadTextCase{"ByteOffsetNotANumber", [](MyForm& f) { f.comboBox3->setEditText("x"); }},
-        BadTextCase{"BitOffsetEmpty", [](MyForm& f) { f.comboBox1->setEditText(""); }}),
+        BadTextCase{"BitOffsetEmpty", [](MyForm& f) { f.comboBox1->setEditText(""); }},
+        // A parameter set can bring offsets no list offers; Set_Output would cut them.
+        BadTextCase{"ByteOffsetBeyondSetOutputsByte",
+                    [](MyForm& f) { f.comboBox3->setEditText("300"); }},
+        BadTextCase{"NegativeBitOffset", [](MyForm& f) { f.comboBox1->setEditText("-1"); }},
+        BadTextCase{"RepeatTimeBeyondSetGen2sByte",
+                    [](MyForm& f) {
+                        f.checkBox5->setChecked(true);
+                        f.comboBox19->setEditText("300");
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParameterWriteTest, EmptyGroupListEndsWithMessage37AfterTheConfirmation) {
