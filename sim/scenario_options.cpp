@@ -210,8 +210,7 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
                   static_cast<uint64_t>(parseNumber(k, v, 0, INT64_MAX));
           }}},
         {"link", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.linkPath = v; }}},
-        {"image-out",
-         {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.imageOutPath = v; }}},
+        {"image-out", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.imageOutPath = v; }}},
         {"scenario",
          {true, [](auto k, auto& v, SimOptions& o,
                    TagSource&) { applyScenarioText(readFile(k, v), v, o); }}},

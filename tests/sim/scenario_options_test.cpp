@@ -143,9 +143,11 @@ TEST(FirmwareSummary, SaysWhatTheTransferDelivered) {
     const std::vector<uint8_t> image(253, 0x5A);
     const Case cases[] = {
         {"NoErase", {}, ""},
-        {"EraseOnly", {{{0x00, 0x01, 0x7F, 0xFF}}, {}, {}, false},
+        {"EraseOnly",
+         {{{0x00, 0x01, 0x7F, 0xFF}}, {}, {}, false},
          "firmware: 1 erase (00 01 7F FF), 0 blocks, 0 image bytes, incomplete"},
-        {"FullAndShortBlock", {{{0x00, 0x01, 0x7F, 0xFF}}, {250, 3}, image, true},
+        {"FullAndShortBlock",
+         {{{0x00, 0x01, 0x7F, 0xFF}}, {250, 3}, image, true},
          "firmware: 1 erase (00 01 7F FF), 2 blocks, 253 image bytes, complete"},
         {"RepeatedEraseShowsTheLast",
          {{{0x00, 0x01, 0x7F, 0xFF}, {0x0A, 0x0B, 0x0C, 0x0D}}, {0}, {}, true},

@@ -143,8 +143,9 @@ TEST(SimProgram, ReportsTheFirmwareItReceivedAndWritesTheImageOnExit) {
     EXPECT_EQ(exitCode(sim.pid), 0);
     const std::string rest = readAll(sim.out);
     close(sim.out);
-    EXPECT_EQ(rest, "quellmark-sim: firmware: 1 erase (00 01 7F FF), 1 block, 3 image bytes, "
-                    "complete\n");
+    EXPECT_EQ(rest,
+              "quellmark-sim: firmware: 1 erase (00 01 7F FF), 1 block, 3 image bytes, "
+              "complete\n");
     FILE* file = std::fopen(imagePath.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     uint8_t written[16] = {};
