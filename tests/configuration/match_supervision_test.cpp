@@ -86,11 +86,13 @@ TEST_F(MatchSupervisionTest, ReaderThatNeverAnswersEndsWithMessage29AtTheTimeOut
 TEST_F(MatchSupervisionTest, CancelEndsWithinASecondWithoutAMessage) {
     startMatching(std::chrono::seconds(60));
     ASSERT_TRUE(waitForSetMatch());
+    // Counted in ticks of the one-second timer, not in wall time: a loaded machine delays
+    // ticks, but the ending must still come with the first tick after the Cancel.
+    EXPECT_EQ(form_->timer1->interval(), 1000);
+    const int32_t ticksAtCancel = form_->match_time;
     driver_.cancelProgress();
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(driver_.waitUntil([&] { return form_->isEnabled(); }));
-    EXPECT_LE(clock.elapsed(), 1100);
+    EXPECT_EQ(form_->match_time, ticksAtCancel + 1);
     EXPECT_FALSE(form_->serialPort1->isOpen());
     EXPECT_TRUE(redLight());
     EXPECT_FALSE(form_->timer1->isActive());
