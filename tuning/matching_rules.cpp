@@ -42,7 +42,9 @@ std::chrono::milliseconds singleMatchTimeout(size_t entries) {
 }
 
 std::optional<int32_t> singleFrequency(std::string_view text) {
-    return configuration::parseInt32(text);
+    const auto value = configuration::parseInt32(text);
+    if (!value || *value < 0 || *value > kMaxSendableFrequency) return std::nullopt;
+    return value;
 }
 
 int32_t matchingPower(int32_t barValue, uint32_t model, bool singleMatchButton) {

@@ -26,8 +26,13 @@ std::optional<std::vector<uint8_t>> channelBytes(const std::vector<std::string>&
 // The reader answers single_Match when it has gone through every channel: (entries + 1) x 30 s.
 std::chrono::milliseconds singleMatchTimeout(size_t entries);
 
-// textBox3's frequency for Set_Freq: a whole decimal number within 32 bits (blanks around it
-// allowed); nullopt for anything else, which the workflow reports as a wrong frequency.
+// Set_Freq sends a frequency as three bytes: a larger or negative one would reach the reader
+// as another frequency.
+inline constexpr int32_t kMaxSendableFrequency = 0xFFFFFF;
+
+// textBox3's frequency for Set_Freq: a whole decimal number from 0 to kMaxSendableFrequency
+// (blanks around it allowed); nullopt for anything else, which the workflow reports as a wrong
+// frequency.
 std::optional<int32_t> singleFrequency(std::string_view text);
 
 // Power of the matching: the bar's value; button13 adds 11 for models 11 and 13.

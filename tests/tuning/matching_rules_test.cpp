@@ -54,12 +54,17 @@ TEST(SingleMatchTimeout, IsThirtySecondsPerEntryPlusOne) {
     EXPECT_EQ(tuning::singleMatchTimeout(37), std::chrono::milliseconds(1140000));
 }
 
-TEST(SingleFrequency, IsAWholeNumberWithinThirtyTwoBits) {
+TEST(SingleFrequency, IsAWholeNumberThatFitsTheThreeBytesSetFreqSends) {
     const std::vector<std::pair<std::string, std::optional<int32_t>>> table{
         {"902750", 902750},
         {" 902750\n", 902750},
-        {"-1", -1},
-        {"2147483647", 2147483647},
+        {"0", 0},
+        {"16777215", 16777215},
+        // 2^24 + 902750 would reach the reader as 902750, -1 as 255
+        {"17679966", std::nullopt},
+        {"16777216", std::nullopt},
+        {"-1", std::nullopt},
+        {"2147483647", std::nullopt},
         {"2147483648", std::nullopt},
         {"4295870046", std::nullopt},
         {"99999999999999999999", std::nullopt},

@@ -239,9 +239,10 @@ TEST_P(WrongSingleFrequencyTest, ShowsTheStandardBoxAndClosesThePort) {
     EXPECT_EQ(form_->j_value, 1u);
 }
 
-// Not a number, empty, not whole, beyond 32 bits (2^32 + 902750 must not become 902750).
+// Not a number, empty, not whole, beyond 32 bits (2^32 + 902750 must not become 902750),
+// beyond the three bytes Set_Freq sends (2^24 + 902750 would too), negative.
 INSTANTIATE_TEST_SUITE_P(Texts, WrongSingleFrequencyTest,
-                         ::testing::Values("abc", "", "902.75", "4295870046"));
+                         ::testing::Values("abc", "", "902.75", "4295870046", "17679966", "-1"));
 
 TEST_F(MatchingTest, FullMatchingWritesThePlanAndMatchesEvenWithoutAChange) {
     sim::ReaderScenario scenario;
