@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,10 @@ struct FaultCase {
     int32_t expected;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RepliesSpoiltOnTheLine : public SimulatedReaderTest,
                                public ::testing::WithParamInterface<FaultCase> {};
 
@@ -286,6 +291,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ShortIdentityTimesOut", "Read_ID", {Kind::ShortReply, 3, -1}, 5},
                       FaultCase{"ShortGen2Is0", "Read_Gen2", {Kind::ShortReply, 10, -1}, 0}),
     [](const auto& info) { return info.param.name; });
+
+// A command frame damaged on its way is not answered: the tool's reply check times out (5)
+// rather than taking whatever comes next, and the reader applied nothing.
+TEST_F(SimulatedReaderTest, ADamagedCommandFrameGetsNoReplySoTheReplyCheckTimesOut) {
+    // Set_Power with power 40, its CRC's low byte flipped.
+    std::vector<uint8_t> frame{0xFA, 0xF8, 0x00, 0x00, 0x00, 0x06, 0xFF, 0x01, 0x01, 0x28};
+    const int32_t crc = rfid::crc16(frame.data(), static_cast<int32_t>(frame.size()));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    frame.push_back(static_cast<uint8_t>((crc & 0xFF) ^ 0xFF));
+    port.write(frame);
+    EXPECT_EQ(rfid::receive_data(port, 9), 5);
+    const auto frames = reader().frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_FALSE(frames[0].crcOk);
+    EXPECT_EQ(reader().memory(0xF80B, 1), std::vector<uint8_t>{30}) << "power left as it was";
+
+    int32_t flag = -1;
+    write::Set_Power(port, 40, flag);
+    EXPECT_EQ(flag, 1) << "the next good frame is answered";
+}
 
 TEST_F(SimulatedReaderTest, AReplyLaterThanTheReadTimeoutTimesOut) {
     reader().setDelay("Read_ID", 1500ms);
