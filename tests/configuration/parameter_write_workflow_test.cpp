@@ -238,6 +238,17 @@ TEST_F(ParameterWriteTest, ChangeAnsweredNoWritesNothing) {
     EXPECT_EQ(form_->lock, 0u);
 }
 
+TEST_F(ParameterWriteTest, ChangeQuestionClosedWithoutAnAnswerWritesNothingEvenAfterAnEarlierYes) {
+    startAndConnect();
+    form_->f4->check_temp_value = true;  // what an earlier question answered Yes leaves
+    form_->GroupcomboBox->setCurrentText("B");
+    EXPECT_EQ(write({Answer::Close}), V{35});
+    EXPECT_EQ(commands(), kIdentify);
+    EXPECT_TRUE(form_->isEnabled());
+    EXPECT_FALSE(form_->timer1->isActive());
+    EXPECT_EQ(form_->lock, 0u);
+}
+
 TEST_F(ParameterWriteTest, ReaderWithoutGroupAlwaysAsks) {
     sim::ReaderScenario scenario = taiwanReader();
     scenario.parameterRecord[9] = 255;
