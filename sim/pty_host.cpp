@@ -27,6 +27,11 @@ constexpr std::chrono::milliseconds kFrameGap{60};
 constexpr int kMaxUnreadBacklog = 200;
 // How often the host looks again at a client that has not read its backlog yet.
 constexpr std::chrono::milliseconds kBacklogRecheck{5};
+// The first look again after the backlog stopped the stream; each look that finds it still
+// full waits twice as long, up to kBacklogRecheck. A client that drops what it has not read
+// (the tag loop does after every line) so gets its next line at once, and one that reads
+// nothing costs few wake-ups. There is no signal for "the client has read": it must be looked at.
+constexpr std::chrono::microseconds kBacklogFirstRecheck{50};
 constexpr std::chrono::milliseconds kLongestSleep{200};
 
 [[noreturn]] void throwSystemError(const std::string& what) {
@@ -104,6 +109,7 @@ void PtyHost::serve() {
     auto nextTag = Clock::now();
     auto nextByte = Clock::now();
     bool waitingForRoom = false;
+    Clock::duration backlogRecheck = kBacklogFirstRecheck;
 
     const auto enqueue = [&](CoreOutput out) {
         if (out.dropWaitingReplies) {
@@ -138,11 +144,14 @@ void PtyHost::serve() {
         while (!queue.empty() && queue.front().tagLine && queue.front().sent == 0 && !reporting) {
             queue.pop_front();
         }
+        bool backlogFull = false;
         if (reporting && queue.empty() && now >= nextTag) {
-            if (unread() < kMaxUnreadBacklog) {
+            backlogFull = unread() >= kMaxUnreadBacklog;
+            if (!backlogFull) {
                 auto line = reader_.nextTagLine();
                 if (!line.empty()) queue.push_back({std::move(line), 0, {}, true, false, {}});
                 nextTag = now + settings.tagInterval;
+                backlogRecheck = kBacklogFirstRecheck;
             }
         }
         if (!queue.empty() && !queue.front().started) {
@@ -202,7 +211,12 @@ void PtyHost::serve() {
         auto wakeAt = now + kLongestSleep;
         if (!queue.empty() && !waitingForRoom) wakeAt = std::min(wakeAt, sendAt);
         if (reporting && queue.empty()) {
-            wakeAt = std::min(wakeAt, std::max(nextTag, now + kBacklogRecheck));
+            auto recheckAt = now + kBacklogRecheck;
+            if (backlogFull) {
+                recheckAt = now + backlogRecheck;
+                backlogRecheck = std::min<Clock::duration>(2 * backlogRecheck, kBacklogRecheck);
+            }
+            wakeAt = std::min(wakeAt, std::max(nextTag, recheckAt));
         }
         if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived + kFrameGap);
         const auto timeout =
