@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,27 @@ constexpr std::chrono::milliseconds kBacklogRecheck{5};
 // nothing costs few wake-ups. There is no signal for "the client has read": it must be looked at.
 constexpr std::chrono::microseconds kBacklogFirstRecheck{50};
 constexpr std::chrono::milliseconds kLongestSleep{200};
+// Paced bytes go out in slices of about this much line time, each when its last byte is
+// due: every wake-up may be late on a busy machine, so fewer of them keep the pace.
+constexpr std::chrono::milliseconds kPaceSlice{1};
+
+// The line time of `count` bytes at `baud`, 10 bits a byte, to the nanosecond.
+Clock::duration lineTime(size_t count, int32_t baud) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+        static_cast<int64_t>(count) * 10'000'000'000LL / static_cast<int64_t>(baud)));
+}
+
+// The bytes of about kPaceSlice at `baud`; at least one.
+size_t sliceBytes(int32_t baud) {
+    return std::max<size_t>(1, static_cast<size_t>(baud) * kPaceSlice.count() / 10'000);
+}
+
+// How many bytes of a run paced from `start` have ended on the line by `now`.
+size_t bytesOnLineBy(Clock::time_point start, Clock::time_point now, int32_t baud) {
+    if (now <= start) return 0;
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    return static_cast<size_t>(seconds * baud / 10.0);
+}
 
 [[noreturn]] void throwSystemError(const std::string& what) {
     throw std::runtime_error("simulated reader: " + what + ": " + std::strerror(errno));
@@ -104,10 +126,17 @@ void PtyHost::stop() {
 
 // Host thread only: the one place that reads and writes the master side.
 void PtyHost::serve() {
+    // Paced bytes leave when due; the default slack of 50 us a wake-up would add up.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     std::deque<Outgoing> queue;
     auto lastReceived = Clock::now();
     auto nextTag = Clock::now();
-    auto nextByte = Clock::now();
+    // Paced: byte n (from 0) of the head is due when its 10 bits would have ended on the
+    // line, paceStart + lineTime(n + 1), all counted from one start so that late wake-ups do
+    // not add up; a slice goes when its last byte is due, with every byte due by then.
+    // lineFree: when the last byte sent ended on the line.
+    auto paceStart = Clock::now();
+    auto lineFree = Clock::now();
     bool waitingForRoom = false;
     Clock::duration backlogRecheck = kBacklogFirstRecheck;
 
@@ -157,19 +186,35 @@ void PtyHost::serve() {
         if (!queue.empty() && !queue.front().started) {
             queue.front().started = true;
             queue.front().due = now + queue.front().delay;
-            nextByte = std::max(nextByte, queue.front().due);
+            paceStart = std::max(queue.front().due, lineFree);
         }
 
-        // Send what is due: all of it, or one byte at a time when paced.
+        // Send what is due: all of it, or when paced what the line has carried by now.
         const bool paced = settings.paceBaud > 0;
+        if (paced && !queue.empty()) {
+            // Never more than kLongestSleep behind: a client that did not read for a while
+            // gets at most that much at once.
+            const auto late = now - kLongestSleep -
+                              (paceStart + lineTime(queue.front().sent + 1, settings.paceBaud));
+            if (late > Clock::duration::zero()) paceStart += late;
+        }
+        const auto sliceEnd = [&](const Outgoing& head) {
+            const size_t last =
+                std::min(head.bytes.size(), head.sent + sliceBytes(settings.paceBaud));
+            return paceStart + lineTime(last, settings.paceBaud);
+        };
         const auto sendAt = queue.empty() ? Clock::time_point::max()
-                            : paced       ? std::max(queue.front().due, nextByte)
+                            : paced       ? sliceEnd(queue.front())
                                           : queue.front().due;
         bool sentSome = false;
         if (!queue.empty() && now >= sendAt && !waitingForRoom) {
             sentSome = true;
             Outgoing& head = queue.front();
-            size_t count = paced ? 1 : head.bytes.size() - head.sent;
+            size_t count = head.bytes.size() - head.sent;
+            if (paced) {
+                const size_t due = bytesOnLineBy(paceStart, now, settings.paceBaud);
+                count = std::clamp<size_t>(due > head.sent ? due - head.sent : 1, 1, count);
+            }
             bool limitReached = false;
             if (settings.hangUpAfterBytesSent) {
                 const uint64_t sent = reader_.bytesSent();
@@ -186,10 +231,7 @@ void PtyHost::serve() {
                 if (written > 0) {
                     head.sent += static_cast<size_t>(written);
                     reader_.noteBytesSent(static_cast<size_t>(written));
-                    if (paced) {
-                        nextByte = std::max(nextByte, now - kLongestSleep) +
-                                   std::chrono::microseconds(10'000'000 / settings.paceBaud);
-                    }
+                    if (paced) lineFree = paceStart + lineTime(head.sent, settings.paceBaud);
                     if (static_cast<size_t>(written) < count) {
                         limitReached = false;
                         waitingForRoom = true;
@@ -219,13 +261,13 @@ void PtyHost::serve() {
             wakeAt = std::min(wakeAt, std::max(nextTag, recheckAt));
         }
         if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived + kFrameGap);
-        const auto timeout =
-            sentSome ? 0
-                     : std::max<int64_t>(
-                           0, std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count());
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            sentSome ? Clock::duration::zero() : std::max(Clock::duration::zero(), wakeAt - now));
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
                          {wake_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(timeout));
+        const int ready = ::ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;
         if (fds[0].revents & POLLOUT) waitingForRoom = false;
