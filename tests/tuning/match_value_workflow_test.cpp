@@ -150,6 +150,17 @@ TEST_F(MatchValueTest, ReaderThatWillNotFallSilentShowsMessage1AndKeepsTheText) 
     EXPECT_FALSE(redLight());
 }
 
+TEST_F(MatchValueTest, ReaderThatHangsUpDuringTheReadoutLeavesTheTextAsItWas) {
+    startAndConnect();
+    form_->textBox2->setPlainText("old");
+    reader().configure([](sim::ReaderScenario& s) { s.hangUpAfterFrames = 5; });
+    // The line goes within the block reads: an error of the port, not a reply status.
+    EXPECT_EQ(press(form_->button11), V{1});
+    EXPECT_GE(reader().countOf("Read_Reader_data"), 1u);
+    EXPECT_EQ(shownText(), "old");
+    EXPECT_EQ(form_->button11->palette().color(QPalette::ButtonText), QColor(Qt::black));
+}
+
 TEST_F(MatchValueTest, ReadoutWithThePortClosedShowsMessage1AndTheRedLight) {
     start(readerInRegion(2));
     form_->textBox2->setPlainText("old");
