@@ -34,7 +34,8 @@ public:
 
     // Runs `work` on the wrapped port if `mayUse()` holds when tested under the lock with which
     // the other callers take the port; returns whether it ran. Exceptions of `work` reach the
-    // caller; the port is let go in every case. Loop thread only, never nested.
+    // caller; the port is let go in every case. The loop's thread only, or a call it waits
+    // for on another thread; never nested.
     bool runForLoop(const std::function<bool()>& mayUse,
                     const std::function<void(SerialPort&)>& work);
     // Takes the port from the loop without using it: returns once the loop is out of the port.

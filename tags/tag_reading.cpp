@@ -160,7 +160,7 @@ void MyForm::Read_Tag_Thread_Safe() {
         // On the window's thread each view function acts at once and tests its gate there, so
         // a Stop handled before this runs drops all of the line. A box disabled since the
         // cycle began (the RS485 choice changed) keeps its hint: only enabled boxes are written.
-        runOnWindowThread([&] {
+        const auto show = [&] {
             const bool epcBox = EPCtextBox->isEnabled();
             const bool tidBox = TIDtextBox->isEnabled();
             const bool cardBox = textBox8->isEnabled();
@@ -199,9 +199,14 @@ void MyForm::Read_Tag_Thread_Safe() {
             CycleSettings next;
             takeSettings(next);
             nextSettings = next;
+        };
+        runOnWindowThread([&] {
+            show();
+            // Lines that came while this one was shown are dropped: the page never lags
+            // behind. Dropped here, for the loop that waits for this call, so that the reader's
+            // next line is on its way while the loop's thread wakes up.
+            port->runForLoop(keepGoing, [](SerialPort& inner) { inner.discardInput(); });
         });
-        // Lines that came while this one was shown are dropped: the page never lags behind.
-        port->runForLoop(keepGoing, [](SerialPort& inner) { inner.discardInput(); });
         return true;
     };
 
