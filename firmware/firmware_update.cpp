@@ -287,8 +287,9 @@ void MyForm::button4_Click() {
         stopvalue = 0;
         stop_lock = 1;
     } else {
+        // stop_lock was 0 when asked; the transfer may have ended while the question was
+        // open, and its ending's 1 must stay, or the idle stop button would ask again.
         stopvalue = 1;
-        stop_lock = 0;
     }
 }
 

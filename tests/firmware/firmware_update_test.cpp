@@ -468,6 +468,34 @@ TEST_F(FirmwareUpdateTest, NoToStopLetsTheTransferFinish) {
     EXPECT_EQ(driver_.shown().size(), shown);
 }
 
+TEST_F(FirmwareUpdateTest, NoToStopAfterTheTransferEndedLeavesTheStopButtonIdle) {
+    reader().setDelay("Update_data", 50ms);
+    openPort();
+    const std::vector<uint8_t> image = makeImage(9 + 250 * 20, kModel, kVersion + 1);
+    startUpdate(writeImage(image));
+    ASSERT_TRUE(
+        driver_.waitUntil([&] { return reader().countOf("Update_data") >= 2; }, kWorkflowTimeout));
+
+    // The question stays open until the transfer has ended with message 12; then No.
+    bool endedMeanwhile = false;
+    const auto held =
+        QObject::connect(form_.get(), &MyForm::messageShown, form_.get(), [&](int number, auto...) {
+            if (number != 45) return;
+            endedMeanwhile = waitForFullEnding();
+        });
+    driver_.answer({Answer::No});
+    form_->button4->click();
+    QObject::disconnect(held);
+    ASSERT_TRUE(endedMeanwhile);
+    EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 45, 12}));
+    EXPECT_EQ(reader().firmware().image, dataBytes(image));
+    EXPECT_EQ(form_->stop_lock.load(), 1);
+
+    const size_t shown = driver_.shown().size();
+    form_->button4->click();
+    EXPECT_EQ(driver_.shown().size(), shown);
+}
+
 struct ReplyFaultCase {
     const char* name;
     sim::ReplyFault::Kind kind;
