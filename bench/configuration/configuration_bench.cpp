@@ -3,8 +3,10 @@
 // release); the goal is at most 20 ms beyond it for each workflow. The figure reported is the
 // manual time: the workflow's time less those 1.5 s.
 //
-// Measured (RelWithDebInfo, 15-core machine under a load average near 29, both option boxes
-// ticked for the read): connect 6.9 ms, read parameters 9.2 ms beyond the handshake.
+// Measured (RelWithDebInfo, 15-core machine shared with other builds, both option boxes
+// ticked for the read), beyond the handshake: connect 6.1 to 11.3 ms and read parameters 7.3
+// to 21.2 ms at a load average of 9 to 11; 8.1 to 33 ms for either at a load average of 13 to
+// 20. The CPU time stays at 2.3 to 4.7 ms: the rest is waiting for threads to be scheduled.
 
 #include <benchmark/benchmark.h>
 
