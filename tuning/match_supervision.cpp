@@ -18,14 +18,16 @@ void MyForm::startMatchSupervision() {
     serialPort1->setReadTimeout(configuration::kMatchReadTimeout);
     time_temp = f5->label1->text();
     match_time = 0;
+    // Cleared here rather than by the worker: the flag belongs to the window's thread.
+    f5->check_temp_value = false;
     startWorker(Match_Thread, &MyForm::Match_Thread_Safe);
     timer1->start();
 }
 
 // Worker thread. Reaches the window only through the message functions, Reset_match and
-// SetImage, each of which waits for the window's thread.
+// SetImage, each of which waits for the window's thread, and never touches f5: a Cancel's
+// ending may let a new workflow replace it while this thread still runs.
 void MyForm::Match_Thread_Safe() {
-    f5->check_temp_value = false;
     int32_t status = 0;
     rfid::write::Set_Match(*serialPort1, status);
     const int32_t elapsed = match_time;
@@ -40,7 +42,12 @@ void MyForm::Match_Thread_Safe() {
         displaymesgbox(39, 1, message_text::elapsedTimeExtra(elapsed));
         return;
     }
-    if (!f5->check_temp_value) {
+    // Asked on the window's thread: the timer's Cancel ending has run (j_value 1), or is
+    // still due at its next tick (the flag on this matching's dialog).
+    bool cancelled = false;
+    runOnWindowThread(
+        [this, &cancelled] { cancelled = j_value != 0 || (f5 && f5->check_temp_value); });
+    if (!cancelled) {
         displaymesgbox(29, 0, {});
         SetImage();
         Reset_match();
