@@ -28,11 +28,12 @@ constexpr std::chrono::milliseconds kFrameGap{60};
 constexpr int kMaxUnreadBacklog = 200;
 // How often the host looks again at a client that has not read its backlog yet.
 constexpr std::chrono::milliseconds kBacklogRecheck{5};
-// The first look again after the backlog stopped the stream; each look that finds it still
-// full waits twice as long, up to kBacklogRecheck. A client that drops what it has not read
-// (the tag loop does after every line) so gets its next line at once, and one that reads
-// nothing costs few wake-ups. There is no signal for "the client has read": it must be looked at.
-constexpr std::chrono::microseconds kBacklogFirstRecheck{50};
+// Within kBacklogBusyPeriod of the last tag line started, a full backlog is looked at again
+// every kBacklogBusyRecheck: a client that drops what it has not read (the tag loop does after
+// every line) so gets its next line at once, and one that has stopped reading costs few
+// wake-ups. There is no signal for "the client has read": it must be looked at.
+constexpr std::chrono::microseconds kBacklogBusyRecheck{100};
+constexpr std::chrono::milliseconds kBacklogBusyPeriod{20};
 constexpr std::chrono::milliseconds kLongestSleep{200};
 // Paced bytes go out in slices of about this much line time, each when its last byte is
 // due: every wake-up may be late on a busy machine, so fewer of them keep the pace.
@@ -138,7 +139,7 @@ void PtyHost::serve() {
     auto paceStart = Clock::now();
     auto lineFree = Clock::now();
     bool waitingForRoom = false;
-    Clock::duration backlogRecheck = kBacklogFirstRecheck;
+    auto lastTagLine = Clock::now();
 
     const auto enqueue = [&](CoreOutput out) {
         if (out.dropWaitingReplies) {
@@ -180,7 +181,7 @@ void PtyHost::serve() {
                 auto line = reader_.nextTagLine();
                 if (!line.empty()) queue.push_back({std::move(line), 0, {}, true, false, {}});
                 nextTag = now + settings.tagInterval;
-                backlogRecheck = kBacklogFirstRecheck;
+                lastTagLine = now;
             }
         }
         if (!queue.empty() && !queue.front().started) {
@@ -254,9 +255,8 @@ void PtyHost::serve() {
         if (!queue.empty() && !waitingForRoom) wakeAt = std::min(wakeAt, sendAt);
         if (reporting && queue.empty()) {
             auto recheckAt = now + kBacklogRecheck;
-            if (backlogFull) {
-                recheckAt = now + backlogRecheck;
-                backlogRecheck = std::min<Clock::duration>(2 * backlogRecheck, kBacklogRecheck);
+            if (backlogFull && now - lastTagLine < kBacklogBusyPeriod) {
+                recheckAt = now + kBacklogBusyRecheck;
             }
             wakeAt = std::min(wakeAt, std::max(nextTag, recheckAt));
         }
