@@ -12,6 +12,8 @@
 //   LineRatio         (WireSeconds + OverheadSeconds) / WireSeconds, the figure for a real
 //                     line; the goal is at most 1.02
 //   MeasuredToWire    measured time / WireSeconds, as measured on the pseudo-terminal
+//   BestLineRatio     LineRatio of the fastest run: on a shared machine the others also carry
+//                     the time the tool and the simulator waited for a processor
 
 #include <QApplication>
 #include <QEventLoop>
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +103,7 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
     });
 
     double measured = 0;
+    double fastest = 0;
     for (auto _ : state) {
         form->textBox1->setPlainText(QString::fromStdString(image.string()));
         form->button5->click();
@@ -111,6 +115,7 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(finished - started).count();
         measured += seconds;
+        fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
         state.SetIterationTime(seconds);
         reader.clearFrames();
     }
@@ -125,6 +130,7 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
     state.counters["OverheadSeconds"] = overhead;
     state.counters["LineRatio"] = (kWireSeconds + overhead) / kWireSeconds;
     state.counters["MeasuredToWire"] = perRun / kWireSeconds;
+    state.counters["BestLineRatio"] = (kWireSeconds + fastest - paced) / kWireSeconds;
 }
 BENCHMARK(FirmwareTransfer99999Bytes)
     ->Arg(kBaud)
@@ -148,6 +154,7 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
     const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
 
     double measured = 0;
+    double fastest = 0;
     for (auto _ : state) {
         const Clock::time_point started = Clock::now();
         int32_t status = 0;
@@ -162,6 +169,7 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
             break;
         }
         measured += seconds;
+        fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
         state.SetIterationTime(seconds);
         reader.clearFrames();
     }
@@ -169,6 +177,7 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
     const double overhead = measured / static_cast<double>(state.iterations()) - paced;
     state.counters["OverheadSeconds"] = overhead;
     state.counters["LineRatio"] = (kWireSeconds + overhead) / kWireSeconds;
+    state.counters["BestLineRatio"] = (kWireSeconds + fastest - paced) / kWireSeconds;
 }
 BENCHMARK(BlocksWithoutTheWindow)
     ->Arg(kBaud)
