@@ -42,9 +42,6 @@ void MyForm::button3_Click() {
         bool confirmed = false;
         if (configuration::changeNeedsConfirmation(strtmp1.toStdString(), strtmp2.toStdString(),
                                                    pageRegion, pageGroup, oldStyle)) {
-            // A question closed without an answer is a No, not whatever the last one was:
-            // a Yes here rewrites the region.
-            f4->check_temp_value = false;
             displaymesgbox1(35);
             if (!f4->check_temp_value) {
                 lock = 0;

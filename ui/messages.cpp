@@ -47,9 +47,11 @@ void MyForm::displaymesgbox1(int32_t number) {
     MyForm3* dialog = f4.get();
     if (dialog->isVisible()) {
         nested = std::make_unique<MyForm3>();
-        nested->check_temp_value = f4->check_temp_value;
         dialog = nested.get();
     }
+    // A question closed by its title bar is a No. Keeping the previous answer would let an
+    // earlier Yes rewrite the region or start a matching or an update nobody confirmed.
+    dialog->check_temp_value = false;
     dialog->showText(messageText(0), text);
     emit messageShown(number, message_text::DialogKind::YesNo, messageText(0), text);
     dialog->exec();

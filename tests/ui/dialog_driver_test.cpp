@@ -32,13 +32,13 @@ TEST_F(WindowTest, OkDialogAppendsTheExtraTextOnlyWithTheAppendFlag) {
     EXPECT_FALSE(driver.shown()[1].text.contains(QStringLiteral("|extra")));
 }
 
-TEST_F(WindowTest, YesNoDialogKeepsTheAnswerAndCloseLeavesTheFormerOne) {
+TEST_F(WindowTest, YesNoDialogKeepsTheAnswerAndClosingItCountsAsNo) {
     makeWindow();
     driver.answer({Answer::Yes, Answer::Close, Answer::No, Answer::Close});
     form->displaymesgbox1(35);
     EXPECT_TRUE(form->f4->check_temp_value);
     form->displaymesgbox1(35);
-    EXPECT_TRUE(form->f4->check_temp_value);
+    EXPECT_FALSE(form->f4->check_temp_value);
     form->displaymesgbox1(38);
     EXPECT_FALSE(form->f4->check_temp_value);
     form->displaymesgbox1(38);
