@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QString>
 
 #include <algorithm>
@@ -209,6 +210,33 @@ TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
     ASSERT_TRUE(waitUntil([&] { return count() != "3 "; }));
     EXPECT_EQ(count(), "1 ");
     EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
+}
+
+// The reader sends line after line without a pause, at the line's pace. A loop that worked
+// through what came while it showed a line would show every line in turn; dropping it cuts the
+// line then arriving, so the page skips ahead.
+TEST_F(TagPageTest, LinesThatCameWhileALineWasShownAreDropped) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < 10; ++k) {
+        lines.push_back(kEpcA.substr(0, 22) + "0" + std::to_string(k) + kTid1);
+    }
+    start(stream(lines, 0ms));
+    std::vector<int> shown;
+    QObject::connect(form->EPCtextBox, &QPlainTextEdit::textChanged, form.get(), [&] {
+        const auto text = epc().toStdString();
+        if (text.size() == 24 && text.compare(0, 22, kEpcA, 0, 22) == 0) {
+            shown.push_back(std::stoi(text.substr(22)));
+        }
+    });
+    form->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return shown.size() >= 20; }));
+    form->Stopbutton->click();
+
+    int skips = 0;
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+        skips += shown[k] != (shown[k - 1] + 1) % 10 ? 1 : 0;
+    }
+    EXPECT_GT(skips, 0) << "lines shown: " << ::testing::PrintToString(shown);
 }
 
 TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
