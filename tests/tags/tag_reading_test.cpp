@@ -212,21 +212,27 @@ TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
     EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
 }
 
-// The reader sends line after line without a pause, at the line's pace. A loop that worked
-// through what came while it showed a line would show every line in turn; dropping it cuts the
-// line then arriving, so the page skips ahead.
+// The reader sends line after line without a pause, at the line's pace: the ten lines go out
+// as one unbroken run of bytes, so the next line has always begun when one ends. A loop that
+// worked through what came while it showed a line would show every line in turn; dropping it
+// cuts the line then arriving, so the page skips ahead.
 TEST_F(TagPageTest, LinesThatCameWhileALineWasShownAreDropped) {
-    std::vector<std::string> lines;
+    std::string run;
     for (int k = 0; k < 10; ++k) {
-        lines.push_back(kEpcA.substr(0, 22) + "0" + std::to_string(k) + kTid1);
+        run += kEpcA.substr(0, 22) + "0" + std::to_string(k) + kTid1 + "\r\n";
     }
-    start(stream(lines, 0ms));
+    sim::TagPopulation tags = stream({run}, 0ms);
+    tags.raw = true;
+    start(tags);
     std::vector<int> shown;
     QObject::connect(form->EPCtextBox, &QPlainTextEdit::textChanged, form.get(), [&] {
         const auto text = epc().toStdString();
         if (text.size() == 24 && text.compare(0, 22, kEpcA, 0, 22) == 0) {
             shown.push_back(std::stoi(text.substr(22)));
         }
+        // A window that takes 10 ms to show a line (two lines' time at 115200 baud), however
+        // fast this machine is: bytes always come while a line is shown.
+        std::this_thread::sleep_for(10ms);
     });
     form->Start->click();
     ASSERT_TRUE(waitUntil([&] { return shown.size() >= 20; }));
