@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (optimised) and runs every one of them, or those matching $1.
+# Builds the benchmarks (optimised; some drive the window through the test support libraries,
+# so the tests are configured too) and runs every one of them, or those matching $1.
 # Usage: scripts/bench.sh [NAME_SUBSTRING]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh bench
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLMARK_BUILD_TESTS=OFF \
+scripts/install-deps.sh all
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLMARK_BUILD_TESTS=ON \
     -DQUELLMARK_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench --parallel
 
