@@ -1,6 +1,5 @@
 #include "configuration/page_rules.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -11,12 +10,6 @@ namespace configuration {
 namespace {
 
 constexpr uint32_t kDefaultBaudRate = 9600;
-constexpr int32_t kPowerMin = 0;
-constexpr int32_t kPowerMax = 34;
-constexpr int32_t kSensitivityMin = 49;
-constexpr int32_t kSensitivityMax = 90;
-
-constexpr size_t kParameterFieldCount = 9;
 
 constexpr int kHintNoEpc = 25;
 constexpr int kHintNoTid = 26;
@@ -76,53 +69,6 @@ BaudRateChoice baudRateChoice(std::string_view text) {
 
 std::string elapsedTimeText(int32_t seconds) {
     return "00:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60);
-}
-
-std::vector<std::string> parameterSetValues(std::string_view fileBytes) {
-    std::vector<std::string> values;
-    while (!fileBytes.empty() && values.size() < kParameterFieldCount) {
-        const size_t end = std::min(fileBytes.find('\n'), fileBytes.size());
-        std::string_view line = fileBytes.substr(0, end);
-        fileBytes.remove_prefix(std::min(end + 1, fileBytes.size()));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const size_t equals = line.find('=');
-        if (equals != std::string_view::npos) values.emplace_back(line.substr(equals + 1));
-    }
-    return values;
-}
-
-std::optional<ParameterField> parameterFieldAt(size_t position) {
-    static constexpr std::array<ParameterField, 9> kOrder{
-        ParameterField::Power, ParameterField::Sensitivity, ParameterField::Region,
-        ParameterField::Group, ParameterField::Interval,    ParameterField::Wiegand,
-        ParameterField::Rs485, ParameterField::ByteOffset,  ParameterField::BitOffset,
-    };
-    if (position >= kOrder.size()) return std::nullopt;
-    return kOrder[position];
-}
-
-std::optional<FieldValue> parameterFieldValue(ParameterField field, std::string_view value,
-                                              bool factorySet) {
-    if (value.size() > kParameterSetValueLimit) return std::nullopt;
-    switch (field) {
-        case ParameterField::Power: {
-            const int32_t power = leadingInteger(value);
-            if (power < kPowerMin || power > kPowerMax) return std::nullopt;
-            return FieldValue{std::to_string(power), power};
-        }
-        case ParameterField::Sensitivity: {
-            const int32_t sensitivity = leadingInteger(value);
-            if (sensitivity < kSensitivityMin || sensitivity > kSensitivityMax) {
-                return std::nullopt;
-            }
-            return FieldValue{sensitivityText(sensitivity), sensitivity};
-        }
-        case ParameterField::Interval:
-            if (factorySet) return FieldValue{std::to_string(leadingInteger(value)), 0};
-            return FieldValue{std::string{value}, 0};
-        default:
-            return FieldValue{std::string{value}, 0};
-    }
 }
 
 }  // namespace configuration

@@ -2,13 +2,12 @@
 
 // The settings page's own rules, as plain values: which offsets a Wiegand format allows,
 // what the RS485 choice does to the tags page, when a region change is refused or must be
-// confirmed, the baud-rate box, the matching's elapsed-time text and the parameter-set fields.
+// confirmed, the baud-rate box, the matching's elapsed-time text.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace configuration {
 
@@ -59,39 +58,5 @@ BaudRateChoice baudRateChoice(std::string_view text);
 
 // "00:" + minutes + ":" + seconds, both two digits at least: 75 -> "00:01:15".
 std::string elapsedTimeText(int32_t seconds);
-
-// ---- Parameter sets ---------------------------------------------------------------------
-
-// The value buffer holds 49 bytes and a terminator.
-inline constexpr size_t kParameterSetValueLimit = 49;
-
-enum class ParameterField {
-    Power,
-    Sensitivity,
-    Region,
-    Group,
-    Interval,
-    Wiegand,
-    Rs485,
-    ByteOffset,
-    BitOffset,
-};
-// The values of a parameter-set file, uncut, in line order: the text after the first "=" of
-// each line that holds one, without a CR at its end; the first nine only. Bytes as stored.
-std::vector<std::string> parameterSetValues(std::string_view fileBytes);
-
-// Field fed by the k-th value line (from 0); nullopt for the tenth and later lines.
-std::optional<ParameterField> parameterFieldAt(size_t position);
-
-// What a value line applies to its control, or nullopt when the field is skipped: a value
-// beyond the buffer, or a power or sensitivity outside its scroll bar's range. Scroll bars
-// get their number in `number` and the label text in `text`; the interval of the factory set
-// is its leading integer.
-struct FieldValue {
-    std::string text;
-    int32_t number = 0;
-};
-std::optional<FieldValue> parameterFieldValue(ParameterField field, std::string_view value,
-                                              bool factorySet);
 
 }  // namespace configuration

@@ -4,13 +4,11 @@
 
 #include "app/my_form.h"
 #include "configuration/form_support.h"
-#include "configuration/page_rules.h"
-#include "data/big5.h"
+#include "configuration/parameter_codec.h"
 #include "data/extra_messages.h"
 #include "data/parameter_set.h"
 #include "data/side_file.h"
 
-using configuration::ParameterField;
 using configuration::setComboText;
 
 namespace {
@@ -21,48 +19,28 @@ std::filesystem::path toPath(const QString& chosen) {
     return std::filesystem::path(chosen.toStdString());
 }
 
-// Applies a file's value lines to the page by position; a value that cannot be applied
-// (beyond the value buffer, or outside its scroll bar's range) is skipped.
-void applyParameterSet(MyForm& form, const std::string& fileBytes, bool factorySet) {
-    const auto values = configuration::parameterSetValues(fileBytes);
-    for (size_t k = 0; k < values.size(); ++k) {
-        const auto field = configuration::parameterFieldAt(k);
-        if (!field) break;
-        const auto value = configuration::parameterFieldValue(*field, values[k], factorySet);
-        if (!value) continue;
-        const QString text = QString::fromStdString(big5::toUtf8(value->text));
-        switch (*field) {
-            case ParameterField::Power:
-                form.PowerBar->setValue(value->number);
-                form.Powerlabel->setText(text);
-                break;
-            case ParameterField::Sensitivity:
-                form.DbBar->setValue(value->number);
-                form.Dblabel->setText(text);
-                break;
-            case ParameterField::Region:
-                setComboText(form.AreacomboBox, text);
-                break;
-            case ParameterField::Group:
-                setComboText(form.GroupcomboBox, text);
-                break;
-            case ParameterField::Interval:
-                setComboText(form.comboBox7, text);
-                break;
-            case ParameterField::Wiegand:
-                setComboText(form.comboBox5, text);
-                break;
-            case ParameterField::Rs485:
-                setComboText(form.comboBox2, text);
-                break;
-            case ParameterField::ByteOffset:
-                setComboText(form.comboBox3, text);
-                break;
-            case ParameterField::BitOffset:
-                setComboText(form.comboBox1, text);
-                break;
-        }
+// Applies a loaded set to the page in field order through the controls, so their handlers
+// run as for a choice the operator makes; a field left out leaves its control as it is.
+void applyParameterSet(MyForm& form, const parameter_set::LoadedValues& loaded) {
+    const auto applyText = [](QComboBox* box, const std::optional<std::string>& text) {
+        if (text) setComboText(box, QString::fromStdString(*text));
+    };
+    if (loaded.power) {
+        form.PowerBar->setValue(*loaded.power);
+        form.Powerlabel->setText(QString::number(*loaded.power));
     }
+    if (loaded.sensitivity) {
+        form.DbBar->setValue(*loaded.sensitivity);
+        form.Dblabel->setText(
+            QString::fromStdString(configuration::sensitivityText(*loaded.sensitivity)));
+    }
+    applyText(form.AreacomboBox, loaded.region);
+    applyText(form.GroupcomboBox, loaded.group);
+    applyText(form.comboBox7, loaded.interval);
+    applyText(form.comboBox5, loaded.wiegand);
+    applyText(form.comboBox2, loaded.rs485);
+    applyText(form.comboBox3, loaded.byteOffset);
+    applyText(form.comboBox1, loaded.bitOffset);
 }
 
 }  // namespace
@@ -91,13 +69,14 @@ void MyForm::button8_Click() {
     const QString chosen = chooseFile(
         {FileDialogRequest::Kind::Open, messageText(42), QDir::homePath(), kParameterSetFilter});
     if (chosen.isEmpty()) return;
-    const auto bytes = side_file::readBytes(toPath(chosen));
-    if (!bytes) return;
-    applyParameterSet(*this, *bytes, false);
+    const auto loaded = parameter_set::load(toPath(chosen), parameter_set::Source::Custom);
+    if (!loaded) return;
+    applyParameterSet(*this, *loaded);
 }
 
 void MyForm::button2_Click() {
-    const auto bytes = side_file::readBytes(sideFilePath(std::string{side_file::kFactorySet}));
-    if (!bytes) return;
-    applyParameterSet(*this, *bytes, true);
+    const auto loaded = parameter_set::load(sideFilePath(std::string{side_file::kFactorySet}),
+                                            parameter_set::Source::Factory);
+    if (!loaded) return;
+    applyParameterSet(*this, *loaded);
 }

@@ -12,7 +12,7 @@
 namespace parameter_set {
 namespace {
 
-// Lines are not bounded here: only the value is, and it is cut after the "=".
+// Lines are not bounded here: a value's length decides whether it applies, so it is kept whole.
 constexpr std::size_t kUnboundedLine = std::string_view::npos;
 
 // The keys exactly as the file format has them, in Big5.
@@ -50,8 +50,7 @@ std::vector<std::string> readValues(std::string_view fileBytes) {
         if (values.size() == kFieldCount) break;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        const std::string_view value = line.substr(equals + 1);
-        values.emplace_back(value.substr(0, big5::cutLength(value, kMaxValueBytes)));
+        values.emplace_back(line.substr(equals + 1));
     }
     return values;
 }
@@ -81,6 +80,7 @@ LoadedValues interpret(const std::vector<std::string>& values, Source source) {
         &loaded.wiegand, &loaded.rs485, &loaded.byteOffset, &loaded.bitOffset};
     for (std::size_t field = 0; field < values.size() && field < kFieldCount; ++field) {
         const std::string& value = values[field];
+        if (value.size() > kMaxValueBytes) continue;
         if (field == 0) {
             loaded.power = inRange(leadingInteger(value), kPowerMin, kPowerMax);
         } else if (field == 1) {

@@ -13,8 +13,8 @@
 namespace parameter_set {
 
 inline constexpr std::size_t kFieldCount = 9;
-// A value is cut at this many bytes (never inside a double-byte Big5 character), as the
-// reader's value buffer cuts it.
+// The value buffer's size in Big5 bytes. A longer value does not fit and is not applied (the
+// field is left out, the other fields still apply).
 inline constexpr std::size_t kMaxValueBytes = 49;
 
 // The settings page's scroll-bar ranges. A loaded power or sensitivity outside them is not
@@ -26,7 +26,7 @@ inline constexpr int kSensitivityMax = 90;
 
 // The raw values of the file, in field order: the value of the k-th line that holds "=" is
 // field k, whatever its key; the value is the text after the first "=" to the end of the line
-// (without a CR). At most kFieldCount values, each cut at kMaxValueBytes; Big5 bytes.
+// (without a CR). At most kFieldCount values, whole, however long; Big5 bytes as stored.
 std::vector<std::string> readValues(std::string_view fileBytes);
 
 // The leading decimal integer of a text: optional leading blanks (space, tab) and one sign,
@@ -39,8 +39,9 @@ enum class Source {
     Factory,  // ini.ini: the interval is applied as its leading integer ("0.5" -> "0")
 };
 
-// What loading applies to the page, as UTF-8 texts; a field the file does not reach (or a
-// power or sensitivity outside its range) is nullopt and leaves its control as it is.
+// What loading applies to the page, as UTF-8 texts; a field the file does not reach, a value
+// longer than kMaxValueBytes, or a power or sensitivity outside its range is nullopt and
+// leaves its control as it is.
 struct LoadedValues {
     std::optional<int> power;               // PowerBar and Powerlabel
     std::optional<int> sensitivity;         // DbBar, and Dblabel as "-" and the number

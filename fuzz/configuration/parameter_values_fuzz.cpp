@@ -1,5 +1,5 @@
-// Parameter-set files and the page's number boxes take outside text: any bytes must give a
-// value or a refusal, never a crash, and a value handed on must respect its limits.
+// The page's number boxes take outside text: any bytes must give a value or a refusal, never
+// a crash, and a value handed on must respect its limits.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,25 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-
-    const auto values = configuration::parameterSetValues(text);
-    if (values.size() > 9) std::abort();
-    for (size_t k = 0; k < values.size(); ++k) {
-        for (const bool factory : {false, true}) {
-            const auto field = configuration::parameterFieldAt(k);
-            if (!field) std::abort();
-            const auto value = configuration::parameterFieldValue(*field, values[k], factory);
-            if (!value) continue;
-            if (*field == configuration::ParameterField::Power &&
-                (value->number < 0 || value->number > 34)) {
-                std::abort();
-            }
-            if (*field == configuration::ParameterField::Sensitivity &&
-                (value->number < 49 || value->number > 90)) {
-                std::abort();
-            }
-        }
-    }
 
     if (const auto ms = configuration::delayMilliseconds(text); ms && (*ms < 0 || *ms > 65535)) {
         std::abort();

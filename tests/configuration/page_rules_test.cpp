@@ -138,59 +138,5 @@ TEST(ElapsedTimeTest, HoursAreAlwaysZeroMinutesAndSecondsPadded) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(elapsedTimeText(seconds), text);
 }
 
-TEST(ParameterSetFieldTest, ValuesAreTheTextsAfterTheFirstEqualsSign) {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(parameterSetValues(""), V{});
-    EXPECT_EQ(parameterSetValues("[Setting]\r\n"), V{});
-    EXPECT_EQ(parameterSetValues("[Setting]\r\na=30\r\nno value line\r\nb=x=y\r\nc=\r\n"),
-              (V{"30", "x=y", ""}));
-    EXPECT_EQ(parameterSetValues("k=Not output\nlast=7"), (V{"Not output", "7"}));
-    EXPECT_EQ(parameterSetValues("=1\n=2\n=3\n=4\n=5\n=6\n=7\n=8\n=9\n=10\n").size(), 9u);
-    const std::string longValue(80, 'x');
-    EXPECT_EQ(parameterSetValues("a=" + longValue + "\r\n"), V{longValue});
-    EXPECT_EQ(parameterSetValues(std::string("a=\0b\r\n", 7)), V{std::string("\0b", 2)});
-}
-
-TEST(ParameterSetFieldTest, ValueLinesFeedFieldsByPosition) {
-    EXPECT_EQ(parameterFieldAt(0), ParameterField::Power);
-    EXPECT_EQ(parameterFieldAt(4), ParameterField::Interval);
-    EXPECT_EQ(parameterFieldAt(8), ParameterField::BitOffset);
-    EXPECT_EQ(parameterFieldAt(9), std::nullopt);
-}
-
-TEST(ParameterSetFieldTest, OutOfRangeAndOverlongValuesAreSkipped) {
-    struct Case {
-        ParameterField field;
-        std::string value;
-        bool factory;
-        std::optional<std::string> text;
-        int32_t number;
-    };
-    const Case cases[] = {
-        {ParameterField::Power, "30", false, "30", 30},
-        {ParameterField::Power, "34", false, "34", 34},
-        {ParameterField::Power, "35", false, std::nullopt, 0},
-        {ParameterField::Power, "-1", false, std::nullopt, 0},
-        {ParameterField::Power, "x", false, "0", 0},  // leading integer of no digits is 0
-        {ParameterField::Sensitivity, "85", false, "-85", 85},
-        {ParameterField::Sensitivity, "49", false, "-49", 49},
-        {ParameterField::Sensitivity, "48", false, std::nullopt, 0},
-        {ParameterField::Sensitivity, "91", false, std::nullopt, 0},
-        {ParameterField::Interval, "0.5", false, "0.5", 0},
-        {ParameterField::Interval, "0.5", true, "0", 0},
-        {ParameterField::Interval, "2", true, "2", 0},
-        {ParameterField::Wiegand, "Not output", false, "Not output", 0},
-        {ParameterField::Region, std::string(49, 'x'), false, std::string(49, 'x'), 0},
-        {ParameterField::Region, std::string(50, 'x'), false, std::nullopt, 0},
-    };
-    for (const auto& c : cases) {
-        const auto value = parameterFieldValue(c.field, c.value, c.factory);
-        ASSERT_EQ(value.has_value(), c.text.has_value()) << c.value;
-        if (!value) continue;
-        EXPECT_EQ(value->text, *c.text) << c.value;
-        EXPECT_EQ(value->number, c.number) << c.value;
-    }
-}
-
 }  // namespace
 }  // namespace configuration

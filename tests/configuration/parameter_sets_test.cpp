@@ -117,6 +117,25 @@ TEST_F(ParameterSetsTest, UnfitValuesAreSkippedAndTheOthersApplied) {
     EXPECT_EQ(after.bitOffset, "3");
 }
 
+TEST_F(ParameterSetsTest, Big5TextShowsAsWrittenAndTextBeyondTheBufferIsSkipped) {
+    // 24 double-byte characters fill 48 of the 49 bytes; 25 need 50.
+    std::string fits;
+    for (int k = 0; k < 24; ++k) fits += "秒";
+    const std::pair<std::string, QString> cases[] = {
+        {"0.5 秒", QString::fromUtf8("0.5 秒")},
+        {fits, QString::fromStdString(fits)},
+        {"分" + fits, QString::fromStdString(fits)},  // skipped: the previous text stays
+    };
+    for (const auto& [interval, shown] : cases) {
+        writeSet("custom.ini",
+                 kHeader + "p=20\r\ns=85\r\nr=USA\r\ng=B\r\ni=" + interval + "\r\nw=EPC/WG34\r\n");
+        load("custom.ini");
+        EXPECT_EQ(form_->comboBox7->currentText(), shown);
+        EXPECT_EQ(form_->AreacomboBox->currentText(), "USA");
+        EXPECT_EQ(form_->comboBox5->currentText(), "EPC/WG34");
+    }
+}
+
 TEST_F(ParameterSetsTest, EmptyBinaryShortAndOverlongFilesNeverBreakThePage) {
     const std::string cases[] = {
         "",

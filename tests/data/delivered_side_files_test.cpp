@@ -262,8 +262,17 @@ TEST(DeliveredReaders, BinaryNoiseGivesBoundedTablesAndNoCrash) {
         EXPECT_LT(area_ini::regionCodeForName(bytes, "Europe"), area_ini::kMaxRegions);
         const auto values = parameter_set::readValues(bytes);
         EXPECT_LE(values.size(), 9u);
-        for (const auto& value : values) EXPECT_LE(value.size(), 49u);
-        parameter_set::interpret(values, parameter_set::Source::Factory);
+        // A value beyond the 49-byte buffer never reaches the page.
+        const auto loaded = parameter_set::interpret(values, parameter_set::Source::Factory);
+        const bool present[] = {
+            loaded.power.has_value(), loaded.sensitivity.has_value(), loaded.region.has_value(),
+            loaded.group.has_value(), loaded.interval.has_value(),    loaded.wiegand.has_value(),
+            loaded.rs485.has_value(), loaded.byteOffset.has_value(),  loaded.bitOffset.has_value()};
+        for (size_t field = 0; field < values.size(); ++field) {
+            if (present[field]) {
+                EXPECT_LE(values[field].size(), 49u) << field;
+            }
+        }
         for (const auto& f : frequency_plan::readPlan(bytes, 2, 'A')) {
             EXPECT_LE(f.lowerBound, 999999u);
             EXPECT_LE(f.upperBound, 999999u);

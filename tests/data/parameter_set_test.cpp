@@ -26,16 +26,55 @@ TEST(ParameterSetReader, TheKthLineWithEqualsFeedsFieldKWhateverItsKey) {
     EXPECT_EQ(values, expected);
 }
 
-TEST(ParameterSetReader, ReadsNineValuesAtMostEachCutAt49Bytes) {
-    std::string file;
-    for (int k = 0; k < 12; ++k) file += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
-    const auto values = parameter_set::readValues(file);
-    ASSERT_EQ(values.size(), 9u);
-    EXPECT_EQ(values[8], "8");
-
+TEST(ParameterSetReader, ReadsNineValuesAtMostEachKeptWhole) {
+    using V = std::vector<std::string>;
     const std::string longValue = std::string(48, 'v') + "\xA5\x78" + "tail";
-    EXPECT_EQ(parameter_set::readValues("x=" + longValue).at(0), std::string(48, 'v'));
-    EXPECT_EQ(parameter_set::readValues("x=" + std::string(80, 'w')).at(0), std::string(49, 'w'));
+    const struct {
+        std::string file;
+        V values;
+    } cases[] = {
+        {"", V{}},
+        {"[Setting]\r\n", V{}},
+        {"a=" + longValue + "\r\n", V{longValue}},
+        {"a=" + std::string(80, 'w'), V{std::string(80, 'w')}},
+        {std::string("a=\0b\r\n", 7), V{std::string("\0b", 2)}},
+        {"=1\n=2\n=3\n=4\n=5\n=6\n=7\n=8\n=9\n=10\n",
+         V{"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parameter_set::readValues(c.file), c.values) << c.file;
+}
+
+TEST(ParameterSetReader, AValueLongerThanTheBufferIsLeftOutAndTheOthersApply) {
+    const std::string fits(49, 'x');
+    const std::string tooLong(50, 'x');
+    // 48 single bytes and one double-byte character: 50 Big5 bytes, though fewer characters.
+    const std::string tooLongBig5 = std::string(48, 'x') + "\xA5\x78";
+    const std::string paddedPower = "30" + std::string(48, ' ');
+    const struct {
+        std::vector<std::string> values;
+        Source source;
+        std::optional<int> power;
+        std::optional<std::string> region;
+        std::optional<std::string> interval;
+    } cases[] = {
+        {{"30", "85", fits, "A", "0.5"}, Source::Custom, 30, fits, "0.5"},
+        {{"30", "85", tooLong, "A", "0.5"}, Source::Custom, 30, std::nullopt, "0.5"},
+        {{"30", "85", tooLongBig5, "A", "0.5"}, Source::Custom, 30, std::nullopt, "0.5"},
+        {{paddedPower, "85", "Taiwan", "A", "0.5"}, Source::Custom, std::nullopt, "Taiwan", "0.5"},
+        {{"30", "85", "Taiwan", "A", "0.5" + std::string(47, '0')},
+         Source::Factory,
+         30,
+         "Taiwan",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto loaded = parameter_set::interpret(c.values, c.source);
+        EXPECT_EQ(loaded.power, c.power) << c.values[0];
+        EXPECT_EQ(loaded.sensitivity, 85);
+        EXPECT_EQ(loaded.region, c.region) << c.values[2];
+        EXPECT_EQ(loaded.group, "A");
+        EXPECT_EQ(loaded.interval, c.interval) << c.values[4];
+    }
 }
 
 TEST(ParameterSetReader, LeadingIntegerFollowsTheIntegerRule) {
@@ -73,6 +112,7 @@ TEST(ParameterSetReader, PowerAndSensitivityOutsideTheBarsAreLeftOut) {
         {"35", "48", std::nullopt, std::nullopt},
         {"-1", "91", std::nullopt, std::nullopt},
         {"30dBm", "-85", 30, std::nullopt},
+        {"x", "85", 0, 85},  // no digits read as 0, which the power bar holds
     };
     for (const auto& c : cases) {
         const auto loaded =
