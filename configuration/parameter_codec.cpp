@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <utility>
 
 namespace configuration {
@@ -78,23 +77,6 @@ std::optional<double> parseDouble(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-int32_t leadingInteger(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    int64_t value = 0;
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        value = std::min(value * 10 + (text[pos] - '0'), kLimit);
-    }
-    if (negative) return static_cast<int32_t>(-value);
-    return static_cast<int32_t>(std::min(value, kLimit - 1));
 }
 
 int32_t sensitivityBarValue(uint32_t word) {

@@ -18,9 +18,6 @@ namespace configuration {
 std::optional<int32_t> parseInt32(std::string_view text);
 // A whole text as a floating-point number (blanks around it allowed, "1e3" and "+0.5" too).
 std::optional<double> parseDouble(std::string_view text);
-// The leading decimal integer of a text: blanks, sign, digits up to the first other character;
-// 0 when there are none. Saturates at the 32-bit limits.
-int32_t leadingInteger(std::string_view text);
 
 // ---- Reader's words to the page -------------------------------------------------------
 

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     (void)configuration::parseInt32(text);
-    (void)configuration::leadingInteger(text);
     (void)configuration::wiegandOffset(text, text);
     (void)configuration::baudRateChoice(text);
     (void)configuration::groupIndex(text);

@@ -28,14 +28,6 @@ TEST(NumberTextTest, IntegersAreWholeTextsWithinThirtyTwoBits) {
     for (const auto& c : cases) EXPECT_EQ(parseInt32(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(NumberTextTest, LeadingIntegerStopsAtTheFirstOtherCharacter) {
-    const std::pair<const char*, int32_t> cases[] = {
-        {"30", 30}, {"0.5", 0}, {"2", 2},   {"  -12abc", -12},
-        {"abc", 0}, {"", 0},    {"+7x", 7}, {"99999999999", 2147483647},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(leadingInteger(text), value) << text;
-}
-
 TEST(ReadMappingTest, SensitivityWordIsTheLowByteOfANegativeDbmValue) {
     EXPECT_EQ(sensitivityBarValue(181), 75);
     EXPECT_EQ(sensitivityBarValue(200), 56);
