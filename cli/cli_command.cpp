@@ -294,6 +294,20 @@ std::optional<int64_t> parseNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+// A numeral parseNumber would take but for its size: digits beyond int64_t, without a minus.
+bool beyondInt64(std::string_view text) {
+    if (!text.empty() && text[0] == '-') return false;
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc::result_out_of_range && end == text.data() + text.size();
+}
+
 std::optional<std::vector<uint8_t>> parseHex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<uint8_t> bytes;
@@ -409,7 +423,11 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             continue;
         }
         const auto number = parseNumber(value);
-        if (!number || *number <= 0 || *number > kInt32Max) {
+        if (number ? *number > kInt32Max : beyondInt64(value)) {
+            return failure(option + " " + quoted(value) + " is too large (at most " +
+                           std::to_string(kInt32Max) + ")");
+        }
+        if (!number || *number <= 0) {
             return failure(option + " " + quoted(value) + " is not a positive integer");
         }
         if (option == "--baud") {

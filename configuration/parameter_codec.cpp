@@ -176,9 +176,10 @@ int32_t sensitivityByte(int32_t barValue) {
 
 std::optional<int32_t> delayMilliseconds(std::string_view text) {
     const auto seconds = parseDouble(text);
-    if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+    // The sign is tested before truncating, so that "-0.0001" is refused like any negative.
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
     const double ms = std::trunc(*seconds * 1000.0);
-    if (ms < 0 || ms > kMaxDelayMs) return std::nullopt;
+    if (ms > kMaxDelayMs) return std::nullopt;
     return static_cast<int32_t>(ms);
 }
 

@@ -58,7 +58,8 @@ std::optional<int> linkFreqIndex(uint32_t code);
 // 256 - bar value: 75 -> 181.
 int32_t sensitivityByte(int32_t barValue);
 // The delay box's seconds as milliseconds, truncated toward zero. nullopt when the text is
-// not a number or the result does not fit Set_Delay's 16 bits (0..65535 ms).
+// not a number, is negative (however little) or the result does not fit Set_Delay's 16 bits
+// (0..65535 ms).
 std::optional<int32_t> delayMilliseconds(std::string_view text);
 // Byte offset x 8 + bit offset; nullopt when either text is not an integer or is negative, or
 // the offset does not fit the one byte Set_Output carries (0..255).

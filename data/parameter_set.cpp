@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <limits>
 
+#include "data/atomic_file.h"
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "data/text_groups.h"
@@ -122,12 +122,15 @@ std::string format(const SavedValues& values) {
 }
 
 SaveResult save(const std::filesystem::path& file, const SavedValues& values) {
-    const std::string bytes = format(values);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) return SaveResult::CannotCreate;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    return written && closed ? SaveResult::Saved : SaveResult::WriteFailed;
+    switch (atomic_file::write(file, format(values))) {
+        case atomic_file::WriteResult::Written:
+            return SaveResult::Saved;
+        case atomic_file::WriteResult::CannotCreate:
+            return SaveResult::CannotCreate;
+        case atomic_file::WriteResult::WriteFailed:
+            return SaveResult::WriteFailed;
+    }
+    return SaveResult::WriteFailed;
 }
 
 }  // namespace parameter_set

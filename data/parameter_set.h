@@ -56,8 +56,8 @@ struct LoadedValues {
 
 LoadedValues interpret(const std::vector<std::string>& values, Source source);
 
-// Reads and interprets a parameter-set file. nullopt when it cannot be opened (the load then
-// does nothing and says nothing).
+// Reads and interprets a parameter-set file. nullopt when it cannot be read as
+// side_file::readBytes() reads (the load then does nothing and says nothing).
 std::optional<LoadedValues> load(const std::filesystem::path& file, Source source);
 
 // What saving writes, from the page: the two scroll-bar values and the controls' texts (UTF-8).
@@ -80,12 +80,13 @@ std::string format(const SavedValues& values);
 
 enum class SaveResult {
     Saved,
-    CannotCreate,  // the file could not be created or truncated; it is unchanged or absent
-    WriteFailed,   // writing or closing failed; the file may hold part of the set
+    CannotCreate,  // nothing could be created beside the file; it is unchanged or absent
+    WriteFailed,   // writing failed (a full disk); the file is unchanged or absent
 };
 
-// Creates or truncates `file` and writes format(values). Anything but Saved means the set was
-// not saved, which the caller reports (message 47).
+// Replaces the content of `file` with format(values) as atomic_file::write() does: a failed
+// save never damages the set already there. Anything but Saved means the set was not saved,
+// which the caller reports (message 47).
 SaveResult save(const std::filesystem::path& file, const SavedValues& values);
 
 }  // namespace parameter_set

@@ -1,8 +1,9 @@
 #include "data/side_file.h"
 
-#include <algorithm>
-#include <fstream>
 #include <system_error>
+#include <utility>
+
+#include "data/regular_file.h"
 
 #ifndef QUELLMARK_DATA_DIR
 #error "QUELLMARK_DATA_DIR must name the install data folder"
@@ -43,29 +44,14 @@ std::filesystem::path locate(std::string_view name) {
 }
 
 std::optional<std::string> readBytes(const std::filesystem::path& file, std::size_t maxBytes) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < maxBytes) {
-        const std::size_t want = std::min(sizeof buffer, maxBytes - bytes.size());
-        in.read(buffer, static_cast<std::streamsize>(want));
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (!in) break;
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto read = regular_file::read(file, maxBytes);
+    if (read.status != regular_file::ReadStatus::Ok) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 bool hasFirstLine(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    char first = 0;
-    return static_cast<bool>(in.get(first));
+    const auto bytes = readBytes(file);
+    return bytes && !bytes->empty();
 }
 
 }  // namespace side_file

@@ -13,9 +13,9 @@ inline constexpr std::string_view kAreaIni = "area.ini";
 inline constexpr std::string_view kAreaBin = "area.bin";
 inline constexpr std::string_view kFactorySet = "ini.ini";
 
-// Side files are small; a larger file is read only up to this size (the rest is ignored, as if
-// the file ended there), so a wrong file chosen by the user cannot exhaust memory.
-inline constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+// Side files and parameter sets are small; a larger file is taken for a wrong one and counts as
+// unreadable, so a file chosen by mistake cannot exhaust memory.
+inline constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 // The folders searched for a side file, in this order.
 struct SearchDirs {
@@ -36,12 +36,14 @@ std::optional<std::filesystem::path> find(std::string_view name, const SearchDir
 // so that opening it fails exactly as a missing file does.
 std::filesystem::path locate(std::string_view name);
 
-// The file's bytes, at most maxBytes of them; nullopt when it cannot be opened or read.
+// The whole file; nullopt when it cannot be opened or read, is no regular file (a FIFO, a
+// device, a directory: never waited on) or holds more than maxBytes.
 std::optional<std::string> readBytes(const std::filesystem::path& file,
                                      std::size_t maxBytes = kMaxFileBytes);
 
 // The connection workflow's presence test: true when the file opens and has a first line (an
-// empty file has none; a file holding just a line end has an empty one).
+// empty file has none; a file holding just a line end has an empty one). A file readBytes()
+// refuses has none either.
 bool hasFirstLine(const std::filesystem::path& file);
 
 }  // namespace side_file

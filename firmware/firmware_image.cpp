@@ -1,8 +1,6 @@
 #include "firmware/firmware_image.h"
 
-#include <fstream>
-#include <system_error>
-
+#include "data/regular_file.h"
 #include "protocol/rfid.h"
 
 namespace firmware {
@@ -15,18 +13,21 @@ ImageFileStatus checkImageSize(std::size_t size) {
 
 ImageFile readImageFile(const std::filesystem::path& path) {
     ImageFile result;
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) return result;
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
-    std::vector<uint8_t> bytes(kMaxImageSize + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return result;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-
-    result.status = checkImageSize(bytes.size());
-    if (result.status == ImageFileStatus::Ok) result.bytes = std::move(bytes);
+    auto read = regular_file::read(path, kMaxImageSize);
+    switch (read.status) {
+        case regular_file::ReadStatus::Ok:
+            break;
+        case regular_file::ReadStatus::TooLarge:
+            result.status = ImageFileStatus::TooLong;
+            return result;
+        case regular_file::ReadStatus::Unopenable:
+        case regular_file::ReadStatus::NotRegular:
+        case regular_file::ReadStatus::ReadError:
+            return result;
+    }
+    result.status = checkImageSize(read.bytes.size());
+    if (result.status == ImageFileStatus::Ok)
+        result.bytes.assign(read.bytes.begin(), read.bytes.end());
     return result;
 }
 

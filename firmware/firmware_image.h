@@ -32,8 +32,8 @@ struct ImageFile {
     std::vector<uint8_t> bytes;
 };
 
-// Reads at most kMaxImageSize + 1 bytes of the file, so a huge file costs nothing. Only
-// regular files are read: a FIFO or a device would block or never end.
+// Only regular files are read, opened without blocking: a FIFO or a device would block or
+// never end. A file larger than kMaxImageSize is TooLong without being read.
 ImageFile readImageFile(const std::filesystem::path& path);
 
 // Size check alone, for bytes that did not come from a file.

@@ -33,15 +33,15 @@ std::string portLabel(std::string_view portName) {
 }
 
 [[noreturn]] void throwHangUp(std::string_view portName) {
-    throw SerialPortError(portLabel(portName) +
-                          ": the line was hung up (the adapter was unplugged or the other side "
-                          "closed); reconnect the reader and open the port again");
+    throw SerialLineLostError("the line to " + portLabel(portName) +
+                              " was lost (adapter unplugged?); the port is closed now: plug the "
+                              "reader back in and connect again");
 }
 
-// EIO is how a tty reports a line that went away under an open descriptor.
+// EIO and ENXIO are how a tty reports a line that went away under an open descriptor.
 [[noreturn]] void throwSystemError(std::string_view portName, std::string_view what,
                                    int errorNumber) {
-    if (errorNumber == EIO) {
+    if (errorNumber == EIO || errorNumber == ENXIO) {
         throwHangUp(portName);
     }
     throw SerialPortError(portLabel(portName) + ": " + std::string(what) +
@@ -141,6 +141,19 @@ Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds, int 
     return (fds[0].revents & events) != 0 ? Readiness::Ready : Readiness::HungUp;
 }
 
+// Runs one use of the port; a lost line closes the port before the error goes on, so that
+// nobody keeps talking to a line that is gone. The body's Use has ended by then, so close()
+// does not wait for it.
+template <class Body>
+auto closingOnLineLost(PosixSerialPort& port, Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const SerialLineLostError&) {
+        port.close();
+        throw;
+    }
+}
+
 }  // namespace
 
 // Holds one reference on the port's descriptors; close() waits until none is held.
@@ -199,6 +212,10 @@ std::string PosixSerialPort::portName() const {
 }
 
 void PosixSerialPort::setBaudRate(int32_t baud) {
+    closingOnLineLost(*this, [this, baud] { applyBaudRate(baud); });
+}
+
+void PosixSerialPort::applyBaudRate(int32_t baud) {
     std::lock_guard lock(mutex_);
     baudRate_ = baud;
     if (fd_ < 0 || closing_) {
@@ -345,6 +362,10 @@ void PosixSerialPort::throwWoken() const {
 }
 
 void PosixSerialPort::write(std::span<const uint8_t> bytes) {
+    closingOnLineLost(*this, [this, bytes] { writeAll(bytes); });
+}
+
+void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
     Use use(*this, Use::Kind::Other);
     size_t done = 0;
     while (done < bytes.size()) {
@@ -372,6 +393,10 @@ void PosixSerialPort::write(std::span<const uint8_t> bytes) {
 }
 
 uint8_t PosixSerialPort::readByte() {
+    return closingOnLineLost(*this, [this] { return readOneByte(); });
+}
+
+uint8_t PosixSerialPort::readOneByte() {
     Use use(*this, Use::Kind::Read);
     const auto deadline = std::chrono::steady_clock::now() + use.readTimeout;
     bool hungUp = false;
@@ -426,25 +451,34 @@ uint8_t PosixSerialPort::readByte() {
 }
 
 void PosixSerialPort::discardInput() {
-    Use use(*this, Use::Kind::Other);
-    std::lock_guard lock(readAheadMutex_);
-    readAheadPos_ = readAheadEnd_ = 0;
-    if (::ioctl(use.fd, TCFLSH, TCIFLUSH) != 0) {
-        throwSystemError(use.portName(), "discarding input", errno);
-    }
+    closingOnLineLost(*this, [this] {
+        Use use(*this, Use::Kind::Other);
+        std::lock_guard lock(readAheadMutex_);
+        readAheadPos_ = readAheadEnd_ = 0;
+        if (::ioctl(use.fd, TCFLSH, TCIFLUSH) != 0) {
+            throwSystemError(use.portName(), "discarding input", errno);
+        }
+    });
 }
 
 void PosixSerialPort::discardOutput() {
-    Use use(*this, Use::Kind::Other);
-    // TCSBRK with a nonzero argument is tcdrain(). No TCOFLUSH after it: once drained nothing
-    // of ours is queued (one exchange at a time), and on a pseudo-terminal, where draining
-    // does not wait for the other side's buffer, a flush cuts the frame just written.
-    if (::ioctl(use.fd, TCSBRK, 1) != 0) {
-        throwSystemError(use.portName(), "draining output", errno);
-    }
+    closingOnLineLost(*this, [this] {
+        Use use(*this, Use::Kind::Other);
+        // TCSBRK with a nonzero argument is tcdrain(). No TCOFLUSH after it: once drained
+        // nothing of ours is queued (one exchange at a time), and on a pseudo-terminal, where
+        // draining does not wait for the other side's buffer, a flush cuts the frame just
+        // written.
+        if (::ioctl(use.fd, TCSBRK, 1) != 0) {
+            throwSystemError(use.portName(), "draining output", errno);
+        }
+    });
 }
 
 void PosixSerialPort::readAndDropPendingInput() {
+    closingOnLineLost(*this, [this] { dropPendingInput(); });
+}
+
+void PosixSerialPort::dropPendingInput() {
     Use use(*this, Use::Kind::Other);
     std::lock_guard lock(readAheadMutex_);
     readAheadPos_ = readAheadEnd_ = 0;

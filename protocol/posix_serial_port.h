@@ -55,7 +55,6 @@ public:
     // Waits as long as needed for room on the line (there is no write time-out); only close()
     // ends a write that waits (SerialInterruptedError). interrupt() is for reads only.
     void write(std::span<const uint8_t> bytes) override;
-    // A hung-up line (the other side gone, the adapter unplugged) throws SerialPortError.
     uint8_t readByte() override;
     void discardInput() override;
     // Waits for the output to drain and drops nothing: draining leaves nothing queued, while
@@ -67,11 +66,19 @@ public:
     void interrupt() override;
     void clearInterrupt() override;
 
+    // A line that went away (a hang-up, EIO or ENXIO: the other side gone, the adapter
+    // unplugged) in any of the calls above closes the port and throws SerialLineLostError.
+
 private:
     // Holds a reference on the open descriptors for the duration of one call (see close()).
     class Use;
 
     [[noreturn]] void throwWoken() const;
+    // The work of the public calls of the same purpose, which close the port on a lost line.
+    void applyBaudRate(int32_t baud);
+    void writeAll(std::span<const uint8_t> bytes);
+    uint8_t readOneByte();
+    void dropPendingInput();
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;  // signalled when users_ drops to 0 and when a close ends

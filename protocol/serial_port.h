@@ -13,6 +13,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The line went away under an open port: the adapter was unplugged or the other side hung
+// up. The port has closed itself by the time this is thrown, so isOpen() is false from then
+// on; the text says what happened and what the user can do.
+class SerialLineLostError : public SerialPortError {
+public:
+    using SerialPortError::SerialPortError;
+};
+
 // A one-byte read saw no byte within the read time-out. Deliberately not a
 // SerialPortError: callers treat a silent reader differently from a broken port.
 class SerialTimeoutError : public std::runtime_error {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <utility>
+
+#include "data/regular_file.h"
 
 namespace sim {
 
@@ -61,11 +63,12 @@ std::string checkedCommand(std::string_view key, std::string_view name) {
 }
 
 std::string readFile(std::string_view key, const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw OptionError("--" + std::string(key) + ": cannot read \"" + path + "\"");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    auto read = regular_file::read(path, kMaxInputFileBytes);
+    if (read.status != regular_file::ReadStatus::Ok) {
+        throw OptionError("--" + std::string(key) + ": cannot read \"" + path +
+                          "\": " + regular_file::describe(read.status));
+    }
+    return std::move(read.bytes);
 }
 
 // Tags given on the command line or in a file replace the default population once.

@@ -3,6 +3,7 @@
 // The command line and scenario files of quellmark-sim. Pure: no I/O but reading the files
 // that the options name.
 
+#include <cstddef>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,9 @@ class OptionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Scenario and tag files are a few lines; anything larger (or no regular file) is refused.
+inline constexpr std::size_t kMaxInputFileBytes = 1024 * 1024;
 
 struct SimOptions {
     ReaderScenario scenario;

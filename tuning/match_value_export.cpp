@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "app/my_form.h"
+#include "data/atomic_file.h"
 #include "data/extra_messages.h"
 #include "tuning/match_values.h"
 
@@ -18,16 +19,6 @@ match_values::LocalTime localTimeNow() {
     return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
 }
 
-// Creates or empties the file and writes the whole text; false on any failure.
-bool writeWhole(const QString& path, const std::string& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const auto size = static_cast<qint64>(text.size());
-    const bool written = file.write(text.data(), size) == size && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
-}
-
 }  // namespace
 
 void MyForm::button12_Click() {
@@ -36,7 +27,9 @@ void MyForm::button12_Click() {
     const auto parsed = match_values::recordsFromText(shown.toStdU16String());
     const auto rows = match_values::csvRows(parsed.records);
     const QString name = QString::fromStdString(match_values::csvFileName(localTimeNow()));
-    const bool written = writeWhole(QDir::current().filePath(name), rows.text);
+    const bool written =
+        atomic_file::write(QFile::encodeName(QDir::current().filePath(name)).toStdString(),
+                           rows.text) == atomic_file::WriteResult::Written;
     // The file holds every record of the text, or the user hears that it does not.
     if (!written || parsed.truncated || rows.recordsLeftOut > 0) {
         displaymesgbox(messages::kMatchValuesCsvNotSaved, 0, {});

@@ -102,8 +102,9 @@ TEST(RegionRuleTest, ChangesAreConfirmedExceptForOldStyleReaders) {
 
 TEST(DelayCheckTest, AcceptsOnlyDelaysThatSetDelayCanCarry) {
     const std::pair<const char*, bool> cases[] = {
-        {"2.5", true},    {"0", true},   {"65.535", true}, {"65.536", false},
-        {"65535", false}, {"-1", false}, {"abc", false},   {"", false},
+        {"2.5", true},      {"0", true},        {"65.535", true}, {"65.536", false},
+        {"65535", false},   {"-1", false},      {"abc", false},   {"", false},
+        {"-0.0001", false}, {"-0.0009", false}, {"0.0009", true},
     };
     for (const auto& [text, accepted] : cases) EXPECT_EQ(delayTextAccepted(text), accepted) << text;
 }

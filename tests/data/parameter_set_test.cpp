@@ -250,9 +250,10 @@ TEST(ParameterSetWriter, ReportsAFileThatCannotBeCreatedOrWritten) {
               parameter_set::SaveResult::CannotCreate);
     EXPECT_EQ(parameter_set::save(dir.path(), startUpValues()),
               parameter_set::SaveResult::CannotCreate);
+    // A device is no place for a set: refused before anything is written.
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(parameter_set::save("/dev/full", startUpValues()),
-                  parameter_set::SaveResult::WriteFailed);
+                  parameter_set::SaveResult::CannotCreate);
     }
 }
 

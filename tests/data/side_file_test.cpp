@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "tests/support/test_side_files.h"
@@ -50,14 +52,38 @@ TEST(SideFileLookup, DefaultsSearchTheWorkingDirFirst) {
     EXPECT_EQ(side_file::locate("missing-side-file.ini").filename(), "missing-side-file.ini");
 }
 
-TEST(SideFileRead, ReadsBytesUpToTheLimit) {
+TEST(SideFileRead, ReadsTheWholeFileWithinTheLimit) {
     test_side_files::TempDir dir;
     const std::string bytes("a\0b\r\n\xFF", 6);
     touch(dir.path() / "f", bytes);
     EXPECT_EQ(side_file::readBytes(dir.path() / "f"), bytes);
-    EXPECT_EQ(side_file::readBytes(dir.path() / "f", 3), std::string("a\0b", 3));
-    EXPECT_EQ(side_file::readBytes(dir.path() / "missing"), std::nullopt);
-    EXPECT_EQ(side_file::readBytes(dir.path()), std::nullopt);
+    EXPECT_EQ(side_file::readBytes(dir.path() / "f", 6), bytes);
+    EXPECT_TRUE(side_file::hasFirstLine(dir.path() / "f"));
+}
+
+// Each of these counts as missing: a FIFO named area.ini must not hang the start-up, a device
+// must not be read for ever, a huge file is a wrong one.
+TEST(SideFileRead, WhatIsNoRegularFileOfAtMostAMegabyteCountsAsMissing) {
+    test_side_files::TempDir dir;
+    touch(dir.path() / "big", std::string(side_file::kMaxFileBytes + 1, 'x'));
+    touch(dir.path() / "six", "abcdef");
+    touch(dir.path() / "empty", "");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::size_t limit;
+    } cases[] = {
+        {dir.path() / "missing", side_file::kMaxFileBytes}, {dir.path(), side_file::kMaxFileBytes},
+        {dir.path() / "fifo", side_file::kMaxFileBytes},    {"/dev/zero", side_file::kMaxFileBytes},
+        {dir.path() / "big", side_file::kMaxFileBytes},     {dir.path() / "six", 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(side_file::readBytes(c.path, c.limit), std::nullopt) << c.path;
+        if (c.limit == side_file::kMaxFileBytes) {
+            EXPECT_FALSE(side_file::hasFirstLine(c.path)) << c.path;
+        }
+    }
+    EXPECT_FALSE(side_file::hasFirstLine(dir.path() / "empty"));
 }
 
 }  // namespace

@@ -211,12 +211,23 @@ TEST_F(ImageFileTest, ReadsTheWholeImageByteForByte) {
 TEST_F(ImageFileTest, PathsThatAreNoReadableFileAreUnreadable) {
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir_ / "folder");
+    std::filesystem::create_symlink(dir_ / "fifo", dir_ / "link-to-fifo");
     for (const std::filesystem::path& path :
-         {std::filesystem::path{}, dir_ / "missing.bin", dir_ / "folder", dir_ / "fifo"}) {
+         {std::filesystem::path{}, dir_ / "missing.bin", dir_ / "folder", dir_ / "fifo",
+          dir_ / "link-to-fifo", std::filesystem::path("/dev/zero"),
+          std::filesystem::path("/dev/null")}) {
         const firmware::ImageFile file = firmware::readImageFile(path);
         EXPECT_EQ(file.status, ImageFileStatus::Unreadable) << path;
         EXPECT_TRUE(file.bytes.empty()) << path;
     }
+}
+
+TEST_F(ImageFileTest, ASymlinkToAnImageIsFollowed) {
+    const std::vector<uint8_t> image = makeImage(100);
+    std::filesystem::create_symlink(write("fw.bin", image), dir_ / "link.bin");
+    const firmware::ImageFile file = firmware::readImageFile(dir_ / "link.bin");
+    EXPECT_EQ(file.status, ImageFileStatus::Ok);
+    EXPECT_EQ(file.bytes, image);
 }
 
 TEST_F(ImageFileTest, AFileWithoutReadPermissionIsUnreadable) {

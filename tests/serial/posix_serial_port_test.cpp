@@ -368,7 +368,7 @@ TEST_F(PosixSerialPortOnPty, HangUpOfTheOtherSideMakesABlockedReadThrowAPortErro
     reader.get();
     EXPECT_LT(endedAt.load() - calledAt, 1s);
     EXPECT_THAT(text, HasSubstr(pty.slavePath()));
-    EXPECT_THAT(text, HasSubstr("hung up"));
+    EXPECT_THAT(text, HasSubstr("was lost (adapter unplugged?)"));
 
     // Every later use fails at once too, never waits or spins.
     const auto again = Clock::now();
@@ -378,6 +378,73 @@ TEST_F(PosixSerialPortOnPty, HangUpOfTheOtherSideMakesABlockedReadThrowAPortErro
     port.close();
     EXPECT_FALSE(port.isOpen());
 }
+
+// How the line goes away: under a call that waits on it, or before a call that uses it.
+struct LostLineCase {
+    const char* name;
+    bool whileBlocked;
+    std::function<void(PosixSerialPort&)> call;
+};
+
+const LostLineCase kLostLineCases[] = {
+    {"MidRead", true, [](PosixSerialPort& p) { p.readByte(); }},
+    // More than the pty buffers, so the write waits for room when the line goes.
+    {"MidWrite", true, [](PosixSerialPort& p) { p.write(std::vector<uint8_t>(1 << 20, 0x55)); }},
+    {"BeforeRead", false, [](PosixSerialPort& p) { p.readByte(); }},
+    {"BeforeWrite", false, [](PosixSerialPort& p) { p.write(std::vector<uint8_t>{0x01}); }},
+    {"BeforeDroppingPendingInput", false, [](PosixSerialPort& p) { p.readAndDropPendingInput(); }},
+};
+
+void PrintTo(const LostLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostLine : public testing::TestWithParam<LostLineCase> {};
+
+TEST_P(LostLine, ClosesThePortAndSaysTheLineWasLost) {
+    const LostLineCase& c = GetParam();
+    const int descriptorsBefore = serial_test::openDescriptorCount();
+    Pty pty;
+    PosixSerialPort port(pty.slavePath());
+    port.setReadTimeout(kLongTimeout);
+    port.open();
+    std::string text;
+    const auto attempt = [&] {
+        try {
+            c.call(port);
+            ADD_FAILURE() << "the call went through on a lost line";
+        } catch (const SerialLineLostError& error) {
+            text = error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a lost line: " << error.what();
+        }
+    };
+    if (c.whileBlocked) {
+        std::promise<pid_t> started;
+        auto tid = started.get_future();
+        auto done = std::async(std::launch::async, [&] {
+            started.set_value(serial_test::currentThreadId());
+            attempt();
+        });
+        serial_test::waitUntilBlockedInPoll(tid.get());
+        pty.closeMaster();
+        done.get();
+    } else {
+        pty.closeMaster();
+        attempt();
+    }
+    EXPECT_THAT(text, HasSubstr("the line to serial port " + pty.slavePath() +
+                                " was lost (adapter unplugged?)"));
+    EXPECT_FALSE(port.isOpen());
+    // Closed for good: later calls are told so at once, and the descriptors are released.
+    EXPECT_THAT(portErrorText([&] { port.readByte(); }), HasSubstr("is not open"));
+    EXPECT_THAT(portErrorText([&] { port.write(std::vector<uint8_t>{0x01}); }),
+                HasSubstr("is not open"));
+    EXPECT_EQ(serial_test::openDescriptorCount(), descriptorsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostLine, testing::ValuesIn(kLostLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosixSerialPortOnPty, ClosingAClosedPortIsHarmless) {
     port.close();

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,39 @@ TEST(SimProgram, RefusesAnUnknownFlagWithExitCode2AndOneLine) {
     close(sim.out);
     EXPECT_EQ(exitCode(sim.pid), 2);
     EXPECT_EQ(text, "quellmark-sim: unknown option --frobnicate\n");
+}
+
+// None of these may block the start or fill the memory: each is one line and exit code 2.
+TEST(SimProgram, RefusesScenarioAndTagFilesThatAreNoRegularFileOfAtMostAMegabyte) {
+    char dir[] = "/tmp/quellmark-sim-files-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = folder + "/big";
+    std::ofstream(big) << std::string(1024 * 1024 + 1, '#');
+    const struct {
+        std::string path;
+        std::string why;
+    } files[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {big, "too large"},
+        {folder + "/missing", "cannot be opened"},
+    };
+    for (const std::string option : {"--tags", "--scenario"}) {
+        for (const auto& file : files) {
+            Running sim = start({option, file.path});
+            ASSERT_GT(sim.pid, 0);
+            const std::string text = readAll(sim.out);
+            close(sim.out);
+            EXPECT_EQ(exitCode(sim.pid), 2) << option << " " << file.path;
+            EXPECT_EQ(text, "quellmark-sim: " + option + ": cannot read \"" + file.path +
+                                "\": " + file.why + "\n");
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SimProgram, HelpExitsWith0) {

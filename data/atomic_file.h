@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Replacing a file's contents so that a failure can never leave it damaged: the bytes go to a
+// new file in the same folder, which is flushed to the disk and then renamed over the target.
+namespace atomic_file {
+
+enum class WriteResult {
+    Written,
+    CannotCreate,  // no file could be created beside the target; nothing changed
+    WriteFailed,   // writing, flushing or the rename failed; the target is as it was
+};
+
+// Writes `bytes` as the whole content of `target`. The target, if it exists, keeps its old
+// content until the new one is complete on disk; on any failure it is unchanged and nothing is
+// left behind. A target that exists keeps its permission bits; a new one gets 0666 less the
+// umask, as a plain create would. A symlink is written through, not replaced; an existing
+// target that is no regular file (a directory, a FIFO) is refused as CannotCreate.
+WriteResult write(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace atomic_file
