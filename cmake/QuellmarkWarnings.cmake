@@ -12,6 +12,15 @@ if(QUELLMARK_SANITIZE)
     target_link_options(quellmark_build_flags INTERFACE ${_quellmark_san})
 endif()
 
+# The fuzz build instruments every library of ours, so that libFuzzer's coverage and the
+# sanitizers reach all the code a target runs; only the fuzz targets link libFuzzer itself.
+if(QUELLMARK_FUZZ)
+    set(_quellmark_fuzz_compile -fsanitize=fuzzer-no-link,address,undefined
+        -fno-sanitize-recover=undefined -g -O1)
+    target_compile_options(quellmark_build_flags INTERFACE ${_quellmark_fuzz_compile})
+    target_link_options(quellmark_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
 # Use on every library, executable and test of the project.
 function(quellmark_target target)
     target_link_libraries(${target} PRIVATE quellmark_build_flags)
