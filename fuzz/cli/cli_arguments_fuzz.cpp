@@ -48,12 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find(kSeparator);
     const auto arguments = linesOf(input.substr(0, split));
-    std::string_view script =
-        split == std::string_view::npos ? std::string_view{} : input.substr(split + kSeparator.size());
+    std::string_view script = split == std::string_view::npos
+                                  ? std::string_view{}
+                                  : input.substr(split + kSeparator.size());
 
     const cli::ParseResult parsed = cli::parseArguments(arguments);
-    const int outcomes = (parsed.invocation ? 1 : 0) + (parsed.help ? 1 : 0) +
-                         (parsed.error.empty() ? 0 : 1);
+    const int outcomes =
+        (parsed.invocation ? 1 : 0) + (parsed.help ? 1 : 0) + (parsed.error.empty() ? 0 : 1);
     require(outcomes == 1);
     if (!parsed.invocation) {
         require(parsed.error.find('\n') == std::string::npos);
