@@ -13,6 +13,7 @@
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
+#include "ui/fonts.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
 
@@ -22,13 +23,6 @@ namespace {
 
 constexpr QSize kWindowSize{920, 620};
 constexpr int kBannerHeight = 80;
-
-QFont kaiFont(double pointSize, bool bold) {
-    QFont font(QStringLiteral("標楷體"));
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
-}
 
 template <typename W>
 W* named(W* widget, const char* name, QRect geometry) {
@@ -148,6 +142,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
     InitializeComponent();
+    followLanguageInQtTexts();
     findPorts();
     if (options_.demo && !options_.extraPortNames.isEmpty()) {
         COMPortcomboBox->setCurrentIndex(
@@ -193,7 +188,7 @@ void MyForm::InitializeComponent() {
     setWindowTitle(QStringLiteral("Quellmark"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(kaiFont(9, false));
+    setFont(fonts::kai(9, false));
     setFixedSize(kWindowSize);
 
     timer1 = new QTimer(this);
@@ -216,7 +211,7 @@ void MyForm::InitializeComponent() {
     tabControl1 = named(new QTabWidget(this), "tabControl1",
                         QRect(4, kBannerHeight + 4, kWindowSize.width() - 8,
                               kWindowSize.height() - kBannerHeight - 8));
-    tabControl1->setFont(kaiFont(12, true));
+    tabControl1->setFont(fonts::kai(12, true));
     tabControl1->setCursor(Qt::PointingHandCursor);
     tabPage4 = new QWidget;
     tabPage4->setObjectName(QStringLiteral("tabPage4"));
@@ -248,12 +243,8 @@ void MyForm::InitializeComponent() {
         page, "comboBox6", true,
         {QStringLiteral("指定語言"), QStringLiteral("English"), QStringLiteral("繁體中文")},
         QStringLiteral("指定語言"), QRect(20, 126, 200, 32));
-    {
-        QFont font(QStringLiteral("新細明體"), 12);
-        font.setBold(true);
-        comboBox6->setFont(font);
-        comboBox6->setCursor(Qt::PointingHandCursor);
-    }
+    comboBox6->setFont(fonts::ming(12, true));
+    comboBox6->setCursor(Qt::PointingHandCursor);
     button8 =
         makeButton(page, "button8", QStringLiteral("載入自定義設定"), QRect(20, 172, 220, 40));
     button7 =
@@ -439,13 +430,13 @@ void MyForm::InitializeComponent() {
     // Update page.
     page = tabPage3;
     label1 = makeLabel(page, "label1", QStringLiteral("更新檔案:"), QRect(20, 34, 200, 30));
-    label1->setFont(kaiFont(12.75, true));
+    label1->setFont(fonts::kai(12.75, true));
     textBox1 = makeMultiLine(page, "textBox1", QString(), QRect(225, 24, 400, 64));
     button1 =
         makeButton(page, "button1", QStringLiteral("←選擇韌體更新檔\n\n"), QRect(640, 24, 250, 64));
-    button1->setFont(kaiFont(9.75, true));
+    button1->setFont(fonts::kai(9.75, true));
     label11 = makeLabel(page, "label11", QStringLiteral("更新進度:"), QRect(20, 112, 200, 30));
-    label11->setFont(kaiFont(12.75, true));
+    label11->setFont(fonts::kai(12.75, true));
     progressBar1 = named(new QProgressBar(page), "progressBar1", QRect(225, 112, 400, 30));
     progressBar1->setRange(0, 237);
     progressBar1->setValue(0);
@@ -577,19 +568,6 @@ QStringList MyForm::availablePortNames() const {
 std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {
     if (!options_.sideFileDir.empty()) {
         return options_.sideFileDir / fileName;
-    }
-    const side_file::SearchDirs dirs = side_file::defaultSearchDirs();
-    if (const auto found = side_file::find(fileName, dirs)) {
-        return *found;
-    }
-    // Started from a build tree (build/app/quellmark): the build makes the side files in its root.
-    if (!dirs.executableDir.empty()) {
-        const std::filesystem::path buildRoot = dirs.executableDir.parent_path();
-        std::error_code error;
-        if (std::filesystem::exists(buildRoot / "CMakeCache.txt", error) &&
-            std::filesystem::is_regular_file(buildRoot / fileName, error)) {
-            return buildRoot / fileName;
-        }
     }
     return side_file::locate(fileName);
 }

@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "--version") {
+        std::cout << "quellmark-cli " << QUELLMARK_VERSION << '\n';
+        return cli::kExitOk;
+    }
     const cli::ParseResult parsed = cli::parseArguments(args);
     if (parsed.help) {
         std::cout << cli::usageText();

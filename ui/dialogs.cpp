@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "ui/fonts.h"
 #include "ui/message_text.h"
 #include "ui/pictures.h"
 
@@ -12,9 +13,7 @@ constexpr int kMinimumTextWidth = 200;
 constexpr QPoint kTextOrigin{20, 20};
 
 QFont dialogFont() {
-    QFont font(QStringLiteral("標楷體"), 12);
-    font.setBold(true);
-    return font;
+    return fonts::kai(12, true);
 }
 
 QLabel* makeTextLabel(QWidget* parent, const QString& name, const QString& text) {

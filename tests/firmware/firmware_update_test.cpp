@@ -1,6 +1,7 @@
 // The firmware update and the forced erase, from the window against a simulated reader on a
 // pseudo-terminal.
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -635,7 +636,7 @@ TEST_F(FirmwareUpdateTest, ChoosingAnImageFillsTextBox1AndFilename) {
     EXPECT_EQ(first.kind, FileDialogRequest::Kind::Open);
     EXPECT_EQ(first.title.toStdString(), test_side_files::expectedMessageText(46));
     EXPECT_EQ(first.filter, QStringLiteral("bin files (*.bin);;All files (*)"));
-    EXPECT_EQ(first.directory, QStringLiteral("/"));
+    EXPECT_EQ(first.directory, QDir::homePath());
     // The second dialog starts in the chosen image's folder; its Cancel changes nothing.
     EXPECT_EQ(driver_.fileRequests()[1].directory.toStdString(), dir_.path().string());
     EXPECT_EQ(form_->textBox1->toPlainText().toStdString(), image.string());

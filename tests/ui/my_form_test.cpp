@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMouseEvent>
 
 #include <fstream>
@@ -346,6 +348,31 @@ const ControlCase kInventory[] = {
     {"button5", "QPushButton", false},
     {"button10", "QPushButton", true},
 };
+
+// The first face of `wanted` that the system has, as QFontInfo reports it; empty when none.
+QString firstInstalled(const QStringList& wanted) {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& face : wanted) {
+        if (installed.contains(face)) return face;
+    }
+    return {};
+}
+
+TEST_F(WindowTest, ChineseTextsAreDrawnInTheTaiwanVariantsOfTheirFaces) {
+    const QString kai =
+        firstInstalled({QStringLiteral("AR PL UKai TW"), QStringLiteral("Noto Serif CJK TC")});
+    const QString ming =
+        firstInstalled({QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+    if (kai.isEmpty() || ming.isEmpty()) GTEST_SKIP() << "the project's fonts are not installed";
+    makeWindow();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             form.get(), form->tabControl1, form->label1, form->button1, form->Connectionbutton,
+             form->f3.get(), form->f3->label2, form->f4.get()}) {
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(QFontInfo(widget->font()).family(), kai) << qPrintable(widget->objectName());
+    }
+    EXPECT_EQ(QFontInfo(form->comboBox6->font()).family(), ming);
+}
 
 TEST_F(WindowTest, EveryControlExistsWithItsNameKindAndVisibility) {
     makeWindow();
