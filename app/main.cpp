@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Lets the desktop match the window to its launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.quellmark.Quellmark"));
 
     QCommandLineParser parser;
     windowOptions.addTo(parser);
