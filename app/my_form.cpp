@@ -1,5 +1,6 @@
 #include "app/my_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QSerialPortInfo>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "data/big5.h"
 #include "data/side_file.h"
@@ -16,6 +18,7 @@
 #include "ui/fonts.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
+#include "ui/window_fit.h"
 
 std::array<int32_t, kBandEntries> band{};
 
@@ -189,15 +192,28 @@ void MyForm::InitializeComponent() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(fonts::kai(9, false));
-    setFixedSize(kWindowSize);
+    // The controls sit on a page of the window's designed size; the window shows all of it, or
+    // scrolls it where the screen is too small.
+    windowScrollArea = named(new QScrollArea(this), "windowScrollArea", QRect({}, kWindowSize));
+    windowScrollArea->setFrameShape(QFrame::NoFrame);
+    windowContent = new QWidget;
+    windowContent->setObjectName(QStringLiteral("windowContent"));
+    windowContent->setFixedSize(kWindowSize);
+    windowScrollArea->setWidget(windowContent);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(windowScrollArea);
+    setMaximumSize(kWindowSize);
 
     timer1 = new QTimer(this);
     timer1->setObjectName(QStringLiteral("timer1"));
     timer1->setInterval(1000);
     connect(timer1, &QTimer::timeout, this, &MyForm::timer1_Tick);
 
-    panel1 = makeLabel(this, "panel1", QString(), QRect(0, 0, kWindowSize.width(), kBannerHeight));
-    panel1->setPixmap(pictures::banner(maker_info::name(), kWindowSize.width(), kBannerHeight));
+    panel1 = makeLabel(windowContent, "panel1", QString(),
+                       QRect(0, 0, kWindowSize.width(), kBannerHeight));
+    panel1->setPixmap(pictures::banner(maker_info::name(), kWindowSize.width(), kBannerHeight,
+                                       qApp->devicePixelRatio()));
     pictureBox2 = makeLabel(panel1, "pictureBox2", QString(), QRect(0, 0, 19, 19));
     {
         QPalette palette = pictureBox2->palette();
@@ -208,7 +224,7 @@ void MyForm::InitializeComponent() {
     pictureBox2->setEnabled(false);
     pictureBox2->hide();
 
-    tabControl1 = named(new QTabWidget(this), "tabControl1",
+    tabControl1 = named(new QTabWidget(windowContent), "tabControl1",
                         QRect(4, kBannerHeight + 4, kWindowSize.width() - 8,
                               kWindowSize.height() - kBannerHeight - 8));
     tabControl1->setFont(fonts::kai(12, true));
@@ -505,7 +521,9 @@ void MyForm::InitializeComponent() {
     const QRect screen = QGuiApplication::primaryScreen() != nullptr
                              ? QGuiApplication::primaryScreen()->availableGeometry()
                              : QRect(QPoint(0, 0), kWindowSize);
-    move(screen.center() - QPoint(kWindowSize.width() / 2, kWindowSize.height() / 2));
+    const QRect placed = window_fit::placement(kWindowSize, screen);
+    resize(placed.size());
+    move(placed.topLeft());
 }
 
 bool MyForm::eventFilter(QObject* watched, QEvent* event) {

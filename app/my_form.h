@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTabWidget>
@@ -155,6 +156,9 @@ public:
     QTimer* timer1 = nullptr;
 
     // ---- Controls (objectName() == member name). ----
+    // The page every control below sits on, in a scroll area that fills the window.
+    QScrollArea* windowScrollArea = nullptr;
+    QWidget* windowContent = nullptr;
     QLabel* panel1 = nullptr;
     QLabel* pictureBox2 = nullptr;
     QTabWidget* tabControl1 = nullptr;

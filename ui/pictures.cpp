@@ -37,16 +37,24 @@ struct Example {
 };
 constexpr std::array<Example, 4> kExamples{{{0, 1}, {1, 3}, {2, 5}, {4, 2}}};
 
+// A picture of width x height in the window's units, with devicePixelRatio device pixels to each,
+// so that it is drawn sharp on a scaled screen instead of being enlarged.
+QPixmap canvas(int width, int height, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(width, height) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
 }  // namespace
 
-QPixmap banner(const QString& makerName, int width, int height) {
-    QPixmap pixmap(width, height);
+QPixmap banner(const QString& makerName, int width, int height, qreal devicePixelRatio) {
+    QPixmap pixmap = canvas(width, height, devicePixelRatio);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient ground(0, 0, width, height);
     ground.setColorAt(0, QColor(0x0b, 0x3d, 0x91));
     ground.setColorAt(1, QColor(0x1e, 0x6f, 0xd9));
-    painter.fillRect(pixmap.rect(), ground);
+    painter.fillRect(QRect(0, 0, width, height), ground);
 
     // Logo: a reader's antenna sending three arcs.
     const int logo = height - 16;
@@ -85,14 +93,14 @@ QPixmap greenLight() {
     return light(QColor(0x20, 0xc0, 0x30), QColor(0x00, 0x60, 0x10));
 }
 
-QPixmap helpPicture(HelpLanguage language) {
+QPixmap helpPicture(HelpLanguage language, qreal devicePixelRatio) {
     const bool chinese = language == HelpLanguage::Chinese;
     constexpr int kCell = 52;
     constexpr int kLeft = 20;
     constexpr int kBytes = 12;
     const int width = kLeft * 2 + kCell * kBytes;
     const int height = 420;
-    QPixmap pixmap(width, height);
+    QPixmap pixmap = canvas(width, height, devicePixelRatio);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
