@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark: the window. --demo serves a simulated reader on a pseudo-terminal and selects it;
 // --port PATH lists one more port name; --screenshot DIR renders the pages and dialogs to PNG
 // and exits; --help and --version answer without a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-cli: reader commands from the command line, for diagnostics and headless use.
 
 #include <iostream>

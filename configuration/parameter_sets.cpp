@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving and loading parameter sets, and the factory set. Nothing here talks to the reader.
 
 #include "app/my_form.h"

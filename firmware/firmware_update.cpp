@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update: choosing the image, starting and stopping the transfer, and the
 // worker that checks the reader and the image and sends the blocks.
 

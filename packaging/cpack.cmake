@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A Debian package of the installed tree: `cpack -G DEB` in the build folder (scripts/package.sh).
 # Its dependencies are what dpkg-shlibdeps finds the programs linked against.
 set(CPACK_GENERATOR DEB)

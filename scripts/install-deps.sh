@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian 12 packages the project needs, only those that are missing.
 # Usage: scripts/install-deps.sh [build|test|fuzz|bench|package|all]   (default: build)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package from the normal build (build/, configured as scripts/test.sh does)
 # and checks it: the launcher and AppStream data validate, the package holds what it should,
 # lintian finds no error, and the programs run from the package unpacked into a scratch root.

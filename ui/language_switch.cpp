@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switching the window's language (comboBox6).
 
 #include <QCoreApplication>

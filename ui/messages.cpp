@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message functions, the help dialog, the maker's links and the fixed notes.
 
 #include <QDesktopServices>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update and the forced erase, from the window against a simulated reader on a
 // pseudo-terminal.
 

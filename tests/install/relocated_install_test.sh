@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # An installed tree moved to another folder still finds its side files; without them, the window
 # says once on standard error which file it could not find and where it looked.
 # Usage: relocated_install_test.sh BUILD_DIR

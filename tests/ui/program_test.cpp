@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program itself, started the way the README starts it: --demo serves the simulated reader
 // and selects it, --screenshot renders every page and dialog offscreen and exits.
 
