@@ -644,6 +644,20 @@ TEST_F(FirmwareUpdateTest, ChoosingAnImageFillsTextBox1AndFilename) {
     EXPECT_EQ(form_->Filename, image.string());
 }
 
+TEST_F(FirmwareUpdateTest, WithTextBox1EmptyTheDialogStartsInTheFolderLastUsedForImages) {
+    const std::filesystem::path image = writeImage(makeImage(1009, kModel, kVersion + 1));
+    driver_.answerFile(QString::fromStdString(image.string()));
+    form_->button1->click();
+    form_->textBox1->clear();
+    form_->button1->click();
+
+    ASSERT_EQ(driver_.fileRequests().size(), 2u);
+    EXPECT_EQ(driver_.fileRequests()[1].directory.toStdString(), image.parent_path().string());
+    // A parameter-set dialog keeps its own folder.
+    form_->button8->click();
+    EXPECT_EQ(driver_.fileRequests().back().directory, QDir::homePath());
+}
+
 TEST_F(FirmwareUpdateTest, ForcedEraseReopensThePortAndErasesWithTheImagesArguments) {
     form_->textBox1->setPlainText(
         QString::fromStdString(writeImage(makeImage(1009, 3, 1)).string()));
