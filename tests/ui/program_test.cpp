@@ -85,7 +85,7 @@ QProcessEnvironment withoutDisplay() {
 }
 
 TEST(Program, AnswersHelpAndVersionWithoutADisplay) {
-    for (const char* help : {"--help", "-h"}) {
+    for (const char* help : {"--help", "-h", "-?"}) {
         const ProgramRun run = runProgram({QString::fromLatin1(help)}, withoutDisplay());
         ASSERT_EQ(run.exitCode, 0) << help << ": " << run.errors.toStdString();
         EXPECT_TRUE(run.output.startsWith(QStringLiteral("Usage: "))) << run.output.toStdString();
