@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QIcon>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -105,8 +106,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Lets the desktop match the window to its launcher and icon.
+    // Lets the desktop match the window to its launcher; the icon is the installed one, if any.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quellmark.Quellmark"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.quellmark.Quellmark")));
 
     QCommandLineParser parser;
     windowOptions.addTo(parser);
