@@ -1,17 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark: the window. --demo serves a simulated reader on a pseudo-terminal and selects it;
 // --port PATH lists one more port name; --screenshot DIR renders the pages and dialogs to PNG
-// and exits.
+// and exits; --help and --version answer without a display.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QIcon>
 #include <QStyleFactory>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/my_form.h"
 #include "app/screenshots.h"
+#include "data/side_file.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
 
@@ -30,35 +36,87 @@ bool wantsScreenshots(int argc, char** argv) {
     return false;
 }
 
+struct WindowOptions {
+    QCommandLineOption help{
+        QStringList{QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+        QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption demo{
+        QStringLiteral("demo"),
+        QStringLiteral("Serve a simulated reader on a pseudo-terminal and select it.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("List one more port name (repeatable)."),
+                            QStringLiteral("PATH")};
+    QCommandLineOption screenshot{
+        QStringLiteral("screenshot"),
+        QStringLiteral("Render every page and dialog to PNG files in DIR and exit."),
+        QStringLiteral("DIR")};
+
+    void addTo(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(
+            QStringLiteral("Sets up UHF RFID readers over a serial line."));
+        parser.addOptions({help, version, demo, port, screenshot});
+    }
+};
+
+// --help and --version are answered before the window system is reached, so they work without
+// a display. Other arguments are checked after QApplication has taken its own (-platform ...).
+std::optional<int> answerWithoutDisplay(int argc, char** argv, const WindowOptions& options) {
+    // A core application needs no display; it gives the help text the program's own name.
+    const QCoreApplication core(argc, argv);
+    QCommandLineParser parser;
+    options.addTo(parser);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(options.help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(options.version)) {
+        std::printf("quellmark %s\n", QUELLMARK_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// Once at start-up, so that an installation without its data folder says so.
+void reportMissingSideFiles() {
+    const side_file::SearchDirs dirs = side_file::defaultSearchDirs();
+    for (const std::string_view name :
+         {side_file::kAreaIni, side_file::kAreaBin, side_file::kFactorySet}) {
+        const std::string problem = side_file::problemReport(name, dirs);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "quellmark: %s\n", problem.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QApplication::setApplicationName(QStringLiteral("quellmark"));
+    QApplication::setApplicationVersion(QStringLiteral(QUELLMARK_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("Quellmark"));
+    const WindowOptions windowOptions;
+    if (const auto answered = answerWithoutDisplay(argc, argv, windowOptions)) {
+        return *answered;
+    }
     if (wantsScreenshots(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quellmark"));
-    QApplication::setOrganizationName(QStringLiteral("Quellmark"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Lets the desktop match the window to its launcher; the icon is the installed one, if any.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.quellmark.Quellmark"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.quellmark.Quellmark")));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Sets up UHF RFID readers over a serial line."));
-    parser.addHelpOption();
-    const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Serve a simulated reader on a pseudo-terminal and select it."));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("List one more port name (repeatable)."),
-                                  QStringLiteral("PATH"));
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Render every page and dialog to PNG files in DIR and exit."),
-        QStringLiteral("DIR"));
-    parser.addOption(demo);
-    parser.addOption(port);
-    parser.addOption(screenshot);
+    windowOptions.addTo(parser);
     parser.process(app);
+    const QCommandLineOption& demo = windowOptions.demo;
+    const QCommandLineOption& port = windowOptions.port;
+    const QCommandLineOption& screenshot = windowOptions.screenshot;
+    reportMissingSideFiles();
 
     MyFormOptions options;
     options.extraPortNames = parser.values(port);

@@ -1,5 +1,6 @@
 #include "app/my_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -9,12 +10,15 @@
 #include <QScreen>
 #include <QSerialPortInfo>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
+#include "ui/fonts.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
+#include "ui/window_fit.h"
 
 std::array<int32_t, kBandEntries> band{};
 
@@ -22,13 +26,6 @@ namespace {
 
 constexpr QSize kWindowSize{920, 620};
 constexpr int kBannerHeight = 80;
-
-QFont kaiFont(double pointSize, bool bold) {
-    QFont font(QStringLiteral("標楷體"));
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
-}
 
 template <typename W>
 W* named(W* widget, const char* name, QRect geometry) {
@@ -148,6 +145,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
     InitializeComponent();
+    followLanguageInQtTexts();
     findPorts();
     if (options_.demo && !options_.extraPortNames.isEmpty()) {
         COMPortcomboBox->setCurrentIndex(
@@ -193,16 +191,29 @@ void MyForm::InitializeComponent() {
     setWindowTitle(QStringLiteral("Quellmark"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(kaiFont(9, false));
-    setFixedSize(kWindowSize);
+    setFont(fonts::kai(9, false));
+    // The controls sit on a page of the window's designed size; the window shows all of it, or
+    // scrolls it where the screen is too small.
+    windowScrollArea = named(new QScrollArea(this), "windowScrollArea", QRect({}, kWindowSize));
+    windowScrollArea->setFrameShape(QFrame::NoFrame);
+    windowContent = new QWidget;
+    windowContent->setObjectName(QStringLiteral("windowContent"));
+    windowContent->setFixedSize(kWindowSize);
+    windowScrollArea->setWidget(windowContent);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(windowScrollArea);
+    setMaximumSize(kWindowSize);
 
     timer1 = new QTimer(this);
     timer1->setObjectName(QStringLiteral("timer1"));
     timer1->setInterval(1000);
     connect(timer1, &QTimer::timeout, this, &MyForm::timer1_Tick);
 
-    panel1 = makeLabel(this, "panel1", QString(), QRect(0, 0, kWindowSize.width(), kBannerHeight));
-    panel1->setPixmap(pictures::banner(maker_info::name(), kWindowSize.width(), kBannerHeight));
+    panel1 = makeLabel(windowContent, "panel1", QString(),
+                       QRect(0, 0, kWindowSize.width(), kBannerHeight));
+    panel1->setPixmap(pictures::banner(maker_info::name(), kWindowSize.width(), kBannerHeight,
+                                       qApp->devicePixelRatio()));
     pictureBox2 = makeLabel(panel1, "pictureBox2", QString(), QRect(0, 0, 19, 19));
     {
         QPalette palette = pictureBox2->palette();
@@ -213,10 +224,10 @@ void MyForm::InitializeComponent() {
     pictureBox2->setEnabled(false);
     pictureBox2->hide();
 
-    tabControl1 = named(new QTabWidget(this), "tabControl1",
+    tabControl1 = named(new QTabWidget(windowContent), "tabControl1",
                         QRect(4, kBannerHeight + 4, kWindowSize.width() - 8,
                               kWindowSize.height() - kBannerHeight - 8));
-    tabControl1->setFont(kaiFont(12, true));
+    tabControl1->setFont(fonts::kai(12, true));
     tabControl1->setCursor(Qt::PointingHandCursor);
     tabPage4 = new QWidget;
     tabPage4->setObjectName(QStringLiteral("tabPage4"));
@@ -248,12 +259,8 @@ void MyForm::InitializeComponent() {
         page, "comboBox6", true,
         {QStringLiteral("指定語言"), QStringLiteral("English"), QStringLiteral("繁體中文")},
         QStringLiteral("指定語言"), QRect(20, 126, 200, 32));
-    {
-        QFont font(QStringLiteral("新細明體"), 12);
-        font.setBold(true);
-        comboBox6->setFont(font);
-        comboBox6->setCursor(Qt::PointingHandCursor);
-    }
+    comboBox6->setFont(fonts::ming(12, true));
+    comboBox6->setCursor(Qt::PointingHandCursor);
     button8 =
         makeButton(page, "button8", QStringLiteral("載入自定義設定"), QRect(20, 172, 220, 40));
     button7 =
@@ -439,13 +446,13 @@ void MyForm::InitializeComponent() {
     // Update page.
     page = tabPage3;
     label1 = makeLabel(page, "label1", QStringLiteral("更新檔案:"), QRect(20, 34, 200, 30));
-    label1->setFont(kaiFont(12.75, true));
+    label1->setFont(fonts::kai(12.75, true));
     textBox1 = makeMultiLine(page, "textBox1", QString(), QRect(225, 24, 400, 64));
     button1 =
         makeButton(page, "button1", QStringLiteral("←選擇韌體更新檔\n\n"), QRect(640, 24, 250, 64));
-    button1->setFont(kaiFont(9.75, true));
+    button1->setFont(fonts::kai(9.75, true));
     label11 = makeLabel(page, "label11", QStringLiteral("更新進度:"), QRect(20, 112, 200, 30));
-    label11->setFont(kaiFont(12.75, true));
+    label11->setFont(fonts::kai(12.75, true));
     progressBar1 = named(new QProgressBar(page), "progressBar1", QRect(225, 112, 400, 30));
     progressBar1->setRange(0, 237);
     progressBar1->setValue(0);
@@ -514,7 +521,9 @@ void MyForm::InitializeComponent() {
     const QRect screen = QGuiApplication::primaryScreen() != nullptr
                              ? QGuiApplication::primaryScreen()->availableGeometry()
                              : QRect(QPoint(0, 0), kWindowSize);
-    move(screen.center() - QPoint(kWindowSize.width() / 2, kWindowSize.height() / 2));
+    const QRect placed = window_fit::placement(kWindowSize, screen);
+    resize(placed.size());
+    move(placed.topLeft());
 }
 
 bool MyForm::eventFilter(QObject* watched, QEvent* event) {
@@ -577,19 +586,6 @@ QStringList MyForm::availablePortNames() const {
 std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {
     if (!options_.sideFileDir.empty()) {
         return options_.sideFileDir / fileName;
-    }
-    const side_file::SearchDirs dirs = side_file::defaultSearchDirs();
-    if (const auto found = side_file::find(fileName, dirs)) {
-        return *found;
-    }
-    // Started from a build tree (build/app/quellmark): the build makes the side files in its root.
-    if (!dirs.executableDir.empty()) {
-        const std::filesystem::path buildRoot = dirs.executableDir.parent_path();
-        std::error_code error;
-        if (std::filesystem::exists(buildRoot / "CMakeCache.txt", error) &&
-            std::filesystem::is_regular_file(buildRoot / fileName, error)) {
-            return buildRoot / fileName;
-        }
     }
     return side_file::locate(fileName);
 }

@@ -10,11 +10,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
@@ -58,8 +60,13 @@ struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
     QString title;
+    // Empty: the folder last used for this fileKind, the first time the home folder.
     QString directory;
     QString filter;
+    // The kind of file, under which the folder last used is remembered ("parameterSets").
+    QString fileKind;
+    // Added to a saved name that has no suffix ("ini").
+    QString defaultSuffix;
 };
 
 // Returns the chosen path, or an empty text for Cancel.
@@ -67,9 +74,9 @@ using FileDialogFunction = std::function<QString(const FileDialogRequest&)>;
 
 // How a MyForm is built. The defaults give the program's own behaviour.
 struct MyFormOptions {
-    // Folder holding area.ini, area.bin and ini.ini. Empty: the working directory, then
-    // beside the executable, then the install data folder (first one that has the file), and
-    // last the root of the build tree the executable was built in.
+    // Folder holding area.ini, area.bin and ini.ini. Empty: the first of side_file's search
+    // folders that has the file (working directory, beside the executable, the data folder
+    // relative to it, the configured data folder, the build tree).
     std::filesystem::path sideFileDir;
     // Port names listed after the system's ports (pseudo-terminals of --port and --demo).
     QStringList extraPortNames;
@@ -81,6 +88,9 @@ struct MyFormOptions {
     std::unique_ptr<SerialPort> port;
     // Replaces the system's file dialogs (tests, scripted runs); null uses QFileDialog.
     FileDialogFunction fileDialog;
+    // The settings file that remembers the file dialogs' folders; empty: the user's settings
+    // (QSettings "Quellmark"/"quellmark").
+    QString settingsFile;
     // Opens a web address; null uses QDesktopServices::openUrl (the default browser).
     std::function<void(const QUrl&)> urlOpener;
 };
@@ -146,6 +156,9 @@ public:
     QTimer* timer1 = nullptr;
 
     // ---- Controls (objectName() == member name). ----
+    // The page every control below sits on, in a scroll area that fills the window.
+    QScrollArea* windowScrollArea = nullptr;
+    QWidget* windowContent = nullptr;
     QLabel* panel1 = nullptr;
     QLabel* pictureBox2 = nullptr;
     QTabWidget* tabControl1 = nullptr;
@@ -278,8 +291,10 @@ public:
     QStringList availablePortNames() const;
     // Where a side file (area.ini, area.bin, ini.ini) is read from; see MyFormOptions.
     std::filesystem::path sideFilePath(const std::string& fileName) const;
-    // The system's file dialog, or the injected one. Window thread only.
+    // The system's file dialog, or the injected one, started in the request's folder or the one
+    // remembered for its kind of file; remembers the chosen file's folder. Window thread only.
     QString chooseFile(const FileDialogRequest& request);
+    QString runFileDialog(const FileDialogRequest& request);
     // The message text of the current language, whole, converted from Big5.
     QString messageText(int32_t number) const;
     int32_t crc16(const uint8_t* buffer, int32_t size) { return rfid::crc16(buffer, size); }
@@ -323,6 +338,8 @@ public:
 
     // ---- Presentation handlers. ----
     void comboBox6_SelectedIndexChanged_1();
+    // Qt's own dialog texts and standard buttons in the language of textvalue.
+    void followLanguageInQtTexts();
     void comboBox6_Enter();
     void comboBox6_Leave();
     void button6_Click();
@@ -458,6 +475,9 @@ private:
     };
     MyFormOptions options_;
     std::atomic<bool> closing_{false};
+    // Qt's catalogue for the current language, installed in the application; its objectName
+    // is the catalogue's name.
+    std::unique_ptr<QTranslator> qtTranslator_;
     std::shared_ptr<CallHub> hub_ = std::make_shared<CallHub>();
     // Threads moved out of a worker slot while still running, with their "finished" flags.
     std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> retiredWorkers_;

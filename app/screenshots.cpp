@@ -29,6 +29,8 @@ QStringList renderAll(MyForm& window, const QString& dir) {
     };
     const QStringList pages{QStringLiteral("home"), QStringLiteral("settings"),
                             QStringLiteral("tags"), QStringLiteral("update")};
+    // The whole page, whatever screen size the platform offers (offscreen: 800 x 600).
+    window.resize(window.maximumSize());
     window.show();
     for (int page = 0; page < pages.size(); ++page) {
         window.tabControl1->setCurrentIndex(page);

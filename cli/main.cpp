@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-cli: reader commands from the command line, for diagnostics and headless use.
 
 #include <iostream>
@@ -9,6 +10,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "--version") {
+        std::cout << "quellmark-cli " << QUELLMARK_VERSION << '\n';
+        return cli::kExitOk;
+    }
     const cli::ParseResult parsed = cli::parseArguments(args);
     if (parsed.help) {
         std::cout << cli::usageText();

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # quellmark_subsystem(NAME PURE files... WORKFLOW files... LINKS libs...)
 # A workflow subsystem: its pure logic (no Qt) becomes the library quellmark_NAME, its MyForm
 # handlers join quellmark_ui, which then links the pure library.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warnings and sanitizers for every target of ours, through one interface library.
 add_library(quellmark_build_flags INTERFACE)
 target_compile_options(quellmark_build_flags INTERFACE -Wall -Wextra)

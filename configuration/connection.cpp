@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connecting: open the port, silence and identify the reader, report its state.
 
 #include "app/my_form.h"

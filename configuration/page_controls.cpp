@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings page's own rules: offset lists, groups, tags page, echoes and checked boxes.
 
 #include "app/my_form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the reader's parameters into the settings page.
 
 #include "app/my_form.h"

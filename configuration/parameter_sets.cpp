@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving and loading parameter sets, and the factory set. Nothing here talks to the reader.
-
-#include <QDir>
 
 #include "app/my_form.h"
 #include "configuration/form_support.h"
@@ -14,6 +13,8 @@ using configuration::setComboText;
 namespace {
 
 const QString kParameterSetFilter = QStringLiteral("ini files (*.ini)");
+// Saving and loading share one remembered folder.
+const QString kParameterSetKind = QStringLiteral("parameterSets");
 
 std::filesystem::path toPath(const QString& chosen) {
     return std::filesystem::path(chosen.toStdString());
@@ -46,8 +47,12 @@ void applyParameterSet(MyForm& form, const parameter_set::LoadedValues& loaded) 
 }  // namespace
 
 void MyForm::button7_Click() {
-    const QString chosen = chooseFile(
-        {FileDialogRequest::Kind::Save, messageText(41), QDir::homePath(), kParameterSetFilter});
+    const QString chosen = chooseFile({FileDialogRequest::Kind::Save,
+                                       messageText(41),
+                                       {},
+                                       kParameterSetFilter,
+                                       kParameterSetKind,
+                                       QStringLiteral("ini")});
     if (chosen.isEmpty()) return;
     parameter_set::SavedValues values;
     values.power = PowerBar->value();
@@ -66,8 +71,12 @@ void MyForm::button7_Click() {
 }
 
 void MyForm::button8_Click() {
-    const QString chosen = chooseFile(
-        {FileDialogRequest::Kind::Open, messageText(42), QDir::homePath(), kParameterSetFilter});
+    const QString chosen = chooseFile({FileDialogRequest::Kind::Open,
+                                       messageText(42),
+                                       {},
+                                       kParameterSetFilter,
+                                       kParameterSetKind,
+                                       {}});
     if (chosen.isEmpty()) return;
     const auto loaded = parameter_set::load(toPath(chosen), parameter_set::Source::Custom);
     if (!loaded) return;

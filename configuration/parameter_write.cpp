@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the settings page back into the reader.
 
 #include "app/my_form.h"

@@ -8,8 +8,20 @@
 #ifndef QUELLMARK_DATA_DIR
 #error "QUELLMARK_DATA_DIR must name the install data folder"
 #endif
+#ifndef QUELLMARK_RELATIVE_DATA_DIR
+#error "QUELLMARK_RELATIVE_DATA_DIR must name the data folder relative to the program folder"
+#endif
 
 namespace side_file {
+
+std::vector<std::filesystem::path> SearchDirs::inOrder() const {
+    std::vector<std::filesystem::path> folders;
+    for (const auto* dir :
+         {&workingDir, &executableDir, &relativeDataDir, &installDataDir, &buildTreeDir}) {
+        if (!dir->empty()) folders.push_back(*dir);
+    }
+    return folders;
+}
 
 SearchDirs defaultSearchDirs() {
     SearchDirs dirs;
@@ -18,15 +30,20 @@ SearchDirs defaultSearchDirs() {
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
         dirs.executableDir = executable.parent_path();
+        dirs.relativeDataDir =
+            (dirs.executableDir / QUELLMARK_RELATIVE_DATA_DIR).lexically_normal();
+        const auto buildRoot = dirs.executableDir.parent_path();
+        if (std::filesystem::is_regular_file(buildRoot / "CMakeCache.txt", error)) {
+            dirs.buildTreeDir = buildRoot;
+        }
     }
     dirs.installDataDir = QUELLMARK_DATA_DIR;
     return dirs;
 }
 
 std::optional<std::filesystem::path> find(std::string_view name, const SearchDirs& dirs) {
-    for (const auto* dir : {&dirs.workingDir, &dirs.executableDir, &dirs.installDataDir}) {
-        if (dir->empty()) continue;
-        auto candidate = *dir / std::filesystem::path(name);
+    for (const auto& dir : dirs.inOrder()) {
+        auto candidate = dir / std::filesystem::path(name);
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) {
             return candidate;
@@ -41,6 +58,21 @@ std::filesystem::path locate(std::string_view name) {
         return *found;
     }
     return dirs.workingDir / std::filesystem::path(name);
+}
+
+std::string problemReport(std::string_view name, const SearchDirs& dirs) {
+    if (const auto found = find(name, dirs)) {
+        const auto result = regular_file::read(*found, kMaxFileBytes);
+        if (result.status == regular_file::ReadStatus::Ok) return {};
+        return "cannot read " + found->string() + ": " + regular_file::describe(result.status);
+    }
+    std::string report = "cannot find " + std::string(name) + "; looked in:";
+    const char* separator = " ";
+    for (const auto& dir : dirs.inOrder()) {
+        report += separator + dir.string();
+        separator = ", ";
+    }
+    return report;
 }
 
 std::optional<std::string> readBytes(const std::filesystem::path& file, std::size_t maxBytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update: choosing the image, starting and stopping the transfer, and the
 // worker that checks the reader and the image and sends the blocks.
 
@@ -236,9 +237,10 @@ void runUpdate(MyForm& form, const MyForm::UpdateRequest& request) {
     }
 }
 
-// textBox1 holds a file path (or a folder typed by hand); the dialog starts in its folder.
+// textBox1 holds a file path (or a folder typed by hand); the dialog starts in its folder, and
+// when it is empty in the folder remembered for firmware images.
 QString startFolder(const QString& shown) {
-    if (shown.isEmpty()) return QStringLiteral("/");
+    if (shown.isEmpty()) return {};
     const QFileInfo info(shown);
     return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
 }
@@ -251,6 +253,7 @@ void MyForm::button1_Click() {
     request.title = messageText(kChooseImageTitle);
     request.directory = startFolder(textBox1->toPlainText());
     request.filter = QStringLiteral("bin files (*.bin);;All files (*)");
+    request.fileKind = QStringLiteral("firmware");
     const QString chosen = chooseFile(request);
     if (chosen.isEmpty()) return;
     textBox1->setPlainText(chosen);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The forced erase: the reader's program memory erased with an image's erase arguments,
 // without sending the image. Runs on the window's thread.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the benchmarks (optimised; some drive the window through the test support libraries,
 # so the tests are configured too) and runs every one of them, or those matching $1.
 # Usage: scripts/bench.sh [NAME_SUBSTRING]

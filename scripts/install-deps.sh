@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian 12 packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|fuzz|bench|all]   (default: build)
+# Usage: scripts/install-deps.sh [build|test|fuzz|bench|package|all]   (default: build)
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev
-            fonts-arphic-ukai fonts-noto-cjk)
+            fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev)
+package_pkgs=(dpkg-dev file lintian desktop-file-utils appstream)
 
 want=("${build_pkgs[@]}")
 case "${1:-build}" in
@@ -15,8 +17,9 @@ case "${1:-build}" in
     test) want+=("${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
     fuzz) want+=("${fuzz_pkgs[@]}") ;;
     bench) want+=("${bench_pkgs[@]}") ;;
-    all) want+=("${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${bench_pkgs[@]}") ;;
-    *) echo "usage: $0 [build|test|fuzz|bench|all]" >&2; exit 2 ;;
+    package) want+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;
+    all) want+=("${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${bench_pkgs[@]}" "${package_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|test|fuzz|bench|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and starts Quellmark on the built-in simulated reader.
 # Extra arguments go to the program (for example --port /dev/ttyUSB0 for a real reader).
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Apart from everything else: <asm/termbits.h> (termios2) cannot share a unit with <termios.h>.
 #include "sim/line_rate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-sim: a simulated reader on a pseudo-terminal, for trying the tool without one.
 
 #include <signal.h>

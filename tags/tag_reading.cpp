@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tags page: Start, Stop and the tag reading loop.
 //
 // Thread rules: Start_Click, Stopbutton_Click and the card-number choices run on the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Supervising an environment matching: the worker waits for Set_Match, the timer shows the
 // elapsed time and notices Cancel. Whichever ending comes first sets j_value; the others then
 // do nothing (Reset_match and SetImage are gated by it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving the match values shown in textBox2 as a CSV file named from the local time, in the
 // working directory. Window thread.
 

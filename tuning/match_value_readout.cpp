@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the reader's stored match values into textBox2. Window thread; blocks the window
 // while its commands run.
 

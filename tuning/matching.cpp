@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment matching: write the settings page (or only what the chosen mode needs), then
 // have the reader match itself. Full and single-frequency matching hand over to the match
 // supervision; single-match mode waits for the reader on the window's thread.

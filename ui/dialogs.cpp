@@ -1,7 +1,9 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QFont>
 
+#include "ui/fonts.h"
 #include "ui/message_text.h"
 #include "ui/pictures.h"
 
@@ -12,9 +14,7 @@ constexpr int kMinimumTextWidth = 200;
 constexpr QPoint kTextOrigin{20, 20};
 
 QFont dialogFont() {
-    QFont font(QStringLiteral("標楷體"), 12);
-    font.setBold(true);
-    return font;
+    return fonts::kai(12, true);
 }
 
 QLabel* makeTextLabel(QWidget* parent, const QString& name, const QString& text) {
@@ -51,21 +51,24 @@ constexpr Qt::WindowFlags kNoTitleButtons =
 
 MyForm1::MyForm1(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      chinesePicture(pictures::helpPicture(pictures::HelpLanguage::Chinese)),
-      englishPicture(pictures::helpPicture(pictures::HelpLanguage::English)) {
+      chinesePicture(
+          pictures::helpPicture(pictures::HelpLanguage::Chinese, qApp->devicePixelRatio())),
+      englishPicture(
+          pictures::helpPicture(pictures::HelpLanguage::English, qApp->devicePixelRatio())) {
     setObjectName(QStringLiteral("MyForm1"));
     setWindowTitle(QStringLiteral("Byte&Bit位移幫助"));
     setFont(dialogFont());
     pictureBox5 = new QLabel(this);
     pictureBox5->setObjectName(QStringLiteral("pictureBox5"));
     pictureBox5->setPixmap(chinesePicture);
-    pictureBox5->setGeometry(QRect(QPoint(0, 0), chinesePicture.size()));
+    const QSize pictureSize = chinesePicture.deviceIndependentSize().toSize();
+    pictureBox5->setGeometry(QRect(QPoint(0, 0), pictureSize));
     pictureBox6 = new QLabel(this);
     pictureBox6->setObjectName(QStringLiteral("pictureBox6"));
     pictureBox6->setGeometry(0, 0, 1, 1);
     pictureBox6->setPixmap(englishPicture.scaled(1, 1));
     pictureBox6->lower();
-    setFixedSize(chinesePicture.size());
+    setFixedSize(pictureSize);
 }
 
 MyForm2::MyForm2(QWidget* parent) : QDialog(parent, kNoTitleButtons) {

@@ -30,4 +30,8 @@ bool isBuiltInHint(HintBox box, const QString& text) {
     return false;
 }
 
+QString qtCatalogue(uint32_t language) {
+    return language == 1 ? QStringLiteral("qtbase_en") : QStringLiteral("qtbase_zh_TW");
+}
+
 }  // namespace language

@@ -15,6 +15,10 @@ inline const QString kItems[3] = {QStringLiteral("指定語言"), QStringLiteral
 // "指定語言" -> 0, "English" -> 1, "繁體中文" -> 2; any other text -> none.
 std::optional<uint32_t> forText(const QString& text);
 
+// The catalogue of Qt's own texts (file dialogs, standard buttons) for a language: English for
+// language 1, Traditional Chinese for 0, 2 and anything else.
+QString qtCatalogue(uint32_t language);
+
 // The tag-page boxes whose label (43, 44, 45) replaces a built-in hint.
 enum class HintBox { Epc, Tid, CardNumber };
 

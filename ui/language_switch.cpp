@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switching the window's language (comboBox6).
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/my_form.h"
 #include "data/big5.h"
@@ -9,11 +14,25 @@ void MyForm::comboBox6_SelectedIndexChanged_1() {
     if (const auto chosen = language::forText(comboBox6->currentText())) {
         textvalue = *chosen;
     }
+    followLanguageInQtTexts();
     const auto bytes = side_file::readBytes(sideFilePath(std::string(side_file::kAreaIni)));
     if (!bytes) {
         return;
     }
     applyLabels(area_ini::readLabels(*bytes, textvalue), LabelMode::Switch);
+}
+
+void MyForm::followLanguageInQtTexts() {
+    const QString catalogue = language::qtCatalogue(textvalue);
+    if (qtTranslator_ && qtTranslator_->objectName() == catalogue) return;
+    auto translator = std::make_unique<QTranslator>();
+    translator->setObjectName(catalogue);
+    if (!translator->load(catalogue, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    // The previous catalogue leaves the application as it is destroyed.
+    qtTranslator_ = std::move(translator);
 }
 
 void MyForm::comboBox6_Enter() {

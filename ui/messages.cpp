@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message functions, the help dialog, the maker's links and the fixed notes.
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "app/my_form.h"
 #include "data/big5.h"
+#include "ui/file_dialogs.h"
 #include "ui/maker_info.h"
 #include "ui/message_text.h"
 
@@ -106,11 +110,33 @@ void MyForm::linkLabel2_LinkClicked() {
 }
 
 QString MyForm::chooseFile(const FileDialogRequest& request) {
-    if (options_.fileDialog) {
-        return options_.fileDialog(request);
+    QSettings settings = options_.settingsFile.isEmpty()
+                             ? QSettings(QStringLiteral("Quellmark"), QStringLiteral("quellmark"))
+                             : QSettings(options_.settingsFile, QSettings::IniFormat);
+    const QString key = file_dialogs::folderKey(request.fileKind);
+    FileDialogRequest resolved = request;
+    if (resolved.directory.isEmpty()) {
+        resolved.directory =
+            file_dialogs::startFolder(settings.value(key).toString(), QDir::homePath());
     }
+    QString chosen = options_.fileDialog ? options_.fileDialog(resolved) : runFileDialog(resolved);
+    if (chosen.isEmpty()) return {};
     if (request.kind == FileDialogRequest::Kind::Save) {
-        return QFileDialog::getSaveFileName(this, request.title, request.directory, request.filter);
+        chosen = file_dialogs::withDefaultSuffix(chosen, request.defaultSuffix);
     }
-    return QFileDialog::getOpenFileName(this, request.title, request.directory, request.filter);
+    if (!request.fileKind.isEmpty()) {
+        settings.setValue(key, file_dialogs::folderOf(chosen));
+    }
+    return chosen;
+}
+
+QString MyForm::runFileDialog(const FileDialogRequest& request) {
+    QFileDialog dialog(this, request.title, request.directory, request.filter);
+    const bool save = request.kind == FileDialogRequest::Kind::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Lets the dialog itself ask before replacing "set1.ini" when "set1" was typed.
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
 }

@@ -8,17 +8,13 @@
 
 #include <array>
 
+#include "ui/fonts.h"
+
 namespace pictures {
 
 namespace {
 
 constexpr int kLightSize = 19;
-
-QFont kaiFont(int pointSize, bool bold) {
-    QFont font(QStringLiteral("標楷體"), pointSize);
-    font.setBold(bold);
-    return font;
-}
 
 QPixmap light(QColor centre, QColor rim) {
     QPixmap pixmap(kLightSize, kLightSize);
@@ -41,16 +37,24 @@ struct Example {
 };
 constexpr std::array<Example, 4> kExamples{{{0, 1}, {1, 3}, {2, 5}, {4, 2}}};
 
+// A picture of width x height in the window's units, with devicePixelRatio device pixels to each,
+// so that it is drawn sharp on a scaled screen instead of being enlarged.
+QPixmap canvas(int width, int height, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(width, height) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
 }  // namespace
 
-QPixmap banner(const QString& makerName, int width, int height) {
-    QPixmap pixmap(width, height);
+QPixmap banner(const QString& makerName, int width, int height, qreal devicePixelRatio) {
+    QPixmap pixmap = canvas(width, height, devicePixelRatio);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient ground(0, 0, width, height);
     ground.setColorAt(0, QColor(0x0b, 0x3d, 0x91));
     ground.setColorAt(1, QColor(0x1e, 0x6f, 0xd9));
-    painter.fillRect(pixmap.rect(), ground);
+    painter.fillRect(QRect(0, 0, width, height), ground);
 
     // Logo: a reader's antenna sending three arcs.
     const int logo = height - 16;
@@ -70,10 +74,10 @@ QPixmap banner(const QString& makerName, int width, int height) {
 
     const double textLeft = logoBox.right() + 14;
     painter.setPen(Qt::white);
-    painter.setFont(kaiFont(18, true));
+    painter.setFont(fonts::kai(18, true));
     painter.drawText(QRectF(textLeft, 6, width - textLeft - 10, height * 0.55),
                      Qt::AlignLeft | Qt::AlignVCenter, makerName);
-    painter.setFont(kaiFont(11, false));
+    painter.setFont(fonts::kai(11, false));
     painter.setPen(QColor(0xdd, 0xe8, 0xff));
     painter.drawText(QRectF(textLeft, height * 0.55, width - textLeft - 10, height * 0.4),
                      Qt::AlignLeft | Qt::AlignTop,
@@ -89,27 +93,27 @@ QPixmap greenLight() {
     return light(QColor(0x20, 0xc0, 0x30), QColor(0x00, 0x60, 0x10));
 }
 
-QPixmap helpPicture(HelpLanguage language) {
+QPixmap helpPicture(HelpLanguage language, qreal devicePixelRatio) {
     const bool chinese = language == HelpLanguage::Chinese;
     constexpr int kCell = 52;
     constexpr int kLeft = 20;
     constexpr int kBytes = 12;
     const int width = kLeft * 2 + kCell * kBytes;
     const int height = 420;
-    QPixmap pixmap(width, height);
+    QPixmap pixmap = canvas(width, height, devicePixelRatio);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
 
     painter.setPen(Qt::black);
-    painter.setFont(kaiFont(13, true));
+    painter.setFont(fonts::kai(13, true));
     painter.drawText(QRect(kLeft, 10, width - 2 * kLeft, 30), Qt::AlignLeft | Qt::AlignVCenter,
                      chinese ? QStringLiteral("唯根偏移: 96 位元標籤 (12 Byte)")
                              : QStringLiteral("Wiegand offset: a 96-bit tag (12 bytes)"));
 
     // The 12 bytes with the bits each one holds.
     const int rowTop = 50;
-    painter.setFont(kaiFont(9, false));
+    painter.setFont(fonts::kai(9, false));
     for (int byte = 0; byte < kBytes; ++byte) {
         const QRect cell(kLeft + byte * kCell, rowTop, kCell, 44);
         painter.setBrush(byte % 2 == 0 ? QColor(0xe8, 0xf0, 0xff) : QColor(0xd4, 0xe2, 0xfb));
@@ -126,7 +130,7 @@ QPixmap helpPicture(HelpLanguage language) {
     // gets the top row, so that no arrow crosses another example's text.
     const std::array<QColor, 4> colours{QColor(0xc0, 0x30, 0x30), QColor(0x20, 0x80, 0x30),
                                         QColor(0x20, 0x50, 0xc0), QColor(0xa0, 0x50, 0x00)};
-    painter.setFont(kaiFont(11, false));
+    painter.setFont(fonts::kai(11, false));
     int y = rowTop + 80;
     for (std::size_t row = 0; row < kExamples.size(); ++row) {
         const std::size_t k = kExamples.size() - 1 - row;

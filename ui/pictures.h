@@ -8,7 +8,8 @@
 namespace pictures {
 
 // The banner across the top: the maker's logo and name with the product caption on blue.
-QPixmap banner(const QString& makerName, int width, int height);
+// Sizes are in the window's units; devicePixelRatio device pixels are drawn to each.
+QPixmap banner(const QString& makerName, int width, int height, qreal devicePixelRatio = 1.0);
 
 // The link status lights, 19 x 19.
 QPixmap redLight();
@@ -19,6 +20,7 @@ enum class HelpLanguage { Chinese, English };
 // How the Wiegand offset picks the first bit of a 96-bit tag: 12 bytes, byte 1 holding bits
 // 0 to 7, and the examples byte 0 / bit 1 -> bit 1, byte 1 / bit 3 -> bit 11,
 // byte 2 / bit 5 -> bit 21, byte 4 / bit 2 -> bit 34.
-QPixmap helpPicture(HelpLanguage language);
+// Its size in the window's units is deviceIndependentSize().
+QPixmap helpPicture(HelpLanguage language, qreal devicePixelRatio = 1.0);
 
 }  // namespace pictures

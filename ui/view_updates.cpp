@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The marshalled view functions and the hand-over to the window's thread.
 
 #include <QColor>

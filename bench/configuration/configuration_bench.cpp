@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connecting and reading the parameters against the unpaced simulated reader, offscreen.
 // The stop handshake always costs 1.5 s (500 ms of silence, then the 1000 ms pause after the
 // release); the goal is at most 20 ms beyond it for each workflow. The figure reported is the

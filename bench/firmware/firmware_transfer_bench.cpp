@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware transfer of a 99,999-byte image from the window to the simulated reader,
 // whose replies are paced at 115200 baud.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protocol costs on the tool's side.
 //
 // Crc16: rfid::crc16 throughput over frame-sized and larger buffers.

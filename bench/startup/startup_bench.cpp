@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the window, offscreen: from nothing to the window shown, and the resident memory
 // once it sits idle. Goals: at most 300 ms and 80 MB. Run from the build folder, so that the
 // window reads the delivered side files as the program does.

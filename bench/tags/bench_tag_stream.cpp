@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tags page streaming from a simulated reader, offscreen.
 //
 // LinesShownUnpacedSim: quellmark-sim, unpaced, streaming 48-digit lines (mode EPC+TID).

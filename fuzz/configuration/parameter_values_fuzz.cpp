@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's number boxes take outside text: any bytes must give a value or a refusal, never
 // a crash, and a value handed on must respect its limits.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every area.ini reader over arbitrary bytes: no crash, no read beyond the input, and the
 // tables never exceed their sizes.
 #include <cstdint>

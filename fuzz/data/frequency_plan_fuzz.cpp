@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The area.bin plan reader over arbitrary bytes, for a region and group taken from the input.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parameter-set reader over arbitrary bytes, and the writer's output read back.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as a firmware image: the checks and the block plan must never read or plan
 // outside the image, whatever it holds.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An arbitrary tag stream through Read_Tag, line after line until the reader falls silent.
 // A delivered line always ends in CR LF within its 51 words; no call reads past its buffers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary reply bytes through every reply reader, directly with any length and through the
 // queries and a setting. The first byte picks the reader, the next two give a length or count;
 // the rest is what the reader sends. Every result must be one of the codes of its reader.

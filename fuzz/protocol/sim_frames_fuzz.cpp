@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes from the line into the simulated reader's frame parser, in chunks, with the
 // line falling quiet between some of them. The first byte picks the reader (old or new style,
 // never silent, in update mode); the rest is what a client sends. Whatever comes in, the

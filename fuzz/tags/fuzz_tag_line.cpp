@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary tag lines through the card-number functions: every reading mode, every offset
 // the first bytes pick, and every choice table over texts the input supplies.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary textBox2 text through the record reader and the CSV rows, and arbitrary memory
 // bytes through the readout text and back. The text is read as UTF-16 code units, as the box
 // holds it, so surrogates and code units beyond Latin-1 are covered too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build-time maker of the delivered side files from their human-editable sources:
 //   make_side_files area-ini SOURCE.txt OUT   UTF-8 area.ini source -> Big5, checked
 //   make_side_files text SOURCE.txt OUT       UTF-8 text -> Big5 with CR LF line ends (ini.ini)

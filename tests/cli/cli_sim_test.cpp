@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-cli end to end: the executable against the simulated reader on a pseudo-terminal.
 
 #include <fcntl.h>

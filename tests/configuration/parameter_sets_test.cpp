@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <fstream>
 
 #include "data/big5.h"
@@ -160,6 +162,41 @@ TEST_F(ParameterSetsTest, CancelledDialogsAndMissingFilesChangeNothing) {
     form_->button2->click();
     EXPECT_TRUE(page() == before);
     EXPECT_TRUE(answeredMessages().empty());
+}
+
+TEST_F(ParameterSetsTest, ANameTypedWithoutSuffixIsSavedAsIni) {
+    const std::pair<std::string, std::string> cases[] = {{"set1", "set1.ini"},
+                                                         {"set2.", "set2.ini"},
+                                                         {"set3.ini", "set3.ini"},
+                                                         {"set4.txt", "set4.txt"}};
+    for (const auto& [typed, saved] : cases) {
+        driver_.answerFile(path(typed));
+        form_->button7->click();
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir_.path() / saved)) << typed;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "set1"));
+    EXPECT_TRUE(answeredMessages().empty());
+}
+
+TEST_F(ParameterSetsTest, DialogsStartAtHomeThenInTheFolderLastUsedForParameterSets) {
+    const std::filesystem::path other = dir_.path() / "sets";
+    std::filesystem::create_directory(other);
+    form_->button8->click();  // cancelled: nothing to remember
+    driver_.answerFile(QString::fromStdString((other / "a.ini").string()));
+    form_->button7->click();
+    form_->button8->click();
+    form_->button7->click();
+
+    const auto& requests = driver_.fileRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].directory, QDir::homePath());
+    EXPECT_EQ(requests[1].directory, QDir::homePath());
+    EXPECT_EQ(requests[2].directory.toStdString(), other.string());
+    EXPECT_EQ(requests[3].directory.toStdString(), other.string());
+    // A folder removed since falls back to the home folder.
+    std::filesystem::remove_all(other);
+    form_->button8->click();
+    EXPECT_EQ(driver_.fileRequests().back().directory, QDir::homePath());
 }
 
 TEST_F(ParameterSetsTest, SetThatCannotBeSavedIsReported) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The side files as delivered, read back through the tool's own readers.
 #include <gtest/gtest.h>
 

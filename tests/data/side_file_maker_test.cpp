@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The build-time maker of the delivered side files: what it writes, and the sources it refuses
 // so that a delivered file can never differ silently from its source.
 #include <fcntl.h>

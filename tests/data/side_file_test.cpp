@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
+#include "data/regular_file.h"
 #include "tests/support/test_side_files.h"
 
 namespace {
@@ -17,17 +20,21 @@ void touch(const fs::path& file, std::string_view bytes = "x\n") {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-TEST(SideFileLookup, PrefersTheWorkingDirThenTheExecutablesThenTheInstallFolder) {
+TEST(SideFileLookup, SearchesTheFoldersInOrder) {
     test_side_files::TempDir root;
-    const side_file::SearchDirs dirs{root.path() / "work", root.path() / "bin",
-                                     root.path() / "share"};
+    side_file::SearchDirs dirs;
+    dirs.workingDir = root.path() / "work";
+    dirs.executableDir = root.path() / "bin";
+    dirs.relativeDataDir = root.path() / "share" / "quellmark";
+    dirs.installDataDir = root.path() / "configured";
+    dirs.buildTreeDir = root.path() / "build";
     EXPECT_EQ(side_file::find("area.ini", dirs), std::nullopt);
-    touch(dirs.installDataDir / "area.ini");
-    EXPECT_EQ(side_file::find("area.ini", dirs), dirs.installDataDir / "area.ini");
-    touch(dirs.executableDir / "area.ini");
-    EXPECT_EQ(side_file::find("area.ini", dirs), dirs.executableDir / "area.ini");
-    touch(dirs.workingDir / "area.ini");
-    EXPECT_EQ(side_file::find("area.ini", dirs), dirs.workingDir / "area.ini");
+    // Each folder put in, from the last to the first, takes over.
+    for (const auto& dir : {dirs.buildTreeDir, dirs.installDataDir, dirs.relativeDataDir,
+                            dirs.executableDir, dirs.workingDir}) {
+        touch(dir / "area.ini");
+        EXPECT_EQ(side_file::find("area.ini", dirs), dir / "area.ini");
+    }
     EXPECT_EQ(side_file::find("area.bin", dirs), std::nullopt);
 }
 
@@ -35,8 +42,54 @@ TEST(SideFileLookup, SkipsEmptyFolderPathsAndFoldersNamedLikeTheFile) {
     test_side_files::TempDir root;
     fs::create_directories(root.path() / "work" / "ini.ini");
     touch(root.path() / "share" / "ini.ini");
-    const side_file::SearchDirs dirs{root.path() / "work", {}, root.path() / "share"};
+    side_file::SearchDirs dirs;
+    dirs.workingDir = root.path() / "work";
+    dirs.installDataDir = root.path() / "share";
     EXPECT_EQ(side_file::find("ini.ini", dirs), root.path() / "share" / "ini.ini");
+    EXPECT_EQ(dirs.inOrder(), (std::vector<fs::path>{dirs.workingDir, dirs.installDataDir}));
+}
+
+TEST(SideFileReport, NamesTheMissingFileAndEveryFolderSearched) {
+    test_side_files::TempDir root;
+    side_file::SearchDirs dirs;
+    dirs.workingDir = root.path() / "work";
+    dirs.relativeDataDir = root.path() / "share";
+    const std::string missing = side_file::problemReport("area.bin", dirs);
+    EXPECT_EQ(missing, "cannot find area.bin; looked in: " + dirs.workingDir.string() + ", " +
+                           dirs.relativeDataDir.string());
+    touch(dirs.relativeDataDir / "area.bin");
+    EXPECT_EQ(side_file::problemReport("area.bin", dirs), "");
+}
+
+TEST(SideFileReport, NamesAFileThatIsThereButCannotBeRead) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    test_side_files::TempDir root;
+    side_file::SearchDirs dirs;
+    dirs.workingDir = root.path();
+    touch(root.path() / "ini.ini");
+    fs::permissions(root.path() / "ini.ini", fs::perms::none);
+    EXPECT_EQ(side_file::problemReport("ini.ini", dirs),
+              "cannot read " + (root.path() / "ini.ini").string() + ": " +
+                  regular_file::describe(regular_file::ReadStatus::Unopenable));
+}
+
+// A FIFO of that name is passed over like a missing file, so start-up never waits on it.
+TEST(SideFileReport, TakesAFifoForAMissingFile) {
+    test_side_files::TempDir root;
+    side_file::SearchDirs dirs;
+    dirs.workingDir = root.path();
+    const auto fifo = root.path() / "area.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(side_file::problemReport("area.ini", dirs),
+              "cannot find area.ini; looked in: " + root.path().string());
+}
+
+TEST(SideFileLookup, DefaultsFindTheDataFolderBesideAMovedProgramFolder) {
+    const auto dirs = side_file::defaultSearchDirs();
+    ASSERT_FALSE(dirs.executableDir.empty());
+    EXPECT_EQ(dirs.relativeDataDir, dirs.executableDir.parent_path() / "share" / "quellmark");
+    // The tests run from a build tree (tests/data/...), whose root is not the executable's parent.
+    EXPECT_TRUE(dirs.buildTreeDir.empty());
 }
 
 TEST(SideFileLookup, DefaultsSearchTheWorkingDirFirst) {

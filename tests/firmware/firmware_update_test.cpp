@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update and the forced erase, from the window against a simulated reader on a
 // pseudo-terminal.
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -635,11 +637,25 @@ TEST_F(FirmwareUpdateTest, ChoosingAnImageFillsTextBox1AndFilename) {
     EXPECT_EQ(first.kind, FileDialogRequest::Kind::Open);
     EXPECT_EQ(first.title.toStdString(), test_side_files::expectedMessageText(46));
     EXPECT_EQ(first.filter, QStringLiteral("bin files (*.bin);;All files (*)"));
-    EXPECT_EQ(first.directory, QStringLiteral("/"));
+    EXPECT_EQ(first.directory, QDir::homePath());
     // The second dialog starts in the chosen image's folder; its Cancel changes nothing.
     EXPECT_EQ(driver_.fileRequests()[1].directory.toStdString(), dir_.path().string());
     EXPECT_EQ(form_->textBox1->toPlainText().toStdString(), image.string());
     EXPECT_EQ(form_->Filename, image.string());
+}
+
+TEST_F(FirmwareUpdateTest, WithTextBox1EmptyTheDialogStartsInTheFolderLastUsedForImages) {
+    const std::filesystem::path image = writeImage(makeImage(1009, kModel, kVersion + 1));
+    driver_.answerFile(QString::fromStdString(image.string()));
+    form_->button1->click();
+    form_->textBox1->clear();
+    form_->button1->click();
+
+    ASSERT_EQ(driver_.fileRequests().size(), 2u);
+    EXPECT_EQ(driver_.fileRequests()[1].directory.toStdString(), image.parent_path().string());
+    // A parameter-set dialog keeps its own folder.
+    form_->button8->click();
+    EXPECT_EQ(driver_.fileRequests().back().directory, QDir::homePath());
 }
 
 TEST_F(FirmwareUpdateTest, ForcedEraseReopensThePortAndErasesWithTheImagesArguments) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frames as the reader sees them: the complete fixed frames, every builder's payload, and the
 // reply size each command waits for.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fake port's own promises, which the protocol and workflow tests rely on.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes and words of every command that reads a reply, over the ways a reply can go
 // wrong, and the reply readers' own bounds.
 

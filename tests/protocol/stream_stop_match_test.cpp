@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stop handshake, the tag line reader, the matching commands and the firmware transfer's
 // time-outs.
 

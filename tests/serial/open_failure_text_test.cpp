@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts a user sees when a port cannot be opened: each names the port and the system's
 // reason and says what to do about it.
 

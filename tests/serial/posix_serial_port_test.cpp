@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PosixSerialPort on real pseudo-terminals: the test holds the master side.
 
 #include "protocol/posix_serial_port.h"

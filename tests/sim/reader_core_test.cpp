@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated reader's core: bytes in, bytes out. Frames are written out from the protocol's
 // command table, with their CRC computed by the protocol's own CRC function.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-sim's options and scenario files.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's own protocol functions against the simulated reader over a real pseudo-terminal.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-sim as a program: its first line, its link, its exit codes.
 
 #include <gtest/gtest.h>

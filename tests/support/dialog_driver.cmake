@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The dialog driver: answers the window's dialogs from a script and records them.
 if(TARGET quellmark_ui)
     add_library(quellmark_test_dialog_driver STATIC

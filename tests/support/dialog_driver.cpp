@@ -52,6 +52,9 @@ DialogDriver::~DialogDriver() {
 
 std::unique_ptr<MyForm> DialogDriver::makeForm(MyFormOptions options) {
     options.fileDialog = fileDialog();
+    if (options.settingsFile.isEmpty()) {
+        options.settingsFile = settingsFile();
+    }
     auto form = std::make_unique<MyForm>(std::move(options));
     attach(*form);
     return form;

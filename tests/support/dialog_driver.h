@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <deque>
@@ -49,6 +50,8 @@ public:
     ~DialogDriver() override;
 
     // Builds a window with `options`, the file dialogs answered by this driver, and attaches it.
+    // Without a settingsFile of its own, the window remembers its folders in settingsFile(), a
+    // fresh file for each driver, so no test sees another's folders or the user's.
     std::unique_ptr<MyForm> makeForm(MyFormOptions options = {});
     void attach(MyForm& form);
 
@@ -67,6 +70,7 @@ public:
     int lastMessage() const;
     const std::vector<FileDialogRequest>& fileRequests() const { return fileRequests_; }
     int unscriptedAnswers() const { return unscripted_; }
+    QString settingsFile() const { return settingsDir_.filePath(QStringLiteral("quellmark.conf")); }
     void clear();
 
     // Runs the window thread's events until `message` has been shown (counting from now when
@@ -94,6 +98,7 @@ private:
     std::deque<QString> files_;
     std::vector<FileDialogRequest> fileRequests_;
     int unscripted_ = 0;
+    QTemporaryDir settingsDir_;
 };
 
 }  // namespace quellmark::test

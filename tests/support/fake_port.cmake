@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # FakeSerialPort: a scripted SerialPort for protocol and workflow tests.
 add_library(quellmark_test_fake_port STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_serial_port.cpp)
 quellmark_target(quellmark_test_fake_port)

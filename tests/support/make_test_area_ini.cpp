@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build-time maker of the test area.ini: the region lines of the delivered source, then labels
 // and messages whose texts name their number (see test_side_files.h), in Big5.
 //   make_test_area_ini DELIVERED_SOURCE.txt OUT

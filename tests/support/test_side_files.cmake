@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Side files for tests: the test area.ini (texts that name their numbers, regions of the
 # delivered file) and the paths of the delivered files. Link quellmark_test_side_files.
 add_library(quellmark_test_side_file_texts STATIC

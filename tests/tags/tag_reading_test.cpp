@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tags page against a simulated reader on a pty: Start, Stop, the loop and textBox8.
 
 #include <gtest/gtest.h>

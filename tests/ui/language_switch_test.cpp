@@ -37,6 +37,25 @@ TEST_F(LanguageSwitchTest, EnglishRelabelsTheControlsAndMessagesFollow) {
     EXPECT_TRUE(driver.shown().back().text.startsWith(QStringLiteral("M7 head,")));
 }
 
+TEST_F(LanguageSwitchTest, QtsOwnButtonsAndDialogTextsFollowTheLanguage) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    makeWindow();
+    EXPECT_EQ(cancel(), QStringLiteral("取消"));
+    const QString chineseLookIn = lookIn();
+    EXPECT_NE(chineseLookIn, QStringLiteral("Look in:"));
+    choose(1);
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+    choose(2);
+    EXPECT_EQ(cancel(), QStringLiteral("取消"));
+    choose(0);
+    EXPECT_EQ(lookIn(), chineseLookIn);
+    // The window's catalogue leaves with it.
+    form.reset();
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+}
+
 TEST_F(LanguageSwitchTest, BuiltInHintsAreReplacedByTheLanguagesHints) {
     makeWindow();
     form->EPCtextBox->setPlainText(kChineseEpcHint);

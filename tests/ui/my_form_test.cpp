@@ -1,10 +1,14 @@
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include <fstream>
 
 #include "tests/ui/ui_test_fixture.h"
 #include "ui/maker_info.h"
+#include "ui/pictures.h"
 
 namespace quellmark::test {
 namespace {
@@ -346,6 +350,69 @@ const ControlCase kInventory[] = {
     {"button5", "QPushButton", false},
     {"button10", "QPushButton", true},
 };
+
+// The first face of `wanted` that the system has, as QFontInfo reports it; empty when none.
+QString firstInstalled(const QStringList& wanted) {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& face : wanted) {
+        if (installed.contains(face)) return face;
+    }
+    return {};
+}
+
+TEST_F(WindowTest, ChineseTextsAreDrawnInTheTaiwanVariantsOfTheirFaces) {
+    const QString kai =
+        firstInstalled({QStringLiteral("AR PL UKai TW"), QStringLiteral("Noto Serif CJK TC")});
+    const QString ming =
+        firstInstalled({QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+    if (kai.isEmpty() || ming.isEmpty()) GTEST_SKIP() << "the project's fonts are not installed";
+    makeWindow();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             form.get(), form->tabControl1, form->label1, form->button1, form->Connectionbutton,
+             form->f3.get(), form->f3->label2, form->f4.get()}) {
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(QFontInfo(widget->font()).family(), kai) << qPrintable(widget->objectName());
+    }
+    EXPECT_EQ(QFontInfo(form->comboBox6->font()).family(), ming);
+}
+
+TEST_F(WindowTest, AWindowLargerThanTheScreenScrollsToEveryControl) {
+    makeWindow();
+    form->show();
+    const QRect available = form->screen()->availableGeometry();
+    const QSize page = form->windowContent->size();
+    ASSERT_EQ(page, QSize(920, 620));
+    EXPECT_LE(form->width(), available.width());
+    EXPECT_LE(form->height(), available.height());
+    EXPECT_EQ(form->maximumSize(), page);
+    QScrollBar* across = form->windowScrollArea->horizontalScrollBar();
+    QScrollBar* down = form->windowScrollArea->verticalScrollBar();
+    if (page.width() <= available.width()) GTEST_SKIP() << "the screen holds the whole window";
+    EXPECT_GT(across->maximum(), 0);
+    // Scrolled to the far corner, the last control of the page comes into view.
+    form->tabControl1->setCurrentWidget(form->tabPage1);
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    const QRect shown = form->windowScrollArea->viewport()->rect();
+    const QRect button9 =
+        QRect(form->button9->mapTo(form->windowScrollArea->viewport(), QPoint(0, 0)),
+              form->button9->size());
+    EXPECT_TRUE(shown.contains(button9)) << "button9 stays out of view";
+}
+
+TEST(WindowPictures, AreDrawnAtTheDevicePixelRatio) {
+    application();
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        const QPixmap banner = pictures::banner(QStringLiteral("Maker"), 920, 80, ratio);
+        EXPECT_EQ(banner.deviceIndependentSize(), QSizeF(920, 80)) << ratio;
+        EXPECT_EQ(banner.size(), (QSizeF(920, 80) * ratio).toSize()) << ratio;
+        const QPixmap help = pictures::helpPicture(pictures::HelpLanguage::English, ratio);
+        EXPECT_EQ(help.size(), (help.deviceIndependentSize() * ratio).toSize()) << ratio;
+        EXPECT_EQ(help.deviceIndependentSize(),
+                  pictures::helpPicture(pictures::HelpLanguage::English).size())
+            << ratio;
+    }
+}
 
 TEST_F(WindowTest, EveryControlExistsWithItsNameKindAndVisibility) {
     makeWindow();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program itself, started the way the README starts it: --demo serves the simulated reader
 // and selects it, --screenshot renders every page and dialog offscreen and exits.
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace {
@@ -36,8 +38,10 @@ struct ProgramRun {
     QString errors;
 };
 
-ProgramRun runProgram(const QStringList& arguments) {
+ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment =
+                                                        QProcessEnvironment::systemEnvironment()) {
     QProcess program;
+    program.setProcessEnvironment(environment);
     program.setWorkingDirectory(QStringLiteral(QUELLMARK_BUILD_DIR));
     program.start(QStringLiteral(QUELLMARK_PROGRAM), arguments);
     ProgramRun run;
@@ -67,6 +71,33 @@ TEST(Program, DemoServesTheSimulatedReaderAndScreenshotsRenderEveryPageAndDialog
         const QImage image(file);
         EXPECT_FALSE(image.isNull()) << name;
         EXPECT_GT(image.width(), 100) << name;
+    }
+}
+
+// No display at all, and a platform that would need one: anything that reached the window
+// system would abort.
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+TEST(Program, AnswersHelpAndVersionWithoutADisplay) {
+    for (const char* help : {"--help", "-h", "-?"}) {
+        const ProgramRun run = runProgram({QString::fromLatin1(help)}, withoutDisplay());
+        ASSERT_EQ(run.exitCode, 0) << help << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.output.startsWith(QStringLiteral("Usage: "))) << run.output.toStdString();
+        for (const char* option : {"--demo", "--port <PATH>", "--screenshot <DIR>", "--version"}) {
+            EXPECT_TRUE(run.output.contains(QString::fromLatin1(option))) << option;
+        }
+    }
+    for (const char* version : {"--version", "-v"}) {
+        const ProgramRun run = runProgram({QString::fromLatin1(version)}, withoutDisplay());
+        ASSERT_EQ(run.exitCode, 0) << version << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output,
+                  QStringLiteral("quellmark %1\n").arg(QStringLiteral(QUELLMARK_VERSION)));
     }
 }
 

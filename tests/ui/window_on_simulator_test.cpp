@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window against the simulated reader on a pseudo-terminal: the way every workflow test
 // builds its window, shown once end to end.
 
