@@ -13,6 +13,7 @@
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
+#include "tuning/match_chart_window.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
 
@@ -148,6 +149,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
     InitializeComponent();
+    InitializeTagListPage();
     findPorts();
     if (options_.demo && !options_.extraPortNames.isEmpty()) {
         COMPortcomboBox->setCurrentIndex(
@@ -779,6 +781,7 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
                 break;
         }
     }
+    applyOwnLabels(labels);
 }
 
 void MyForm::label11_Click() {
@@ -789,7 +792,7 @@ void MyForm::label11_Click() {
     for (QWidget* engineering : std::initializer_list<QWidget*>{
              button10, checkBox3, checkBox2, textBox2, textBox3, button11, button12, button13,
              radioButton1, radioButton2, radioButton3, label22, textBox4, groupBox1, groupBox2,
-             groupBox3}) {
+             groupBox3, matchChartButton}) {
         engineering->show();
     }
 }
