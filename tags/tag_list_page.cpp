@@ -23,27 +23,13 @@ constexpr int kTagListTickMs = 100;
 
 // Built-in texts (language 0) until area.ini is read, in label order from 46.
 constexpr std::array<const char*, labels::kLastOwnLabel - labels::kFirstOwnLabel + 1>
-    kBuiltInLabels{"標籤列表",
-                   "清除",
-                   "匯出CSV",
-                   "EPC",
-                   "TID",
-                   "卡號",
-                   "讀取次數",
-                   "首次讀取",
-                   "最後讀取",
-                   "每秒讀取",
-                   "標籤數:",
-                   "總讀取次數:",
-                   "每秒讀取:",
-                   "匹配值圖表",
-                   "匹配值",
-                   "匯出PNG",
-                   "頻率 [MHz]",
-                   "匹配值 [b3×256+b4]",
-                   "頻段",
-                   "沒有可繪製的匹配值",
-                   "筆無法讀取的紀錄未繪出"};
+    kBuiltInLabels{
+        "標籤列表", "清除", "匯出CSV",
+        "EPC", "TID", "卡號", "讀取次數", "首次讀取", "最後讀取", "每秒讀取",
+        "標籤數:", "總讀取次數:", "每秒讀取:",
+        "匹配值圖表", "匹配值", "匯出PNG", "頻率 [MHz]", "匹配值 [b3×256+b4]", "頻段",
+        "沒有可繪製的匹配值,請先讀取Match Value", "筆紀錄無法讀取,未繪出",
+    };
 
 QString totalsText(const MyForm& form) {
     const auto& list = form.tagListModel->list();
