@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -48,7 +49,6 @@ class TagListModel;
 class TagListSortModel;
 }  // namespace tags
 class MatchChartWindow;
-class QTableView;
 
 // Raised by every marshalled view function and message function once the window is
 // closing: a worker blocked in (or entering) such a call is released with it and must
