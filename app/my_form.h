@@ -429,7 +429,12 @@ public:
     // Labels 46 onwards applied to the tag list page, the chart button and the chart window.
     void applyOwnLabels(const std::vector<std::string>& labels);
     QString ownLabel(int number) const;
+    // Takes the fed lines into the list; every few ticks also refreshTagList() while the page
+    // is shown.
     void tagListTimer_Tick();
+    int tagListTicks = 0;
+    // Counts, rates, greying, order and totals as they are now.
+    void refreshTagList();
     void tagListClearButton_Click();
     void tagListExportButton_Click();
     void matchChartButton_Click();

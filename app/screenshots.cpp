@@ -89,9 +89,11 @@ QStringList renderAll(MyForm& window, const QString& dir) {
         const tags::Millis now = tags::wallClockNow();
         window.tagListModel->addLines(benchTags(count, now), now);
         window.tagListTimer_Tick();
+        window.refreshTagList();
         for (int language = 0; language < languages.size(); ++language) {
             useLanguage(language);
             window.tagListTimer_Tick();
+            window.refreshTagList();
             keep(&window, QStringLiteral("page-taglist-%1-%2").arg(count).arg(languages[language]));
         }
     }

@@ -23,10 +23,6 @@ TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent) {
 }
 
 void TagListModel::addLines(std::span<const FedLine> lines, Millis now) {
-    if (lines.empty()) {
-        advanceTo(now);
-        return;
-    }
     const int before = announcedRows_;
     for (const FedLine& line : lines) {
         list_.add(line.text, line.seen);
@@ -38,9 +34,6 @@ void TagListModel::addLines(std::span<const FedLine> lines, Millis now) {
         beginInsertRows({}, before, after - 1);
         announcedRows_ = after;
         endInsertRows();
-    }
-    if (before > 0) {
-        emit dataChanged(index(0, 0), index(before - 1, ColumnCount - 1));
     }
 }
 

@@ -28,9 +28,10 @@ public:
 
     explicit TagListModel(QObject* parent = nullptr);
 
-    // One batch of fed lines: rows appended in one insertion, changed rows in one update.
+    // One batch of fed lines: new rows appended in one insertion. The rows already shown keep
+    // their texts until advanceTo, so that a batch does not redraw the table.
     void addLines(std::span<const FedLine> lines, Millis now);
-    // Time has passed: rates and greying follow `now`.
+    // Every row's counts, times, rate and greying as at `now`, in one update.
     void advanceTo(Millis now);
     void clear();
 

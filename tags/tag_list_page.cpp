@@ -18,17 +18,36 @@
 
 namespace {
 
-// Model updates are batched: the window's thread takes the fed lines this often.
+// Model updates are batched: the window's thread takes the fed lines this often, and while the
+// page is shown it refreshes the counts, rates, greying and order every few takes. Drawing the
+// table is what costs (about 5 ms for a full page), so it is not redrawn for every batch.
 constexpr int kTagListTickMs = 100;
+constexpr int kTicksPerRefresh = 5;
 
 // Built-in texts (language 0) until area.ini is read, in label order from 46.
 constexpr std::array<const char*, labels::kLastOwnLabel - labels::kFirstOwnLabel + 1>
     kBuiltInLabels{
-        "標籤列表", "清除", "匯出CSV",
-        "EPC", "TID", "卡號", "讀取次數", "首次讀取", "最後讀取", "每秒讀取",
-        "標籤數:", "總讀取次數:", "每秒讀取:",
-        "匹配值圖表", "匹配值", "匯出PNG", "頻率 [MHz]", "匹配值 [b3×256+b4]", "頻段",
-        "沒有可繪製的匹配值,請先讀取Match Value", "筆紀錄無法讀取,未繪出",
+        "標籤列表",
+        "清除",
+        "匯出CSV",
+        "EPC",
+        "TID",
+        "卡號",
+        "讀取次數",
+        "首次讀取",
+        "最後讀取",
+        "每秒讀取",
+        "標籤數:",
+        "總讀取次數:",
+        "每秒讀取:",
+        "匹配值圖表",
+        "匹配值",
+        "匯出PNG",
+        "頻率 [MHz]",
+        "匹配值 [b3×256+b4]",
+        "頻段",
+        "沒有可繪製的匹配值,請先讀取Match Value",
+        "筆紀錄無法讀取,未繪出",
     };
 
 QString totalsText(const MyForm& form) {
@@ -74,6 +93,7 @@ void MyForm::InitializeTagListPage() {
     tagListTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     tagListTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tagListTable->setWordWrap(false);
+    tagListTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tagListTable->verticalHeader()->setDefaultSectionSize(24);
     tagListTable->verticalHeader()->hide();
     // The table's own font: the page's bold tab font would make the 24-digit columns too wide.
@@ -101,6 +121,10 @@ void MyForm::InitializeTagListPage() {
     connect(tagListClearButton, &QPushButton::clicked, this, &MyForm::tagListClearButton_Click);
     connect(tagListExportButton, &QPushButton::clicked, this, &MyForm::tagListExportButton_Click);
     connect(matchChartButton, &QPushButton::clicked, this, &MyForm::matchChartButton_Click);
+    // A page coming into view shows the list as it is now, not as at its last refresh.
+    connect(tabControl1, &QTabWidget::currentChanged, this, [this] {
+        if (tabControl1->currentWidget() == tagListPage) refreshTagList();
+    });
     tagListTimer->start();
     tagListTotalsLabel->setText(totalsText(*this));
 }
@@ -174,17 +198,21 @@ void MyForm::tagListTimer_Tick() {
     tagListModel->setCardNumbers([this](std::string_view line) { return cardNumberForLine(line); },
                                  settingsKey);
     tagListModel->addLines(lines, tags::wallClockNow());
-    // The order is only looked at while the page is shown: a hidden page sorts when it shows.
-    if (tabControl1->currentWidget() == tagListPage) {
-        tagListSortModel->resort();
-        tagListTotalsLabel->setText(totalsText(*this));
+    if (++tagListTicks % kTicksPerRefresh == 0 && tabControl1->currentWidget() == tagListPage) {
+        refreshTagList();
     }
+}
+
+void MyForm::refreshTagList() {
+    tagListModel->advanceTo(tags::wallClockNow());
+    tagListSortModel->resort();
+    tagListTotalsLabel->setText(totalsText(*this));
 }
 
 void MyForm::tagListClearButton_Click() {
     tagListFeed.take();
     tagListModel->clear();
-    tagListTotalsLabel->setText(totalsText(*this));
+    refreshTagList();
 }
 
 void MyForm::tagListExportButton_Click() {

@@ -167,6 +167,7 @@ TEST_F(TagListPageTest, FillsFromEveryLineTheLoopReadsWhileTheTagsPageShowsAsBef
     form->tabControl1->setCurrentWidget(form->tagListPage);
     form->tagListTable->sortByColumn(tags::TagListModel::Reads, Qt::DescendingOrder);
     form->tagListTimer_Tick();
+    form->refreshTagList();
     EXPECT_EQ(cell(0, tags::TagListModel::Epc), q(kLineA.substr(0, 24)));
     EXPECT_EQ(cell(0, tags::TagListModel::Tid), q(kLineA.substr(24)));
     EXPECT_FALSE(cell(0, tags::TagListModel::CardNumber).isEmpty());
@@ -184,6 +185,7 @@ TEST_F(TagListPageTest, LinesOfUnexpectedLengthOrCharactersAreListedAsTheyCome) 
     form->Stopbutton->click();
     form->tabControl1->setCurrentWidget(form->tagListPage);
     form->tagListTimer_Tick();
+    form->refreshTagList();
     EXPECT_EQ(cell(0, tags::TagListModel::Epc), "XYZ,\"1");
 }
 
@@ -194,9 +196,11 @@ TEST_F(TagListPageTest, ClearEmptiesTheListAndExportWritesTheShownRowsAsCsv) {
     form->Stopbutton->click();
     driver.waitUntil([&] { return false; }, 300ms);
     form->tagListTimer_Tick();
+    form->refreshTagList();
     form->tabControl1->setCurrentWidget(form->tagListPage);
     form->tagListTable->sortByColumn(tags::TagListModel::Epc, Qt::AscendingOrder);
     form->tagListTimer_Tick();
+    form->refreshTagList();
 
     const QString path = QString::fromStdString((dir.path() / "tags.csv").string());
     driver.answerFile(path);
