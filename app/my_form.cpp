@@ -13,7 +13,6 @@
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
-#include "tuning/match_chart_window.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
 

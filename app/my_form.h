@@ -420,7 +420,8 @@ public:
     QPushButton* tagListExportButton = nullptr;
     // Shown with the engineering controls, beside button12.
     QPushButton* matchChartButton = nullptr;
-    std::unique_ptr<MatchChartWindow> matchChartWindow;
+    // A window of its own, owned by this one: it closes with it and never keeps the program.
+    MatchChartWindow* matchChartWindow = nullptr;
     // Texts of labels 46 onwards in the current language; entry k is label 46 + k.
     QStringList ownLabels;
     // Builds the fifth page and the chart button; the constructor calls it after

@@ -117,12 +117,12 @@ QStringList renderAll(MyForm& window, const QString& dir) {
     for (int language = 0; language < languages.size(); ++language) {
         useLanguage(language);
         window.matchChartButton_Click();
-        keep(window.matchChartWindow.get(),
+        keep(window.matchChartWindow,
              QStringLiteral("window-match-chart-usa-%1").arg(languages[language]));
     }
     window.textBox2->setPlainText(QStringLiteral("01.0001"));
     window.matchChartButton_Click();
-    keep(window.matchChartWindow.get(), QStringLiteral("window-match-chart-damaged"));
+    keep(window.matchChartWindow, QStringLiteral("window-match-chart-damaged"));
     window.matchChartWindow->hide();
     window.textBox2->setPlainText(shownText);
     window.AreacomboBox->setCurrentIndex(shownRegion);

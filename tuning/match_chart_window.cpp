@@ -189,7 +189,7 @@ void MatchChartView::paintEvent(QPaintEvent*) {
     }
 }
 
-MatchChartWindow::MatchChartWindow() {
+MatchChartWindow::MatchChartWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QStringLiteral("matchChartWindow"));
     resize(kChartWindowSize);
     auto* layout = new QVBoxLayout(this);
@@ -211,8 +211,8 @@ void MatchChartWindow::showChart(match_chart::ChartRecords records,
 }
 
 void MyForm::matchChartButton_Click() {
-    if (!matchChartWindow) {
-        matchChartWindow = std::make_unique<MatchChartWindow>();
+    if (matchChartWindow == nullptr) {
+        matchChartWindow = new MatchChartWindow(this);
         matchChartWindow->setFont(font());
         connect(matchChartWindow->exportPngButton, &QPushButton::clicked, this, [this] {
             const QString name =

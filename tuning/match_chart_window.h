@@ -51,7 +51,8 @@ class MatchChartWindow : public QWidget {
     Q_OBJECT
 
 public:
-    MatchChartWindow();
+    // A window of its own (Qt::Window) that `owner` deletes with itself.
+    explicit MatchChartWindow(QWidget* owner);
     // Shows the window with the chart of these records, in front.
     void showChart(match_chart::ChartRecords records, std::optional<match_chart::Band> band,
                    QString bandName, const MatchChartTexts& texts);

@@ -252,7 +252,7 @@ TEST_F(TagListPageTest, ATagUnseenForFiveSecondsIsGreyed) {
 
 class MatchChartTest : public TagListPageTest {
 protected:
-    MatchChartWindow* chart() { return form->matchChartWindow.get(); }
+    MatchChartWindow* chart() { return form->matchChartWindow; }
     std::vector<std::size_t> drawn() {
         std::vector<std::size_t> numbers;
         const QSize size = chart()->chartView->size();
@@ -284,6 +284,9 @@ TEST_F(MatchChartTest, AUsaReadoutDrawsABarPerChannelWithEveryFieldInItsTooltip)
     form->matchChartButton->click();
     ASSERT_NE(chart(), nullptr);
     EXPECT_TRUE(chart()->isVisible());
+    // A window of its own that goes with the main window, so it never keeps the program open.
+    EXPECT_TRUE(chart()->isWindow());
+    EXPECT_EQ(chart()->parentWidget(), form.get());
     EXPECT_EQ(chart()->windowTitle(), q(test_side_files::expectedLabelText(60)));
     EXPECT_EQ(drawn().size(), 52u);
     // The bar at 906.25 MHz is record 1: b0..b4 = 0, 1, 2, 3, 4.
