@@ -18,6 +18,7 @@
 #include "app/my_form.h"
 #include "app/screenshots.h"
 #include "data/side_file.h"
+#include "sim/demo_tags.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
 
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(demo)) {
         sim::ReaderScenario scenario;
         scenario.paceBaud = kDemoBaud;
+        scenario.tags = sim::demoTags();
         reader = std::make_unique<sim::SimulatedReader>(scenario);
         try {
             host = std::make_unique<sim::PtyHost>(*reader);

@@ -146,6 +146,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
     InitializeComponent();
     followLanguageInQtTexts();
+    InitializeTagListPage();
     findPorts();
     if (options_.demo && !options_.extraPortNames.isEmpty()) {
         COMPortcomboBox->setCurrentIndex(
@@ -775,6 +776,7 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
                 break;
         }
     }
+    applyOwnLabels(labels);
 }
 
 void MyForm::label11_Click() {
@@ -785,7 +787,7 @@ void MyForm::label11_Click() {
     for (QWidget* engineering : std::initializer_list<QWidget*>{
              button10, checkBox3, checkBox2, textBox2, textBox3, button11, button12, button13,
              radioButton1, radioButton2, radioButton3, label22, textBox4, groupBox1, groupBox2,
-             groupBox3}) {
+             groupBox3, matchChartButton}) {
         engineering->show();
     }
 }

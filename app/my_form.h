@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -39,12 +41,16 @@
 #include "data/area_ini.h"
 #include "protocol/rfid.h"
 #include "protocol/serial_port.h"
+#include "tags/tag_list_feed.h"
 #include "ui/dialogs.h"
 #include "ui/message_text.h"
 
 namespace tags {
 class TagLoopPort;
-}
+class TagListModel;
+class TagListSortModel;
+}  // namespace tags
+class MatchChartWindow;
 
 // Raised by every marshalled view function and message function once the window is
 // closing: a worker blocked in (or entering) such a call is released with it and must
@@ -60,7 +66,8 @@ struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
     QString title;
-    // Empty: the folder last used for this fileKind, the first time the home folder.
+    // Empty: the folder last used for this fileKind, the first time the home folder. A bare
+    // file name: that name, suggested in the same folder.
     QString directory;
     QString filter;
     // The kind of file, under which the folder last used is remembered ("parameterSets").
@@ -417,6 +424,41 @@ public:
 
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
+
+    // ---- The tag list page and the match value chart (ours, beyond the original window). ----
+    // Every line the tag loop reads, taken on the window's thread by tagListTimer in batches.
+    tags::TagListFeed tagListFeed;
+    QTimer* tagListTimer = nullptr;
+    tags::TagListModel* tagListModel = nullptr;
+    tags::TagListSortModel* tagListSortModel = nullptr;
+    QWidget* tagListPage = nullptr;
+    QLabel* tagListTotalsLabel = nullptr;
+    QTableView* tagListTable = nullptr;
+    QPushButton* tagListClearButton = nullptr;
+    QPushButton* tagListExportButton = nullptr;
+    // Shown with the engineering controls, beside button12.
+    QPushButton* matchChartButton = nullptr;
+    // A window of its own, owned by this one: it closes with it and never keeps the program.
+    MatchChartWindow* matchChartWindow = nullptr;
+    // Texts of labels 46 onwards in the current language; entry k is label 46 + k.
+    QStringList ownLabels;
+    // Builds the fifth page and the chart button; the constructor calls it after
+    // InitializeComponent, before area.ini is read.
+    void InitializeTagListPage();
+    // Labels 46 onwards applied to the tag list page, the chart button and the chart window.
+    void applyOwnLabels(const std::vector<std::string>& labels);
+    QString ownLabel(int number) const;
+    // Takes the fed lines into the list; every few ticks also refreshTagList() while the page
+    // is shown.
+    void tagListTimer_Tick();
+    int tagListTicks = 0;
+    // Counts, rates, greying, order and totals as they are now.
+    void refreshTagList();
+    void tagListClearButton_Click();
+    void tagListExportButton_Click();
+    void matchChartButton_Click();
+    // The card number the tags page would show for a tag line with the settings now.
+    QString cardNumberForLine(std::string_view line);
 
 signals:
     // Emitted on the window's thread each time a message function shows message `number`,

@@ -12,5 +12,10 @@ inline constexpr int kMatchValuesCsvNotSaved = 48;
 inline constexpr int kFirmwareImageUnreadable = 49;
 // The firmware image is shorter than 9 bytes or longer than 99,999 bytes.
 inline constexpr int kFirmwareImageWrongSize = 50;
+// Titles of the save dialogs of the tag list's CSV file and of the match value chart's picture.
+inline constexpr int kSaveTagListTitle = 51;
+inline constexpr int kSaveMatchChartTitle = 52;
+// The chart's picture could not be written.
+inline constexpr int kMatchChartNotSaved = 53;
 
 }  // namespace messages

@@ -10,6 +10,8 @@
 
 #include "data/regular_file.h"
 
+#include "sim/demo_tags.h"
+
 namespace sim {
 
 namespace {
@@ -139,6 +141,12 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
                   o.scenario.tags.lines.clear();
                   t.replaced = true;
               }
+          }}},
+        {"demo-tags",
+         {false,
+          [](auto, auto&, SimOptions& o, TagSource& t) {
+              o.scenario.tags = demoTags();
+              t.replaced = true;
           }}},
         {"no-tags",
          {false,
@@ -329,6 +337,7 @@ Tags:
   --tag HEX              a tag line (24 or 48 hex digits); repeat for more tags
   --tags FILE            tag lines from FILE, one a line ('#' comments)
   --no-tags              no tag in the field
+  --demo-tags            five tags at different rates, one leaving the field for a while
   --random-tags SEED     pick lines at random instead of in turn
   --tag-interval-ms N    gap between tag lines (default 50; 0 = as fast as read)
 Timing and faults:

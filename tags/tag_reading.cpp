@@ -154,6 +154,8 @@ void MyForm::Read_Tag_Thread_Safe() {
             inner.setReadTimeout(tags::kTagLineTimeout);
             rfid::write::Read_Tag(inner, status, line);
         });
+        // The tag list observes every line read; it changes nothing the page shows.
+        if (read) tagListFeed.push(line, tags::wallClockNow());
         if (!read || !keepGoing()) {
             return true;
         }

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -115,9 +116,12 @@ QString MyForm::chooseFile(const FileDialogRequest& request) {
                              : QSettings(options_.settingsFile, QSettings::IniFormat);
     const QString key = file_dialogs::folderKey(request.fileKind);
     FileDialogRequest resolved = request;
-    if (resolved.directory.isEmpty()) {
-        resolved.directory =
+    // Empty or a bare file name: the folder last used for this kind (with that name suggested).
+    if (resolved.directory.isEmpty() || QFileInfo(resolved.directory).isRelative()) {
+        const QString folder =
             file_dialogs::startFolder(settings.value(key).toString(), QDir::homePath());
+        resolved.directory =
+            request.directory.isEmpty() ? folder : QDir(folder).filePath(request.directory);
     }
     QString chosen = options_.fileDialog ? options_.fileDialog(resolved) : runFileDialog(resolved);
     if (chosen.isEmpty()) return {};

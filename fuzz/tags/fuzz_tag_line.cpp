@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tags/card_number.h"
+#include "tags/tag_list.h"
 
 namespace {
 
@@ -37,6 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<uint32_t> line(data, data + size);
     const auto mode = static_cast<tags::ReadingMode>(modeByte % 4);
     const auto view = tags::viewOfTagLine(mode, line, offset);
+
+    // The tag list keeps the line as it came, up to its end, and splits it without losing a
+    // character.
+    const std::string text = tags::lineText(line);
+    if (text.size() > line.size() ||
+        text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        __builtin_trap();
+    }
+    const auto columns = tags::columnsOf(text, mode);
+    if (columns.epc.size() + columns.tid.size() != text.size()) {
+        __builtin_trap();
+    }
+    tags::TagList list;
+    list.add(text, tags::Millis(offset));
+    if (list.add(text, tags::Millis(offset) - tags::Millis(modeByte)).isNew ||
+        list.rows().at(0).reads != 2 || *list.rows()[0].line != text) {
+        __builtin_trap();
+    }
     for (const auto* part : {&view.first, &view.second}) {
         if (*part) {
             requireFixedWidths((*part)->cardNumbers);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tuning/match_chart.h"
 #include "tuning/match_values.h"
 
 namespace {
@@ -35,6 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto rows = match_values::csvRows(parsed.records);
     require(count(rows.text, "\r\n") == match_values::kCsvRows);
     require(rows.recordsLeftOut == (parsed.records.size() > 52 ? parsed.records.size() - 52 : 0));
+
+    // The chart draws only records whose fields the readout could have written: 16-bit values
+    // on the export's channels, each record of the text drawn or counted as left out.
+    const auto chart = match_chart::chartRecords(text);
+    require(chart.records.size() + chart.leftOut ==
+            parsed.records.size() + (parsed.truncated ? 1 : 0));
+    for (const auto& record : chart.records) {
+        require(record.fields.b3b4 >= 0 && record.fields.b3b4 <= 0xFFFF);
+        require(record.frequencyKhz >= 902250 && record.frequencyKhz <= 927750);
+    }
+    const auto geometry = match_chart::geometry(chart.records, std::nullopt, 800, 400);
+    require(geometry.bars.size() == chart.records.size());
+    for (const auto& bar : geometry.bars) {
+        require(bar.x >= 0 && bar.x + bar.width <= 800 + 1e-6 && bar.y >= -1e-6 &&
+                bar.y + bar.height <= 400 + 1e-6);
+    }
 
     // Memory bytes, at most the largest region's 26 blocks: the text the readout shows reads
     // back to the same fields.

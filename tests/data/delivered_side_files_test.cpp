@@ -94,7 +94,7 @@ TEST_F(DeliveredSideFiles, PlansFollowTheRealBands) {
 }
 
 TEST_F(DeliveredSideFiles, HoldAllMessagesAndLabelsOfEveryLanguage) {
-    const std::set<int> neverShown{19, 20, 43, 44, 51, 52, 53, 54, 55, 56, 59, 60};
+    const std::set<int> neverShown{19, 20, 43, 44, 54, 55, 56, 59, 60};
     for (std::size_t language = 0; language < 3; ++language) {
         SCOPED_TRACE("language " + std::to_string(language));
         for (int n = 0; n < 61; ++n) {
@@ -102,9 +102,10 @@ TEST_F(DeliveredSideFiles, HoldAllMessagesAndLabelsOfEveryLanguage) {
         }
         EXPECT_EQ(contents.messages[language][0], "Quellmark");
         const auto labels = area_ini::readLabels(ini, static_cast<std::uint32_t>(language));
-        ASSERT_EQ(labels.size(), 46u);
+        ASSERT_EQ(labels.size(), 67u);
         for (int k = 0; k <= 36; ++k) EXPECT_FALSE(labels[k].empty()) << k;
         for (int k = 37; k <= 42; ++k) EXPECT_TRUE(labels[k].empty()) << k;
+        for (int k = 43; k <= 66; ++k) EXPECT_FALSE(labels[k].empty()) << k;
     }
     EXPECT_EQ(contents.labels, area_ini::readLabels(ini, 0));
 }
@@ -161,8 +162,8 @@ TEST(TestAreaIni, NamesEveryMessageAndLabelAndMirrorsTheDeliveredRegions) {
                       test_side_files::expectedMessageText(n, language));
         }
         const auto labels = area_ini::readLabels(test, static_cast<std::uint32_t>(language));
-        ASSERT_EQ(labels.size(), 46u);
-        for (int k = 0; k < 46; ++k) {
+        ASSERT_EQ(labels.size(), 67u);
+        for (int k = 0; k < 67; ++k) {
             EXPECT_EQ(big5::toUtf8(labels[k]), test_side_files::expectedLabelText(k, language));
         }
     }
@@ -195,13 +196,13 @@ std::size_t groupCount(std::string_view file, std::string_view prefix) {
     return count;
 }
 
-TEST_F(DeliveredSideFiles, NumberExactly61MessagesAnd46LabelsInEachLanguage) {
+TEST_F(DeliveredSideFiles, NumberExactly61MessagesAnd67LabelsInEachLanguage) {
     // A group too many would shift every later number and drop the last ones silently.
     for (const char* prefix : {"M00", "M01", "M02"}) {
         EXPECT_EQ(groupCount(ini, prefix), 61u) << prefix;
     }
     for (const char* prefix : {"L00", "L01", "L02"}) {
-        EXPECT_EQ(groupCount(ini, prefix), 46u) << prefix;
+        EXPECT_EQ(groupCount(ini, prefix), 67u) << prefix;
     }
     EXPECT_EQ(groupCount(ini, "I000"), 16u);
     EXPECT_EQ(groupCount(ini, "I001"), 0u);

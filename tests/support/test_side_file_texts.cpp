@@ -35,8 +35,8 @@ std::string expectedMessageText(int n, int language) {
 std::string expectedLabelText(int k, int language) {
     checkLanguage(language);
     if (k < 0 || k >= kLabels) throw std::out_of_range("no such label");
-    if (k >= 43) return hint(k - 43, language);
-    if (k >= 37) return "";
+    if (k >= 43 && k <= 45) return hint(k - 43, language);
+    if (k >= 37 && k <= 42) return "";
     return "L" + std::to_string(language) + "-" + std::to_string(k);
 }
 

@@ -15,9 +15,9 @@ namespace test_side_files {
 
 inline constexpr int kLanguages = 3;
 inline constexpr int kMessages = 61;
-inline constexpr int kLabels = 46;
+inline constexpr int kLabels = 67;
 
-// UTF-8 text of message n (0..60) or label k (0..45) of a language (0..2) in the test area.ini.
+// UTF-8 text of message n (0..60) or label k (0..66) of a language (0..2) in the test area.ini.
 std::string expectedMessageText(int n, int language = 0);
 std::string expectedLabelText(int k, int language = 0);
 
