@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/my_form.h"
@@ -233,6 +235,60 @@ BENCHMARK(BlocksWithoutTheWindow)
     ->Arg(kBaud)
     ->Arg(921600)
     ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The blocks of BlocksWithoutTheWindow sent from a worker thread while this thread runs the
+// window's event loop, with a progress step per block handed to it the way a transfer's bar
+// moves: 0 waits for the window's thread to take each step (a blocking hand-over), 1 posts the
+// step and goes on. Paced at 115200. The difference of the turnarounds is what a waited-for
+// progress update costs each block.
+void BlocksWithProgressSteps(benchmark::State& state) {
+    const bool posted = state.range(0) == 1;
+    sim::ReaderScenario scenario;
+    scenario.paceBaud = kBaud;
+    sim::SimulatedReader reader(scenario);
+    sim::PtyHost host(reader);
+    PosixSerialPort port(host.slavePath());
+    port.setBaudRate(kBaud);
+    port.open();
+    const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
+    QProgressBar bar;
+    bar.setRange(0, static_cast<int>(kFullBlocks + 1));
+    bar.show();
+    const auto step = [&bar] { bar.setValue(bar.value() + 1); };
+
+    BlockTurnarounds turnarounds;
+    for (auto _ : state) {
+        bar.setValue(0);
+        QEventLoop loop;
+        int32_t status = 0;
+        const Clock::time_point started = Clock::now();
+        std::thread worker([&] {
+            rfid::write::Update_erase(port, status, image[0], image[1], image[2], image[3]);
+            for (size_t k = 0; status == 1 && k <= kFullBlocks; ++k) {
+                const uint32_t length = k < kFullBlocks ? 250 : kClosingBlock;
+                rfid::write::Update_data(port, status, image.data() + 7 + 250 * k, length);
+                QMetaObject::invokeMethod(
+                    &bar, step, posted ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        if (status != 1) {
+            state.SkipWithError("a block was not acknowledged");
+            break;
+        }
+    }
+    turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
+    turnarounds.report(state, lineSeconds(kWireBytes, kBaud));
+}
+BENCHMARK(BlocksWithProgressSteps)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
