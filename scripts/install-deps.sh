@@ -7,7 +7,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev lib
             fonts-arphic-ukai fonts-noto-cjk)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth)
 fuzz_pkgs=(clang libclang-rt-14-dev)
-bench_pkgs=(libbenchmark-dev)
+bench_pkgs=(libbenchmark-dev linux-perf stress-ng)
 
 want=("${build_pkgs[@]}")
 case "${1:-build}" in

@@ -89,10 +89,10 @@ TEST_F(TurnaroundOnPty, AClientThatWaitsBeforeItsNextFrameIsMeasuredAtLeastThatW
     ASSERT_EQ(readVersion(), 1);
     EXPECT_TRUE(reader().turnarounds().empty()) << "the first frame follows no reply";
 
-    std::this_thread::sleep_for(40ms);
+    std::this_thread::sleep_for(100ms);
     ASSERT_EQ(readId(), 1);
     ASSERT_EQ(readVersion(), 1);
-    std::this_thread::sleep_for(80ms);
+    std::this_thread::sleep_for(250ms);
     ASSERT_EQ(readVersion(), 1);
 
     const sim::TurnaroundLog log = reader().turnarounds();
@@ -102,8 +102,8 @@ TEST_F(TurnaroundOnPty, AClientThatWaitsBeforeItsNextFrameIsMeasuredAtLeastThatW
     const Turnaround afterShortWait = log.at("Read_ID")[0];
     const Turnaround atOnce = log.at("Read_Version")[0];
     const Turnaround afterLongWait = log.at("Read_Version")[1];
-    EXPECT_GE(afterShortWait, 40ms);
-    EXPECT_GE(afterLongWait, 80ms);
+    EXPECT_GE(afterShortWait, 100ms);
+    EXPECT_GE(afterLongWait, 250ms);
     EXPECT_LT(atOnce, afterShortWait);
     EXPECT_LT(afterShortWait, afterLongWait);
 
