@@ -240,6 +240,9 @@ void PtyHost::serve() {
                     limitReached = true;
                 }
             }
+            // Taken before the write: the client it wakes may run before this thread does
+            // again, and a later stamp would hide part of the client's turnaround.
+            const auto writeStarted = Clock::now();
             if (count > 0) {
                 const ssize_t written = ::write(master_, head.bytes.data() + head.sent, count);
                 if (written > 0) {
@@ -264,7 +267,7 @@ void PtyHost::serve() {
                 queue.pop_front();
                 if (queue.empty()) {
                     outputEnded = true;
-                    outputEndedAt = Clock::now();
+                    outputEndedAt = writeStarted;
                 }
             }
         }
