@@ -398,7 +398,8 @@ uint8_t PosixSerialPort::readByte() {
 
 uint8_t PosixSerialPort::readOneByte() {
     Use use(*this, Use::Kind::Read);
-    const auto deadline = std::chrono::steady_clock::now() + use.readTimeout;
+    // Set when the first wait begins: a byte already read ahead costs no clock read.
+    std::chrono::steady_clock::time_point deadline{};
     bool hungUp = false;
     for (;;) {
         ssize_t n = 0;
@@ -429,8 +430,11 @@ uint8_t PosixSerialPort::readOneByte() {
         if (hungUp) {
             throwHangUp(use.portName());
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point{}) {
+            deadline = now + use.readTimeout;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             throw SerialTimeoutError(portLabel(use.portName()) + ": no byte within " +
                                      std::to_string(use.readTimeout.count()) + " ms");

@@ -15,6 +15,7 @@
 #include "sim/pty_host.h"
 #include "sim/scenario_options.h"
 #include "sim/simulated_reader.h"
+#include "sim/turnaround.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
         if (const std::string summary = sim::firmwareSummary(firmware); !summary.empty()) {
             std::cerr << "quellmark-sim: " << summary << "\n";
         }
+        std::cerr << sim::turnaroundReport(reader.turnarounds(), "quellmark-sim: ");
         if (!options.imageOutPath.empty()) {
             std::ofstream image(options.imageOutPath, std::ios::binary | std::ios::trunc);
             image.write(reinterpret_cast<const char*>(firmware.image.data()),

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 
 namespace sim {
@@ -140,8 +141,20 @@ void PtyHost::serve() {
     auto lineFree = Clock::now();
     bool waitingForRoom = false;
     auto lastTagLine = Clock::now();
+    // Turnaround: set when the last queued byte has been written, so a client that talks
+    // before our output is complete is not counted; the measured wait is kept until the
+    // reader has decided which frame the bytes that ended it belong to.
+    bool outputEnded = false;
+    auto outputEndedAt = Clock::now();
+    std::optional<Turnaround> unattributed;
 
     const auto enqueue = [&](CoreOutput out) {
+        if (unattributed && !out.frames.empty()) {
+            reader_.noteTurnaround(out.frames.front().command, *unattributed);
+            unattributed.reset();
+        } else if (unattributed && !reader_.hasPendingInput()) {
+            unattributed.reset();  // skipped as noise: no frame came of those bytes
+        }
         if (out.dropWaitingReplies) {
             std::erase_if(queue, [](const Outgoing& o) { return o.sent == 0; });
         }
@@ -227,9 +240,13 @@ void PtyHost::serve() {
                     limitReached = true;
                 }
             }
+            // Taken before the write: the client it wakes may run before this thread does
+            // again, and a later stamp would hide part of the client's turnaround.
+            const auto writeStarted = Clock::now();
             if (count > 0) {
                 const ssize_t written = ::write(master_, head.bytes.data() + head.sent, count);
                 if (written > 0) {
+                    outputEnded = false;
                     head.sent += static_cast<size_t>(written);
                     reader_.noteBytesSent(static_cast<size_t>(written));
                     if (paced) lineFree = paceStart + lineTime(head.sent, settings.paceBaud);
@@ -246,7 +263,13 @@ void PtyHost::serve() {
                 hangUp();
                 return;
             }
-            if (head.sent == head.bytes.size()) queue.pop_front();
+            if (head.sent == head.bytes.size()) {
+                queue.pop_front();
+                if (queue.empty()) {
+                    outputEnded = true;
+                    outputEndedAt = writeStarted;
+                }
+            }
         }
 
         // Sleep until something is due or the client talks; after sending, only look at the
@@ -276,6 +299,10 @@ void PtyHost::serve() {
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
             if (got > 0) {
                 lastReceived = Clock::now();
+                if (outputEnded) {
+                    unattributed = lastReceived - outputEndedAt;
+                    outputEnded = false;
+                }
                 if (enqueue(reader_.receive(
                         std::span<const uint8_t>(buffer, static_cast<size_t>(got))))) {
                     hangUp();

@@ -18,8 +18,11 @@ namespace sim {
 //
 // The host sends what the reader answers (paced when the scenario asks), streams tag lines
 // while the reader reports, keeping at most a few hundred bytes unread by the client, and
-// closes its side of the line when the reader hangs up. Thread rules: the constructor,
-// stop() and the destructor from one owning thread; the rest from any thread.
+// closes its side of the line when the reader hangs up. It measures the client's turnaround
+// (see sim/turnaround.h) and hands it to the reader: the time from writing the last byte of
+// what was queued to reading the first byte after it, kept under the kind of the frame those
+// bytes begin. Output that was still going when the client spoke is not counted. Thread rules: the
+// constructor, stop() and the destructor from one owning thread; the rest from any thread.
 class PtyHost {
 public:
     explicit PtyHost(SimulatedReader& reader);

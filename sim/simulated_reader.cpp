@@ -65,6 +65,11 @@ void SimulatedReader::noteHangUp() {
     notifyLocked();
 }
 
+void SimulatedReader::noteTurnaround(const std::string& command, Turnaround turnaround) {
+    std::lock_guard lock(mutex_);
+    turnarounds_[command].push_back(turnaround);
+}
+
 ReaderScenario SimulatedReader::scenario() const {
     std::lock_guard lock(mutex_);
     return core_.scenario();
@@ -161,6 +166,16 @@ uint64_t SimulatedReader::bytesSent() const {
 bool SimulatedReader::hungUp() const {
     std::lock_guard lock(mutex_);
     return hungUp_;
+}
+
+TurnaroundLog SimulatedReader::turnarounds() const {
+    std::lock_guard lock(mutex_);
+    return turnarounds_;
+}
+
+void SimulatedReader::clearTurnarounds() {
+    std::lock_guard lock(mutex_);
+    turnarounds_.clear();
 }
 
 bool SimulatedReader::waitFor(const std::function<bool(const SimulatedReader&)>& condition,

@@ -15,6 +15,7 @@
 
 #include "sim/reader_core.h"
 #include "sim/reader_scenario.h"
+#include "sim/turnaround.h"
 
 namespace sim {
 
@@ -42,6 +43,8 @@ public:
     // The host reports what it did with the line, for observers.
     void noteBytesSent(size_t count);
     void noteHangUp();
+    // The client's next frame, of kind `command`, began `turnaround` after the last reply.
+    void noteTurnaround(const std::string& command, Turnaround turnaround);
 
     // --- configuration (any time, also while serving) ---
     ReaderScenario scenario() const;
@@ -68,6 +71,9 @@ public:
     uint64_t matchings() const;
     uint64_t bytesSent() const;
     bool hungUp() const;
+    // Every turnaround measured since the start or the last clearTurnarounds().
+    TurnaroundLog turnarounds() const;
+    void clearTurnarounds();
 
     // Wait until a condition holds or the time-out passes; true when it holds. Woken by
     // every frame taken, byte batch sent and hang-up.
@@ -89,6 +95,7 @@ private:
     uint64_t bytesSent_ = 0;
     uint64_t bytesSentBase_ = 0;  // bytesSent_ when the send limit was last set
     bool hungUp_ = false;
+    TurnaroundLog turnarounds_;
     uint64_t generation_ = 0;  // counts changes, so that waitFor misses none
 };
 

@@ -8,13 +8,20 @@
 // ticked for the read), beyond the handshake: connect 6.1 to 11.3 ms and read parameters 7.3
 // to 21.2 ms at a load average of 9 to 11; 8.1 to 33 ms for either at a load average of 13 to
 // 20. The CPU time stays at 2.3 to 4.7 ms: the rest is waiting for threads to be scheduled.
+//
+// The write also reports the tool's turnaround before each setting frame, as the simulated
+// reader measured it (the last byte of the previous reply to the first byte of the frame):
+// SetTurnaroundMedianUs, SetTurnaroundP99Us, SetTurnaroundMaxUs over every Set_ command of all
+// runs. The frames after the stop handshake's pauses are not among them.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "app/my_form.h"
+#include "sim/turnaround.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
@@ -25,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::duration<double> kStopHandshake{1.5};
 
 struct Bench {
-    Bench() {
+    explicit Bench(const sim::ReaderScenario& scenario = {}) : sim(scenario) {
         test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::TestAreaIni,
                                                     test_side_files::SideFile::AreaBin});
         MyFormOptions options;
@@ -73,6 +80,38 @@ void BM_ReadParametersBeyondStopHandshake(benchmark::State& state) {
     runTimed(state, bench.form->Loadbutton, 28, bench.driver);
 }
 BENCHMARK(BM_ReadParametersBeyondStopHandshake)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+// What the page shows at start-up (Taiwan, group A), so the write asks nothing.
+sim::ReaderScenario taiwanReader() {
+    sim::ReaderScenario scenario;
+    scenario.parameterRecord[4] = 5;
+    scenario.parameterRecord[9] = 0;
+    return scenario;
+}
+
+void BM_WriteParametersBeyondStopHandshake(benchmark::State& state) {
+    Bench bench(taiwanReader());
+    bench.form->Connectionbutton->click();
+    bench.sim.reader().clearTurnarounds();
+    runTimed(state, bench.form->button3, 36, bench.driver);
+    std::vector<sim::Turnaround> settings;
+    for (const auto& [kind, samples] : bench.sim.reader().turnarounds()) {
+        if (kind.starts_with("Set_"))
+            settings.insert(settings.end(), samples.begin(), samples.end());
+    }
+    const sim::TurnaroundSummary summary = sim::summarize(std::move(settings));
+    const auto micros = [](sim::Turnaround t) {
+        return std::chrono::duration<double, std::micro>(t).count();
+    };
+    state.counters["SetFrames"] = static_cast<double>(summary.count);
+    state.counters["SetTurnaroundMedianUs"] = micros(summary.median);
+    state.counters["SetTurnaroundP99Us"] = micros(summary.p99);
+    state.counters["SetTurnaroundMaxUs"] = micros(summary.max);
+}
+BENCHMARK(BM_WriteParametersBeyondStopHandshake)
     ->UseManualTime()
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);

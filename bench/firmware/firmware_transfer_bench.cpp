@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The firmware transfer of a 99,999-byte image from the window to the simulated reader,
-// whose replies are paced at 115200 baud.
+// whose replies are paced at the benchmark's baud rate (115200 or 921600; 0: unpaced, with the
+// line figures taken at 115200).
 //
 // Timed: from progress message 11 (the checks passed) to message 12 (the last block
 // acknowledged): the erase, 399 full blocks, the closing block of 240 bytes, and the bar.
 //
 // The pseudo-terminal carries what the tool writes at once; only the reader's replies are
 // paced. So the counters give:
-//   WireSeconds       every frame and reply at 115200 baud, 10 bits a byte (the line's share)
+//   WireSeconds       every frame and reply at the baud rate, 10 bits a byte (the line's share)
 //   PacedSeconds      the replies alone, which the simulator does pace
 //   OverheadSeconds   measured time - PacedSeconds: what the tool adds to the line's time
 //   LineRatio         (WireSeconds + OverheadSeconds) / WireSeconds, the figure for a real
@@ -15,9 +16,16 @@
 //   MeasuredToWire    measured time / WireSeconds, as measured on the pseudo-terminal
 //   BestLineRatio     LineRatio of the fastest run: on a shared machine the others also carry
 //                     the time the tool and the simulator waited for a processor
+// and from the simulator's own account of the tool's turnaround (the last byte of a block's
+// acknowledgement written to the first byte of the next block read, 400 a run):
+//   TurnaroundMedianUs, TurnaroundP99Us, TurnaroundMaxUs   over all runs
+//   TurnaroundLineRatio  (WireSeconds + the turnarounds of a run) / WireSeconds, the mean
+//                        run: what a real line would see, whatever the simulator's pacing
+//                        accuracy (a real reader's own reaction not counted)
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/my_form.h"
@@ -35,6 +44,7 @@
 #include "protocol/rfid.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
+#include "sim/turnaround.h"
 #include "tests/firmware/test_images.h"
 
 namespace {
@@ -52,8 +62,38 @@ constexpr size_t kBlockFrameOverhead = 9;
 constexpr size_t kReplies = 1 + kFullBlocks + 1;
 constexpr size_t kWireBytes = kEraseFrameBytes + kFullBlocks * (250 + kBlockFrameOverhead) +
                               (kClosingBlock + kBlockFrameOverhead) + kReplies * kReplyBytes;
-constexpr double kWireSeconds = kWireBytes * kBitsPerByte / kBaud;
-constexpr double kPacedSeconds = kReplies * kReplyBytes * kBitsPerByte / kBaud;
+constexpr size_t kPacedBytes = kReplies * kReplyBytes;
+
+// The line time of `bytes` at `baud`.
+constexpr double lineSeconds(size_t bytes, int32_t baud) {
+    return static_cast<double>(bytes) * kBitsPerByte / baud;
+}
+
+// What the simulator measured of the tool's turnaround before the blocks.
+struct BlockTurnarounds {
+    std::vector<sim::Turnaround> all;  // of every run
+    double secondsPerRun = 0;
+
+    void add(const sim::TurnaroundLog& log, size_t runs) {
+        const auto found = log.find("Update_data");
+        if (found == log.end()) return;
+        all.insert(all.end(), found->second.begin(), found->second.end());
+        secondsPerRun = 0;
+        for (const auto t : all) secondsPerRun += std::chrono::duration<double>(t).count();
+        secondsPerRun /= static_cast<double>(runs);
+    }
+
+    void report(benchmark::State& state, double wireSeconds) const {
+        const sim::TurnaroundSummary summary = sim::summarize(all);
+        const auto micros = [](sim::Turnaround t) {
+            return std::chrono::duration<double, std::micro>(t).count();
+        };
+        state.counters["TurnaroundMedianUs"] = micros(summary.median);
+        state.counters["TurnaroundP99Us"] = micros(summary.p99);
+        state.counters["TurnaroundMaxUs"] = micros(summary.max);
+        state.counters["TurnaroundLineRatio"] = (wireSeconds + secondsPerRun) / wireSeconds;
+    }
+};
 
 // Runs the window's events until `done` holds.
 template <typename Condition>
@@ -71,7 +111,9 @@ void runUntil(Condition done) {
 void FirmwareTransfer99999Bytes(benchmark::State& state) {
     sim::ReaderScenario scenario;
     scenario.paceBaud = static_cast<int32_t>(state.range(0));
-    const double paced = scenario.paceBaud > 0 ? kPacedSeconds : 0.0;
+    const int32_t baud = scenario.paceBaud > 0 ? scenario.paceBaud : kBaud;
+    const double wire = lineSeconds(kWireBytes, baud);
+    const double paced = scenario.paceBaud > 0 ? lineSeconds(kPacedBytes, baud) : 0.0;
     sim::SimulatedReader reader(scenario);
     sim::PtyHost host(reader);
 
@@ -89,7 +131,7 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
     options.skipSystemPorts = true;
     auto form = std::make_unique<MyForm>(std::move(options));
     form->serialPort1->setPortName(host.slavePath());
-    form->serialPort1->setBaudRate(kBaud);
+    form->serialPort1->setBaudRate(baud);
     form->serialPort1->open();
 
     Clock::time_point started;
@@ -105,6 +147,8 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
 
     double measured = 0;
     double fastest = 0;
+    BlockTurnarounds turnarounds;
+    reader.clearTurnarounds();
     for (auto _ : state) {
         form->textBox1->setPlainText(QString::fromStdString(image.string()));
         form->button5->click();
@@ -120,21 +164,24 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
         state.SetIterationTime(seconds);
         reader.clearFrames();
     }
+    turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
     form.reset();
     std::filesystem::remove_all(folder);
 
     if (state.iterations() == 0) return;
     const double perRun = measured / static_cast<double>(state.iterations());
     const double overhead = perRun - paced;
-    state.counters["WireSeconds"] = kWireSeconds;
+    state.counters["WireSeconds"] = wire;
     state.counters["PacedSeconds"] = paced;
     state.counters["OverheadSeconds"] = overhead;
-    state.counters["LineRatio"] = (kWireSeconds + overhead) / kWireSeconds;
-    state.counters["MeasuredToWire"] = perRun / kWireSeconds;
-    state.counters["BestLineRatio"] = (kWireSeconds + fastest - paced) / kWireSeconds;
+    state.counters["LineRatio"] = (wire + overhead) / wire;
+    state.counters["MeasuredToWire"] = perRun / wire;
+    state.counters["BestLineRatio"] = (wire + fastest - paced) / wire;
+    turnarounds.report(state, wire);
 }
 BENCHMARK(FirmwareTransfer99999Bytes)
     ->Arg(kBaud)
+    ->Arg(921600)
     ->Arg(0)
     ->UseManualTime()
     ->Iterations(5)
@@ -146,16 +193,19 @@ BENCHMARK(FirmwareTransfer99999Bytes)
 void BlocksWithoutTheWindow(benchmark::State& state) {
     sim::ReaderScenario scenario;
     scenario.paceBaud = static_cast<int32_t>(state.range(0));
-    const double paced = scenario.paceBaud > 0 ? kPacedSeconds : 0.0;
+    const int32_t baud = scenario.paceBaud > 0 ? scenario.paceBaud : kBaud;
+    const double wire = lineSeconds(kWireBytes, baud);
+    const double paced = scenario.paceBaud > 0 ? lineSeconds(kPacedBytes, baud) : 0.0;
     sim::SimulatedReader reader(scenario);
     sim::PtyHost host(reader);
     PosixSerialPort port(host.slavePath());
-    port.setBaudRate(kBaud);
+    port.setBaudRate(baud);
     port.open();
     const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
 
     double measured = 0;
     double fastest = 0;
+    BlockTurnarounds turnarounds;
     for (auto _ : state) {
         const Clock::time_point started = Clock::now();
         int32_t status = 0;
@@ -175,14 +225,71 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
         reader.clearFrames();
     }
     if (state.iterations() == 0) return;
+    turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
     const double overhead = measured / static_cast<double>(state.iterations()) - paced;
     state.counters["OverheadSeconds"] = overhead;
-    state.counters["LineRatio"] = (kWireSeconds + overhead) / kWireSeconds;
-    state.counters["BestLineRatio"] = (kWireSeconds + fastest - paced) / kWireSeconds;
+    state.counters["LineRatio"] = (wire + overhead) / wire;
+    state.counters["BestLineRatio"] = (wire + fastest - paced) / wire;
+    turnarounds.report(state, wire);
 }
 BENCHMARK(BlocksWithoutTheWindow)
     ->Arg(kBaud)
+    ->Arg(921600)
     ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The blocks of BlocksWithoutTheWindow sent from a worker thread while this thread runs the
+// window's event loop, with a progress step per block handed to it the way a transfer's bar
+// moves: 0 waits for the window's thread to take each step (a blocking hand-over), 1 posts the
+// step and goes on. Paced at 115200. The difference of the turnarounds is what a waited-for
+// progress update costs each block.
+void BlocksWithProgressSteps(benchmark::State& state) {
+    const bool posted = state.range(0) == 1;
+    sim::ReaderScenario scenario;
+    scenario.paceBaud = kBaud;
+    sim::SimulatedReader reader(scenario);
+    sim::PtyHost host(reader);
+    PosixSerialPort port(host.slavePath());
+    port.setBaudRate(kBaud);
+    port.open();
+    const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
+    QProgressBar bar;
+    bar.setRange(0, static_cast<int>(kFullBlocks + 1));
+    bar.show();
+    const auto step = [&bar] { bar.setValue(bar.value() + 1); };
+
+    BlockTurnarounds turnarounds;
+    for (auto _ : state) {
+        bar.setValue(0);
+        QEventLoop loop;
+        int32_t status = 0;
+        const Clock::time_point started = Clock::now();
+        std::thread worker([&] {
+            rfid::write::Update_erase(port, status, image[0], image[1], image[2], image[3]);
+            for (size_t k = 0; status == 1 && k <= kFullBlocks; ++k) {
+                const uint32_t length = k < kFullBlocks ? 250 : kClosingBlock;
+                rfid::write::Update_data(port, status, image.data() + 7 + 250 * k, length);
+                QMetaObject::invokeMethod(
+                    &bar, step, posted ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        if (status != 1) {
+            state.SkipWithError("a block was not acknowledged");
+            break;
+        }
+    }
+    turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
+    turnarounds.report(state, lineSeconds(kWireBytes, kBaud));
+}
+BENCHMARK(BlocksWithProgressSteps)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

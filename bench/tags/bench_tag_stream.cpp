@@ -10,6 +10,10 @@
 // QueuedCallP99Ms; goal: within 50 ms), and ProgramCpuPercent (user + system time of this
 // process over wall time; the reader runs in another process or thread it does not count
 // against, see each source).
+// The loop's turnaround per shown line, timed at the port: from the line end handed to the
+// loop to the discard of what came meanwhile (ToDiscard: the hand-over to the window's thread
+// and the view updates) and to the first read of the next cycle (ToNextRead: plus the way
+// back to the loop's thread), median and p99 in microseconds.
 
 #include <benchmark/benchmark.h>
 
@@ -37,13 +41,17 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/my_form.h"
 #include "protocol/posix_serial_port.h"
+#include "sim/turnaround.h"
 
 extern char** environ;
 
@@ -152,6 +160,73 @@ private:
     std::thread writer_;
 };
 
+// The window's port, timing each shown line's turnaround: the last line end before a discard,
+// the discard, the next read. Thread-safe: the discard runs on the window's thread.
+class TurnaroundTimingPort final : public SerialPort {
+public:
+    explicit TurnaroundTimingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+
+    struct Samples {
+        std::vector<sim::Turnaround> toDiscard;
+        std::vector<sim::Turnaround> toNextRead;
+    };
+    Samples takeSamples() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(samples_, {});
+    }
+
+    void setPortName(const std::string& name) override { inner_->setPortName(name); }
+    std::string portName() const override { return inner_->portName(); }
+    void setBaudRate(int32_t baud) override { inner_->setBaudRate(baud); }
+    int32_t baudRate() const override { return inner_->baudRate(); }
+    void setReadTimeout(std::chrono::milliseconds timeout) override {
+        inner_->setReadTimeout(timeout);
+    }
+    std::chrono::milliseconds readTimeout() const override { return inner_->readTimeout(); }
+    void open() override { inner_->open(); }
+    void close() override { inner_->close(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    void write(std::span<const uint8_t> bytes) override { inner_->write(bytes); }
+    uint8_t readByte() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (lineEnd_ && discarded_) {
+                samples_.toNextRead.push_back(Clock::now() - *lineEnd_);
+                lineEnd_.reset();
+                discarded_ = false;
+            }
+        }
+        const uint8_t byte = inner_->readByte();
+        if (byte == '\n') {
+            std::lock_guard lock(mutex_);
+            lineEnd_ = Clock::now();
+        }
+        return byte;
+    }
+    void discardInput() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (lineEnd_ && !discarded_) {
+                samples_.toDiscard.push_back(Clock::now() - *lineEnd_);
+                discarded_ = true;
+            }
+        }
+        inner_->discardInput();
+    }
+    void discardOutput() override { inner_->discardOutput(); }
+    void readAndDropPendingInput() override { inner_->readAndDropPendingInput(); }
+    void interrupt() override { inner_->interrupt(); }
+    void clearInterrupt() override { inner_->clearInterrupt(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::unique_ptr<SerialPort> inner_;
+    std::mutex mutex_;
+    std::optional<Clock::time_point> lineEnd_;
+    bool discarded_ = false;
+    Samples samples_;
+};
+
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -173,13 +248,16 @@ struct StreamFigures {
     double cpuPercent = 0;
     double queuedCallMaxMs = 0;
     double queuedCallP99Ms = 0;
+    sim::TurnaroundSummary toDiscard;
+    sim::TurnaroundSummary toNextRead;
 };
 
 // `otherCpu` gives the CPU seconds spent so far by a feeder inside this process.
 StreamFigures measureStream(const std::string& path, const std::function<double()>& otherCpu) {
-    auto port = std::make_unique<PosixSerialPort>(path);
+    auto port = std::make_unique<TurnaroundTimingPort>(std::make_unique<PosixSerialPort>(path));
     port->setBaudRate(115200);
     port->open();
+    TurnaroundTimingPort& timing = *port;
     MyFormOptions options;
     options.skipSystemPorts = true;
     options.port = std::move(port);
@@ -210,10 +288,12 @@ StreamFigures measureStream(const std::string& path, const std::function<double(
 
     QElapsedTimer wall;
     wall.start();
+    timing.takeSamples();
     const double cpuBefore = processCpuSeconds() - otherCpu();
     runEvents(std::chrono::duration_cast<std::chrono::milliseconds>(kMeasureTime));
     const double cpu = processCpuSeconds() - otherCpu() - cpuBefore;
     const double seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+    auto turnarounds = timing.takeSamples();
     probing = false;
     prober.join();
     form.Stopbutton->click();
@@ -222,6 +302,8 @@ StreamFigures measureStream(const std::string& path, const std::function<double(
     StreamFigures figures;
     figures.linesPerSecond = static_cast<double>(shown) / seconds;
     figures.cpuPercent = 100.0 * cpu / seconds;
+    figures.toDiscard = sim::summarize(std::move(turnarounds.toDiscard));
+    figures.toNextRead = sim::summarize(std::move(turnarounds.toNextRead));
     if (!latenciesMs.empty()) {
         std::sort(latenciesMs.begin(), latenciesMs.end());
         figures.queuedCallMaxMs = latenciesMs.back();
@@ -235,6 +317,13 @@ void report(benchmark::State& state, const StreamFigures& figures) {
     state.counters["ProgramCpuPercent"] = figures.cpuPercent;
     state.counters["QueuedCallMaxMs"] = figures.queuedCallMaxMs;
     state.counters["QueuedCallP99Ms"] = figures.queuedCallP99Ms;
+    const auto micros = [](sim::Turnaround t) {
+        return std::chrono::duration<double, std::micro>(t).count();
+    };
+    state.counters["ToDiscardMedianUs"] = micros(figures.toDiscard.median);
+    state.counters["ToDiscardP99Us"] = micros(figures.toDiscard.p99);
+    state.counters["ToNextReadMedianUs"] = micros(figures.toNextRead.median);
+    state.counters["ToNextReadP99Us"] = micros(figures.toNextRead.p99);
 }
 
 const auto kNoFeederCpu = [] { return 0.0; };

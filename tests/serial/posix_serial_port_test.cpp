@@ -347,6 +347,52 @@ INSTANTIATE_TEST_SUITE_P(BothWays, PendingInputDrop,
                                         : "ReadAndDropPendingInput";
                          });
 
+// One read takes a whole burst: after its first byte the rest waits in the port's read-ahead,
+// where every way of dropping input or ending reads must find it as well.
+struct ReadAheadCase {
+    const char* name;
+    std::function<void(PosixSerialPort&)> action;
+    bool readsInterrupted;      // reads throw SerialInterruptedError until clearInterrupt()
+    std::vector<uint8_t> next;  // the bytes read after the action (0xC3 was written after it)
+};
+
+TEST_F(PosixSerialPortOnPty, BytesReadAheadAreDroppedKeptOrHeldBackLikeTheLinesOwnQueue) {
+    const ReadAheadCase cases[] = {
+        {"discardInput", [](PosixSerialPort& p) { p.discardInput(); }, false, {0xC3}},
+        {"readAndDropPendingInput",
+         [](PosixSerialPort& p) { p.readAndDropPendingInput(); },
+         false,
+         {0xC3}},
+        {"close and open",
+         [](PosixSerialPort& p) {
+             p.close();
+             p.open();
+         },
+         false,
+         {0xC3}},
+        {"interrupt", [](PosixSerialPort& p) { p.interrupt(); }, true, {0x22, 0x33, 0xC3}},
+        {"nothing: later bytes queue behind them",
+         [](PosixSerialPort&) {},
+         false,
+         {0x22, 0x33, 0xC3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.setReadTimeout(1000ms);
+        pty.write(std::vector<uint8_t>{0x11, 0x22, 0x33});
+        ASSERT_EQ(port.readByte(), 0x11);
+        c.action(port);
+        pty.write(std::vector<uint8_t>{0xC3});
+        if (c.readsInterrupted) {
+            EXPECT_THROW(port.readByte(), SerialInterruptedError);
+            port.clearInterrupt();
+        }
+        for (const uint8_t expected : c.next) EXPECT_EQ(port.readByte(), expected);
+        port.setReadTimeout(50ms);
+        EXPECT_THROW(port.readByte(), SerialTimeoutError) << "nothing more";
+    }
+}
+
 TEST_F(PosixSerialPortOnPty, HangUpOfTheOtherSideMakesABlockedReadThrowAPortErrorPromptly) {
     port.setReadTimeout(kLongTimeout);
     std::atomic<Clock::time_point> endedAt{};

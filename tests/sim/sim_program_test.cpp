@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// quellmark-sim as a program: its first line, its link, its exit codes.
+// quellmark-sim as a program: its first line, its link, its exit codes, its report on exit.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -155,7 +155,7 @@ TEST(SimProgram, PrintsTheSlavePathFirstMakesTheLinkServesAndStopsOnSigterm) {
     rmdir(dir);
 }
 
-TEST(SimProgram, ReportsTheFirmwareItReceivedAndWritesTheImageOnExit) {
+TEST(SimProgram, ReportsTheFirmwareAndTheTurnaroundsItSawAndWritesTheImageOnExit) {
     char dir[] = "/tmp/quellmark-sim-program-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string imagePath = std::string(dir) + "/image.bin";
@@ -179,9 +179,12 @@ TEST(SimProgram, ReportsTheFirmwareItReceivedAndWritesTheImageOnExit) {
     EXPECT_EQ(exitCode(sim.pid), 0);
     const std::string rest = readAll(sim.out);
     close(sim.out);
-    EXPECT_EQ(rest,
+    EXPECT_EQ(rest.substr(0, rest.find('\n') + 1),
               "quellmark-sim: firmware: 1 erase (00 01 7F FF), 1 block, 3 image bytes, "
               "complete\n");
+    EXPECT_NE(rest.find("\nquellmark-sim: turnaround before Update_data: 1 exchange, median "),
+              std::string::npos)
+        << rest;
     FILE* file = std::fopen(imagePath.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     uint8_t written[16] = {};
