@@ -1,23 +1,84 @@
-// quellmark-cli: reader commands from the command line, for diagnostics and headless use.
+// quellmark-cli: the reader operations from the command line, on one or many ports at once.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "cli/cli_command.h"
+#include "cli/actions.h"
+#include "cli/command_line.h"
 #include "protocol/posix_serial_port.h"
 
+namespace {
+
+// Ctrl-C (or SIGTERM) asks every port's job to stop; a second one ends the program at once.
+// Both are blocked before any port thread starts, so only this thread sees them.
+void stopOnSignal(cli::StopRequest& stop) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([&stop, signals] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        stop.request();
+        sigwait(&signals, &signal);
+        std::_Exit(128 + signal);
+    }).detach();
+}
+
+cli::PortJob jobFor(const cli::Request& request) {
+    if (const auto* raw = std::get_if<cli::RawRequest>(&request.action)) {
+        return cli::rawJob(*raw, request.global);
+    }
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const cli::ParseResult parsed = cli::parseArguments(args);
-    if (parsed.help) {
-        std::cout << cli::usageText();
+    const cli::ParseOutcome parsed =
+        cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.request) {
+        if (!parsed.error.empty()) {
+            std::cerr << "quellmark-cli: " << parsed.error << " (see --help)" << std::endl;
+            return cli::kExitUsage;
+        }
+        std::cout << parsed.text;
         return cli::kExitOk;
     }
-    if (!parsed.invocation) {
-        std::cerr << "quellmark-cli: " << parsed.error << " (see --help)" << std::endl;
-        return cli::kExitUsage;
+    const cli::Request& request = *parsed.request;
+    const cli::GlobalOptions& global = request.global;
+    const bool manyPorts = global.ports.size() > 1;
+    cli::Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
+    if (std::holds_alternative<cli::PortsRequest>(request.action)) return cli::listPorts(console);
+
+    const cli::PortJob job = jobFor(request);
+    if (!job) {
+        std::cerr << "quellmark-cli: " << cli::actionName(request.action)
+                  << " is not available in this build" << std::endl;
+        return cli::kExitFailure;
     }
-    PosixSerialPort port;
-    return cli::runInvocation(port, *parsed.invocation, std::cout, std::cerr);
+    static cli::StopRequest stop;  // outlives the signal thread
+    stopOnSignal(stop);
+    const auto makePort = [](const std::string&) -> std::shared_ptr<SerialPort> {
+        return std::make_shared<PosixSerialPort>();
+    };
+    const auto outcomes = cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop);
+    const bool isRaw = std::holds_alternative<cli::RawRequest>(request.action);
+    if (global.json) {
+        for (const auto& o : outcomes) {
+            console.object(o.port, "\"result\": " + cli::jsonString(o.ok ? "ok" : "failed") +
+                                       ", \"seconds\": " + std::to_string(o.elapsed.count()) +
+                                       (o.ok ? "" : ", \"cause\": " + cli::jsonString(o.cause)));
+        }
+    } else if (manyPorts || !isRaw) {
+        console.plain(cli::summaryTable(outcomes));
+    }
+    return cli::exitCode(outcomes);
 }
