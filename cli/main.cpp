@@ -12,6 +12,8 @@
 #include "cli/actions.h"
 #include "cli/command_line.h"
 #include "protocol/posix_serial_port.h"
+#include "protocol/tracing_serial_port.h"
+#include "protocol/traffic_trace.h"
 
 namespace {
 
@@ -66,8 +68,13 @@ int main(int argc, char** argv) {
     }
     static cli::StopRequest stop;  // outlives the signal thread
     stopOnSignal(stop);
-    const auto makePort = [](const std::string&) -> std::shared_ptr<SerialPort> {
-        return std::make_shared<PosixSerialPort>();
+    const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
+    const auto makePort = [&trace,
+                           manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
+        auto port = std::make_unique<PosixSerialPort>();
+        if (trace.empty()) return port;
+        return wrapWithTrace(std::move(port),
+                             manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
     };
     const auto outcomes = cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop);
     const bool isRaw = std::holds_alternative<cli::RawRequest>(request.action);
