@@ -2,9 +2,14 @@
 
 // The subcommands of quellmark-cli, each a job run on every --port (ports excepted).
 
+#include <optional>
+#include <string>
+
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/port_runner.h"
+#include "cli/side_files.h"
+#include "data/parameter_set.h"
 
 namespace cli {
 
@@ -14,5 +19,24 @@ PortJob rawJob(const RawRequest& request, const GlobalOptions& global);
 
 // ports: the serial ports the system lists, with what it knows of each.
 int listPorts(Console& console);
+
+// identify: the connect's identification; a reader the connect would refuse fails with
+// message 57.
+PortJob identifyJob(const SideFiles& files);
+
+// read: every setting the settings page shows; --save writes them as a parameter set (one
+// file per port when several, the port's name in the file name).
+PortJob readJob(const ReadRequest& request, const SideFiles& files, bool manyPorts);
+
+// apply: the parameter set `set` (loaded once for all ports) written as the window writes it,
+// then read back and compared.
+PortJob applyJob(const ApplyRequest& request, const parameter_set::LoadedValues& set,
+                 const SideFiles& files);
+// The set of `request.file`, or the one-line reason it cannot be applied to any reader.
+struct LoadedSet {
+    std::optional<parameter_set::LoadedValues> values;
+    std::string error;
+};
+LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +35,25 @@ void stopOnSignal(cli::StopRequest& stop) {
     }).detach();
 }
 
-cli::PortJob jobFor(const cli::Request& request) {
+// What the job of each subcommand needs, prepared once for all ports.
+struct Prepared {
+    cli::SideFiles files;
+    std::optional<parameter_set::LoadedValues> set;
+};
+
+cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
+    const bool manyPorts = request.global.ports.size() > 1;
     if (const auto* raw = std::get_if<cli::RawRequest>(&request.action)) {
         return cli::rawJob(*raw, request.global);
+    }
+    if (std::holds_alternative<cli::IdentifyRequest>(request.action)) {
+        return cli::identifyJob(prepared.files);
+    }
+    if (const auto* read = std::get_if<cli::ReadRequest>(&request.action)) {
+        return cli::readJob(*read, prepared.files, manyPorts);
+    }
+    if (const auto* apply = std::get_if<cli::ApplyRequest>(&request.action)) {
+        return cli::applyJob(*apply, *prepared.set, prepared.files);
     }
     return {};
 }
@@ -60,8 +77,21 @@ int main(int argc, char** argv) {
     cli::Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
     if (std::holds_alternative<cli::PortsRequest>(request.action)) return cli::listPorts(console);
 
-    const cli::PortJob job = jobFor(request);
-    if (!job) {
+    Prepared prepared;
+    // Raw reads no side file: its chains stay as lean as the commands themselves.
+    if (!std::holds_alternative<cli::RawRequest>(request.action)) {
+        prepared.files = cli::loadSideFiles(global.sideFiles, global.language);
+    }
+    if (const auto* apply = std::get_if<cli::ApplyRequest>(&request.action)) {
+        cli::LoadedSet loaded = cli::loadSetForApply(*apply, prepared.files);
+        if (!loaded.values) {
+            std::cerr << "quellmark-cli: " << loaded.error << "; nothing was written" << std::endl;
+            return cli::kExitFailure;
+        }
+        prepared.set = std::move(loaded.values);
+    }
+    const cli::PortJob job = jobFor(request, prepared);
+    if (!job.run) {
         std::cerr << "quellmark-cli: " << cli::actionName(request.action)
                   << " is not available in this build" << std::endl;
         return cli::kExitFailure;

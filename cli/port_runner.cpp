@@ -57,10 +57,13 @@ PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory&
         port->setPortName(name);
         port->setBaudRate(baud);
         try {
-            port->open();
+            if (!job.opensPort) port->open();
             PortContext context(*port, console, stop);
-            const auto interrupt = stop.onStop([&port] { port->interrupt(); });
-            const JobResult result = job(context);
+            const auto onStop = stop.onStop([&port, &context, &job] {
+                context.requestStop();
+                if (!job.stopsItself) port->interrupt();
+            });
+            const JobResult result = job.run(context);
             outcome.ok = result.ok;
             outcome.cause = result.cause;
         } catch (const SerialInterruptedError&) {

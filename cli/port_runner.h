@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     const std::string& name() const { return name_; }
     Console& console() { return console_; }
     StopRequest& stop() { return stop_; }
+    // Requested by a stop; hand it to the reader operations.
+    std::stop_token stopToken() const { return stopSource_.get_token(); }
+    void requestStop() { stopSource_.request_stop(); }
     std::chrono::duration<double> elapsed() const;
     void line(std::string_view text) { console_.line(name_, text); }
     void object(std::string_view members) { console_.object(name_, members); }
@@ -50,6 +54,7 @@ private:
     std::string name_;
     Console& console_;
     StopRequest& stop_;
+    std::stop_source stopSource_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -59,7 +64,14 @@ struct JobResult {
     std::string cause;
 };
 
-using PortJob = std::function<JobResult(PortContext&)>;
+struct PortJob {
+    std::function<JobResult(PortContext&)> run;
+    // The job opens the port itself (the connect's identification does).
+    bool opensPort = false;
+    // A stop only sets the context's stop token: the job ends at a point of its choosing.
+    // Otherwise a stop also interrupts the port, which ends any read at once.
+    bool stopsItself = false;
+};
 using PortFactory = std::function<std::shared_ptr<SerialPort>(const std::string& name)>;
 
 struct PortOutcome {
@@ -69,10 +81,10 @@ struct PortOutcome {
     std::chrono::duration<double> elapsed{};
 };
 
-// Opens each port at `baud` (a failure to open is that port's failure, with the port's own
-// text), runs `job` on it with a default stop handler that interrupts the port, and closes
-// it. A SerialPortError the job lets through fails the port. Causes go to the console's
-// error line. Returns one outcome per port, in the order given.
+// Opens each port at `baud` unless the job does (a failure to open is that port's failure,
+// with the port's own text), runs the job on it, and closes it. A SerialPortError the job lets
+// through fails the port. Causes go to the console's error line. Returns one outcome per port, in
+// the order given.
 std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32_t baud,
                                     const PortFactory& makePort, const PortJob& job,
                                     Console& console, StopRequest& stop);

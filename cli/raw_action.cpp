@@ -9,7 +9,7 @@ PortJob rawJob(const RawRequest& request, const GlobalOptions& global) {
     // Raw's own line stays as it always was for one port; with --json or several ports each
     // line also names its port.
     const bool namePort = global.json || global.ports.size() > 1;
-    return [&request, timeout = global.timeout, namePort](PortContext& context) {
+    return {[&request, timeout = global.timeout, namePort](PortContext& context) {
         JobResult result;
         for (const auto& command : request.commands) {
             const Outcome outcome = runCommand(context.port(), command, timeout);
@@ -24,7 +24,7 @@ PortJob rawJob(const RawRequest& request, const GlobalOptions& global) {
             }
         }
         return result;
-    };
+    }};
 }
 
 }  // namespace cli
