@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -38,5 +39,25 @@ struct LoadedSet {
     std::string error;
 };
 LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files);
+
+// firmware: the update as the window runs it, with --force answering its questions Yes;
+// --recover erases first (the forced erase) so that the recovery transfer sends the image.
+// A stop is taken after the block in flight, with the window's closing block.
+struct LoadedImage {
+    std::vector<uint8_t> bytes;
+    std::string error;  // empty when the image is loaded
+};
+LoadedImage loadImage(const FirmwareRequest& request, const SideFiles& files);
+PortJob firmwareJob(const FirmwareRequest& request, const std::vector<uint8_t>& image,
+                    const SideFiles& files);
+
+// match-values: the readout; --csv writes the window's CSV (one file per port when several).
+PortJob matchValuesJob(const MatchValuesRequest& request, const SideFiles& files, bool manyPorts);
+
+// tags: Inventory, then the tag stream until --count lines, --duration or a stop.
+PortJob tagsJob(const TagsRequest& request, const SideFiles& files);
+
+// match: the matching, full or in one of the single modes, over the reader's own settings.
+PortJob matchJob(const MatchRequest& request, const SideFiles& files);
 
 }  // namespace cli

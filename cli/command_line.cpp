@@ -84,9 +84,10 @@ struct Words {
     std::string count;
     std::string duration;
     std::string format = "text";
-    std::string wiegand;
+    // The tags page's choices when it opens.
+    std::string wiegand = "TID/WG34";
     std::string offset = "0";
-    std::string display;
+    std::string display = "WG 5:5";
 };
 
 GlobalOptions globalOptions(const Words& w) {
@@ -113,9 +114,10 @@ MatchRequest matchRequest(const Words& w) {
         throw UsageError("--channels and --frequency exclude each other");
     }
     if (!w.channels.empty()) {
-        for (int64_t channel : numberList("--channels", w.channels, 0, 255)) {
+        for (int64_t channel : numberList("--channels", w.channels, 1, 255)) {
             match.channels.push_back(static_cast<uint8_t>(channel));
         }
+        if (match.channels.size() > 37) throw UsageError("--channels takes at most 37 channels");
     }
     if (!w.frequency.empty()) {
         match.frequencyKhz =

@@ -39,6 +39,7 @@ void stopOnSignal(cli::StopRequest& stop) {
 struct Prepared {
     cli::SideFiles files;
     std::optional<parameter_set::LoadedValues> set;
+    std::vector<uint8_t> image;
 };
 
 cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
@@ -54,6 +55,18 @@ cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
     }
     if (const auto* apply = std::get_if<cli::ApplyRequest>(&request.action)) {
         return cli::applyJob(*apply, *prepared.set, prepared.files);
+    }
+    if (const auto* firmware = std::get_if<cli::FirmwareRequest>(&request.action)) {
+        return cli::firmwareJob(*firmware, prepared.image, prepared.files);
+    }
+    if (const auto* matchValues = std::get_if<cli::MatchValuesRequest>(&request.action)) {
+        return cli::matchValuesJob(*matchValues, prepared.files, manyPorts);
+    }
+    if (const auto* tags = std::get_if<cli::TagsRequest>(&request.action)) {
+        return cli::tagsJob(*tags, prepared.files);
+    }
+    if (const auto* match = std::get_if<cli::MatchRequest>(&request.action)) {
+        return cli::matchJob(*match, prepared.files);
     }
     return {};
 }
@@ -89,6 +102,14 @@ int main(int argc, char** argv) {
             return cli::kExitFailure;
         }
         prepared.set = std::move(loaded.values);
+    }
+    if (const auto* firmware = std::get_if<cli::FirmwareRequest>(&request.action)) {
+        cli::LoadedImage loaded = cli::loadImage(*firmware, prepared.files);
+        if (!loaded.error.empty()) {
+            std::cerr << "quellmark-cli: " << loaded.error << "; nothing was written" << std::endl;
+            return cli::kExitFailure;
+        }
+        prepared.image = std::move(loaded.bytes);
     }
     const cli::PortJob job = jobFor(request, prepared);
     if (!job.run) {

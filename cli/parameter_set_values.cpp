@@ -46,6 +46,11 @@ parameter_set::SavedValues pageTexts(const reader::ReaderSettings& settings,
     return texts;
 }
 
+parameter_set::LoadedValues asLoaded(const parameter_set::SavedValues& t) {
+    return {t.power,   t.sensitivity, t.region,     t.group,    t.interval,
+            t.wiegand, t.rs485,       t.byteOffset, t.bitOffset};
+}
+
 std::string setRegion(const parameter_set::LoadedValues& set) {
     return set.region.value_or("");
 }

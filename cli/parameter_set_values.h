@@ -24,6 +24,9 @@ std::string regionName(const std::string& areaIni, uint32_t code);
 parameter_set::SavedValues pageTexts(const reader::ReaderSettings& settings,
                                      const std::string& areaIni);
 
+// The texts as a load of them would give them.
+parameter_set::LoadedValues asLoaded(const parameter_set::SavedValues& texts);
+
 // What writing the set sends to a reader of `kind`, plan included; or the one-line reason
 // it cannot be sent ("interval \"0.5s\" is not a delay the reader takes"), with nothing sent.
 struct SetToWrite {
