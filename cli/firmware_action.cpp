@@ -12,12 +12,17 @@ class TransferEvents : public reader::FirmwareEvents {
 public:
     TransferEvents(PortContext& context, bool force) : context_(context), force_(force) {}
 
-    bool ask(int /*message*/) override { return force_; }
+    bool ask(int message) override {
+        asked = message;
+        return force_;
+    }
     void blockAcknowledged(std::size_t acknowledged, std::size_t total) override {
         context_.progress({acknowledged, total, "blocks"});
     }
     bool stopRequested() override { return context_.stopToken().stop_requested(); }
     void stopTaken() override { context_.line("stopping after the block in flight"); }
+
+    int asked = messages::kNone;
 
 private:
     PortContext& context_;
@@ -60,7 +65,7 @@ PortJob firmwareJob(const FirmwareRequest& request, const std::vector<uint8_t>& 
         if (!updated) {
             const reader::Failure& failure = updated.failure();
             if (failure.kind == reader::FailureKind::Declined) {
-                return {false, files.message(failure.message) + " (give --force to update)"};
+                return {false, files.message(events.asked) + " (give --force to update)"};
             }
             return {false, files.failureText(failure)};
         }
