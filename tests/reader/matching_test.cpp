@@ -276,6 +276,18 @@ TEST_F(MatchingTest, AwaitMatchingTellsAFailureFromACancel) {
     }
 }
 
+TEST_F(MatchingTest, ALineLostDuringTheMatchingCarriesThePortsWords) {
+    CorePort line;
+    line.hangUpAfterFrames(1);
+
+    const auto matched = reader::awaitMatching(line.port());
+
+    ASSERT_FALSE(matched.ok());
+    EXPECT_EQ(matched.failure().kind, FailureKind::Aborted);
+    EXPECT_EQ(matched.failure().message, 29);
+    EXPECT_FALSE(matched.failure().portReason.empty());
+}
+
 TEST_F(MatchingTest, APortLostAfterTheAnswerStillCountsAsMatched) {
     CorePort line;
     line.hangUpAfterFrames(1, true);

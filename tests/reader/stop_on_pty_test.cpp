@@ -186,6 +186,17 @@ TEST_F(OnPty, TheTagStreamShowsTheReadersLinesAndEndsOnAHangUp) {
     }
 }
 
+TEST_F(OnPty, AHangUpDuringTheMatchingCarriesThePortsWords) {
+    reader().configure([](sim::ReaderScenario& s) { s.hangUpAfterFrames = 1; });
+
+    const auto matched = reader::awaitMatching(port);
+
+    ASSERT_FALSE(matched.ok());
+    EXPECT_EQ(matched.failure().kind, FailureKind::Aborted);
+    EXPECT_EQ(matched.failure().message, 29);
+    EXPECT_NE(matched.failure().portReason.find("hung up"), std::string::npos);
+}
+
 TEST_F(OnPty, ConnectIdentifiesTheSimulatedReader) {
     port.close();
     reader::FixedAnswers events(true);
