@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
                                        ", \"seconds\": " + std::to_string(o.elapsed.count()) +
                                        (o.ok ? "" : ", \"cause\": " + cli::jsonString(o.cause)));
         }
+    } else if (const auto* tags = std::get_if<cli::TagsRequest>(&request.action);
+               tags != nullptr && tags->format != cli::TagFormat::Text) {
+        // Standard output holds only the lines of the chosen format.
+        std::cerr << cli::summaryTable(outcomes) << std::endl;
     } else if (manyPorts || !isRaw) {
         console.plain(cli::summaryTable(outcomes));
     }
