@@ -21,9 +21,14 @@ struct CliRun {
     std::string err;
 };
 
-// Runs quellmark-cli with `args`; both outputs are read as they come, so neither can fill
-// its pipe and stall the program.
-inline CliRun runCli(const std::vector<std::string>& args) {
+// A quellmark-cli started with its outputs on pipes.
+struct CliProcess {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+inline CliProcess startCli(const std::vector<std::string>& args) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
@@ -36,14 +41,24 @@ inline CliRun runCli(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, QUELLMARK_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    CliProcess process;
+    if (posix_spawn(&process.pid, QUELLMARK_CLI_PATH, &actions, nullptr, argv.data(), environ) !=
+        0) {
+        process.pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    process.out = outPipe[0];
+    process.err = errPipe[0];
+    return process;
+}
+
+// Reads both outputs as they come, so neither can fill its pipe and stall the program, until
+// the program ends; then its exit code.
+inline CliRun finishCli(const CliProcess& process) {
     CliRun run;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0 && ::poll(fds, 2, -1) > 0) {
@@ -61,10 +76,14 @@ inline CliRun runCli(const std::vector<std::string>& args) {
         }
     }
     int status = 0;
-    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    if (process.pid > 0 && ::waitpid(process.pid, &status, 0) == process.pid && WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
     }
     return run;
+}
+
+inline CliRun runCli(const std::vector<std::string>& args) {
+    return finishCli(startCli(args));
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

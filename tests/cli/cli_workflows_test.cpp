@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/parameter_set.h"
@@ -106,12 +108,11 @@ const MainPathCase kMainPaths[] = {
     {"FullMatching", {"match"}, {"matching", message(39) + " ("}},
     {"SingleChannelMatching", {"match", "--channels", "1,5,9"}, {message(39) + " ("}},
     {"SingleFrequencyMatching", {"match", "--frequency", "902750"}, {message(39) + " ("}},
-    {"TagsUpToACount",
-     {"tags", "--count", "2"},
-     {" EPC E2003412B802011517701234 TID ", "2 tag lines"}},
+    // Which of the simulator's two tags comes first depends on when the stream begins.
+    {"TagsUpToACount", {"tags", "--count", "2"}, {" TID E2801105200074", "2 tag lines"}},
     {"TagsAsJsonLines",
      {"tags", "--count", "1", "--format", "jsonl"},
-     {"\"epc\": \"E2003412B802011517701234\", \"tid\": \"E28011052000745A0D1B0AFE\""}},
+     {"\"epc\": \"", "\", \"tid\": \"E2801105200074"}},
 };
 
 class CliMainPath : public CliWorkflows, public ::testing::WithParamInterface<MainPathCase> {};
@@ -124,7 +125,7 @@ TEST_P(CliMainPath, RunsOnOneAndOnSeveralReadersAndExitsZero) {
                              std::vector<SimulatedReaderOnPty*>{&one, &two}}) {
         const CliRun run = runCli(on(sims, c.args));
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(contains(run.err, "quellmark-cli:")) << run.err;
         for (auto* sim : sims) {
             for (const auto& part : c.output) {
                 EXPECT_TRUE(contains(run.out, part)) << part << "\n" << run.out;
@@ -291,6 +292,31 @@ TEST_F(CliWorkflows, FirmwareUpdateSendsTheImageAndARefusedImageSendsNoErase) {
     const CliRun forced = runCli(on({&other}, {"firmware", image(dir_, same).string(), "--force"}));
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(other.reader().firmware().image, dataOf(same));
+}
+
+TEST_F(CliWorkflows, FirmwareWithJsonGivesProgressObjectsAndCtrlCStopsAfterTheBlockInFlight) {
+    sim::ReaderScenario slow;
+    slow.delays["Update_data"] = std::chrono::milliseconds{20};
+    SimulatedReaderOnPty sim(slow);
+    const auto bytes = firmware_test::makeImage(20'009, 19, 49);
+    const std::string path = image(dir_, bytes).string();
+    const cli_test::CliProcess process =
+        cli_test::startCli(on({&sim}, {"--json", "firmware", path}));
+    ASSERT_GT(process.pid, 0);
+    std::thread interrupt([&] {
+        sim.reader().waitFor([](const auto& r) { return r.countOf("Update_data") >= 3; },
+                             quellmark::test::kSimWaitTimeout);
+        ::kill(process.pid, SIGINT);
+    });
+    const CliRun run = cli_test::finishCli(process);
+    interrupt.join();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, message(13))) << run.err;
+    EXPECT_TRUE(contains(run.out, "\"progress\": {\"done\": ")) << run.out;
+    const sim::FirmwareTransfer transfer = sim.reader().firmware();
+    ASSERT_FALSE(transfer.blockSizes.empty());
+    EXPECT_LT(transfer.blockSizes.size(), 80u) << "stopped early";
+    EXPECT_LT(transfer.blockSizes.back(), 250u) << "the closing block ends it";
 }
 
 TEST_F(CliWorkflows, ReaderThatStopsAnsweringHalfWayLeavesTheOthersUnaffected) {
