@@ -229,6 +229,68 @@ TEST(ParseArgumentsHelp, IsAskedForWithHelpAndListsEveryCommand) {
     }
 }
 
+TEST(SubcommandHelp, ShowsUsageAnExampleAndTheExitCodes) {
+    for (const char* sub : {"ports", "identify", "read", "apply", "firmware", "match",
+                            "match-values", "tags", "raw"}) {
+        const auto help = cli::parseCommandLine({sub, "--help"});
+        EXPECT_FALSE(help.request);
+        EXPECT_NE(help.text.find(std::string("Usage: quellmark-cli ") + sub), std::string::npos)
+            << help.text;
+        EXPECT_NE(help.text.find("Example:\n  quellmark-cli "), std::string::npos) << sub;
+        EXPECT_NE(help.text.find("Exit codes: 0"), std::string::npos) << sub;
+    }
+    EXPECT_EQ(cli::parseCommandLine({"--version"}).text, "quellmark-cli 0.1.0\n");
+}
+
+bool sameAction(const cli::Action& a, const cli::Action& b) {
+    return cli::actionName(a) == cli::actionName(b);
+}
+
+TEST(ParseCommandLine, GivesEachSubcommandWithItsOptionsInEitherSpelling) {
+    const auto read = cli::parseCommandLine(withPort({"read", "--save=a.ini"}));
+    ASSERT_TRUE(read.request) << read.error;
+    EXPECT_EQ(std::get<cli::ReadRequest>(read.request->action).saveFile, "a.ini");
+
+    const auto apply = cli::parseCommandLine(
+        {"apply", "set.ini", "--port", "/dev/a", "--port=/dev/b", "--confirm-region-change",
+         "--no-verify", "--gen2", "8,2,1,1,2,4,3", "--wiegand-report=1,0,1,3,300"});
+    ASSERT_TRUE(apply.request) << apply.error;
+    EXPECT_EQ(apply.request->global.ports, (std::vector<std::string>{"/dev/a", "/dev/b"}));
+    const auto& a = std::get<cli::ApplyRequest>(apply.request->action);
+    EXPECT_EQ(a.file, "set.ini");
+    EXPECT_TRUE(a.confirmRegionChange);
+    EXPECT_FALSE(a.noMatch);
+    EXPECT_TRUE(a.noVerify);
+    EXPECT_EQ(a.gen2, (std::vector<int32_t>{8, 2, 1, 1, 2, 4, 3}));
+    EXPECT_EQ(a.wiegandReport, (std::vector<int32_t>{1, 0, 1, 3, 300}));
+
+    const auto firmware =
+        cli::parseCommandLine(withPort({"--json", "--lang=2", "firmware", "x.bin", "--recover"}));
+    ASSERT_TRUE(firmware.request) << firmware.error;
+    EXPECT_TRUE(firmware.request->global.json);
+    EXPECT_EQ(firmware.request->global.language, 2u);
+    EXPECT_TRUE(std::get<cli::FirmwareRequest>(firmware.request->action).recover);
+
+    const auto match = cli::parseCommandLine(withPort({"match", "--channels", "1,5,0x0A"}));
+    ASSERT_TRUE(match.request) << match.error;
+    EXPECT_EQ(std::get<cli::MatchRequest>(match.request->action).channels,
+              (std::vector<uint8_t>{1, 5, 10}));
+
+    const auto tags = cli::parseCommandLine(withPort(
+        {"tags", "--count", "5", "--duration", "2.5", "--format", "csv", "--offset", "8"}));
+    ASSERT_TRUE(tags.request) << tags.error;
+    const auto& t = std::get<cli::TagsRequest>(tags.request->action);
+    EXPECT_EQ(t.count, 5u);
+    EXPECT_EQ(t.durationSeconds, 2.5);
+    EXPECT_EQ(t.format, cli::TagFormat::Csv);
+    EXPECT_EQ(t.offset, 8u);
+    EXPECT_EQ(t.wiegand, "TID/WG34");
+
+    const auto ports = cli::parseCommandLine({"ports"});
+    ASSERT_TRUE(ports.request) << ports.error;
+    EXPECT_TRUE(sameAction(ports.request->action, cli::PortsRequest{}));
+}
+
 struct TimeoutCase {
     cli::RawCommand command;
     std::chrono::milliseconds timeout;

@@ -385,6 +385,19 @@ TEST_F(CliWorkflows, TraceHoldsTheExchangeOfEachPortInItsOwnFile) {
     }
 }
 
+TEST_F(CliWorkflows, PortsListsWhatTheSystemListsAndNeedsNoPort) {
+    const CliRun run = runCli({"ports"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(run.out.empty());
+    const CliRun json = runCli({"--json", "ports"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    for (const auto& line : lines(json.out)) {
+        EXPECT_TRUE(line.starts_with("{\"port\": \"")) << line;
+        EXPECT_TRUE(contains(line, "\"vendor_id\": ")) << line;
+        EXPECT_TRUE(contains(line, "\"driver\": ")) << line;
+    }
+}
+
 TEST_F(CliWorkflows, TraceFileFromTheEnvironment) {
     SimulatedReaderOnPty sim;
     const fs::path trace = file("env-trace.log");
