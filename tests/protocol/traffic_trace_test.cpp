@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,7 +136,11 @@ std::vector<std::string> withoutTimes(const std::string& trace) {
     std::vector<std::string> lines;
     std::istringstream text(trace);
     for (std::string line; std::getline(text, line);) {
-        EXPECT_TRUE(std::regex_match(line, std::regex(" *[0-9]+ .*"))) << line;
+        // Ten places of right-aligned microseconds, then a space.
+        const bool stamped =
+            line.size() > 11 && line[9] >= '0' && line[9] <= '9' && line[10] == ' ' &&
+            line.substr(0, 10).find_first_not_of(" 0123456789") == std::string::npos;
+        EXPECT_TRUE(stamped) << line;
         lines.push_back(line.substr(11));
     }
     return lines;
