@@ -47,6 +47,18 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
+// The result column of the summary table's row of `port`.
+std::string summaryResult(const std::string& out, const std::string& port) {
+    for (const auto& line : lines(out)) {
+        if (!line.starts_with(port + " ")) continue;
+        std::istringstream words(line.substr(port.size()));
+        std::string result;
+        words >> result;
+        return result;
+    }
+    return "no row";
+}
+
 class CliWorkflows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -332,8 +344,9 @@ TEST_F(CliWorkflows, ReaderThatStopsAnsweringHalfWayLeavesTheOthersUnaffected) {
     EXPECT_TRUE(contains(errors[0], halfWay.path() + ": " + message(29))) << errors[0];
     EXPECT_TRUE(contains(run.out, good.path() + ": power 30")) << run.out;
     EXPECT_TRUE(contains(run.out, alsoGood.path() + ": power 30")) << run.out;
-    EXPECT_TRUE(contains(run.out, halfWay.path() + "  failed")) << run.out;
-    EXPECT_TRUE(contains(run.out, good.path() + "  ok")) << run.out;
+    EXPECT_EQ(summaryResult(run.out, halfWay.path()), "failed") << run.out;
+    EXPECT_EQ(summaryResult(run.out, good.path()), "ok") << run.out;
+    EXPECT_EQ(summaryResult(run.out, alsoGood.path()), "ok") << run.out;
 }
 
 TEST_F(CliWorkflows, PortThatCannotBeOpenedIsOneLineNamingItAndItsCause) {
