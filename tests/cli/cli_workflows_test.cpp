@@ -331,6 +331,22 @@ TEST_F(CliWorkflows, FirmwareWithJsonGivesProgressObjectsAndCtrlCStopsAfterTheBl
     EXPECT_LT(transfer.blockSizes.back(), 250u) << "the closing block ends it";
 }
 
+TEST_F(CliWorkflows, CtrlCEndsTheTagStreamCleanly) {
+    SimulatedReaderOnPty sim;
+    const cli_test::CliProcess process = cli_test::startCli(on({&sim}, {"tags"}));
+    ASSERT_GT(process.pid, 0);
+    std::thread interrupt([&] {
+        sim.reader().waitFor([](const auto& r) { return r.bytesSent() > 200; },
+                             quellmark::test::kSimWaitTimeout);
+        ::kill(process.pid, SIGINT);
+    });
+    const CliRun run = cli_test::finishCli(process);
+    interrupt.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, " tag lines\n")) << run.out;
+    EXPECT_EQ(summaryResult(run.out, sim.path()), "ok") << run.out;
+}
+
 TEST_F(CliWorkflows, ReaderThatStopsAnsweringHalfWayLeavesTheOthersUnaffected) {
     SimulatedReaderOnPty good;
     sim::ReaderScenario silent;
