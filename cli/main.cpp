@@ -68,7 +68,7 @@ cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
     if (const auto* match = std::get_if<cli::MatchRequest>(&request.action)) {
         return cli::matchJob(*match, prepared.files);
     }
-    return {};
+    return {};  // ports, which runs on no port
 }
 
 }  // namespace
@@ -112,11 +112,6 @@ int main(int argc, char** argv) {
         prepared.image = std::move(loaded.bytes);
     }
     const cli::PortJob job = jobFor(request, prepared);
-    if (!job.run) {
-        std::cerr << "quellmark-cli: " << cli::actionName(request.action)
-                  << " is not available in this build" << std::endl;
-        return cli::kExitFailure;
-    }
     static cli::StopRequest stop;  // outlives the signal thread
     stopOnSignal(stop);
     const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
