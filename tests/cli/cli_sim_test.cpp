@@ -113,6 +113,22 @@ TEST(CliAgainstSimulatedReaderUsage, UsageErrorExitsTwoAndSendsNothing) {
     EXPECT_EQ(sim.reader().frameCount(), 0u);
 }
 
+TEST(CliAgainstSimulatedReaderUsage, UnknownSubcommandOrOptionExitsTwoAndOpensNoPort) {
+    quellmark::test::SimulatedReaderOnPty sim;
+    for (const auto& words :
+         {std::vector<std::string>{"erase-all"}, std::vector<std::string>{"identify", "--fast"},
+          std::vector<std::string>{"--speed", "9600", "identify"},
+          std::vector<std::string>{"tags", "--count", "many"}}) {
+        std::vector<std::string> args{"--port", sim.path()};
+        args.insert(args.end(), words.begin(), words.end());
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 2) << words[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    }
+    EXPECT_EQ(sim.reader().frameCount(), 0u);
+}
+
 TEST(CliAgainstSimulatedReaderUsage, MissingPortExitsOneWithThePortsText) {
     const CliRun run = runCli({"--port", "/dev/quellmark-no-such-port", "raw", "Read_ID"});
     EXPECT_EQ(run.exitCode, 1);
