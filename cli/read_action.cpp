@@ -2,6 +2,7 @@
 
 #include "cli/actions.h"
 #include "cli/parameter_set_values.h"
+#include "configuration/reader_kind.h"
 #include "protocol/traffic_trace.h"
 #include "reader/read_settings.h"
 
@@ -34,8 +35,11 @@ PortJob readJob(const ReadRequest& request, const SideFiles& files, bool manyPor
             gen2 ? numbers({gen2->linkFreq, gen2->miller, gen2->session, gen2->pilotTone,
                             gen2->tari, gen2->q, gen2->repeatTime})
                  : "";
+        const std::string model = configuration::readerName(settings->reader.model);
+        const std::string version = configuration::versionHexText(settings->reader.version);
         if (context.console().json()) {
-            context.object("\"power\": " + std::to_string(texts.power) +
+            context.object("\"model_name\": " + jsonString(model) + ", \"version_text\": " +
+                           jsonString(version) + ", \"power\": " + std::to_string(texts.power) +
                            ", \"sensitivity\": " + std::to_string(texts.sensitivity) +
                            ", \"interval\": " + jsonString(texts.interval) + ", \"region\": " +
                            jsonString(texts.region) + ", \"group\": " + jsonString(texts.group) +
@@ -46,6 +50,7 @@ PortJob readJob(const ReadRequest& request, const SideFiles& files, bool manyPor
                            ", \"wiegand_report\": [" + reportText + "], \"gen2\": [" + gen2Text +
                            "]");
         } else {
+            context.line("model " + model + ", firmware " + version);
             context.line("power " + std::to_string(texts.power) + ", sensitivity -" +
                          std::to_string(texts.sensitivity) + ", interval " + texts.interval +
                          " s, region " + texts.region + ", group " + texts.group + ", Wiegand " +

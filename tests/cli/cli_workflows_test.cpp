@@ -113,7 +113,8 @@ const MainPathCase kMainPaths[] = {
      {"model R260 (19), firmware 3.0, new-style, RS485 address 1, region USA, group A, supported"}},
     {"Read",
      {"read"},
-     {"power 30, sensitivity -75, interval 0.5 s, region USA, group A, Wiegand EPC/WG26, RS485 "
+     {"model R260, firmware 3.0\n",
+      "power 30, sensitivity -75, interval 0.5 s, region USA, group A, Wiegand EPC/WG26, RS485 "
       "EPC+TID, offset 1/0",
       "1,0,1,3,300", "8,2,1,1,2,4,3"}},
     {"MatchValues", {"match-values"}, {": 01.", ": 02."}},
