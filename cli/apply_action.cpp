@@ -88,6 +88,7 @@ PortJob applyJob(const ApplyRequest& request, const parameter_set::LoadedValues&
         context.line("written");
         if (written->changeConfirmed && !request.noMatch) {
             context.line("region or group changed: matching");
+            const ElapsedProgress ticking(context);
             const auto matched = reader::awaitMatching(context.port(), context.stopToken());
             if (!matched) return {false, files.failureText(matched.failure())};
             context.line("matched");

@@ -44,6 +44,7 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string progressText(const Progress& progress, std::chrono::duration<double> elapsed) {
+    if (progress.unit == kSeconds) return "running " + std::to_string(progress.done) + " s";
     std::ostringstream text;
     const double seconds = elapsed.count();
     const double rate = seconds > 0 ? static_cast<double>(progress.done) / seconds : 0;

@@ -20,10 +20,13 @@ std::string jsonString(std::string_view text);
 struct Progress {
     uint64_t done = 0;
     uint64_t total = 0;  // 0: unknown, no percent or time left
-    std::string unit;    // "bytes", "blocks", "channels"
+    std::string unit;    // "bytes", "blocks", or kSeconds
 };
+// The unit of an operation that can only say how long it has run (the matching).
+inline constexpr std::string_view kSeconds = "s";
 
-// "42% 41000/99999 bytes, 10900 bytes/s, 5 s left": `elapsed` is the time the operation has run.
+// "42% 41000/99999 bytes, 10900 bytes/s, 5 s left", or "running 12 s" for kSeconds: `elapsed`
+// is the time the operation has run.
 std::string progressText(const Progress& progress, std::chrono::duration<double> elapsed);
 
 class Console {

@@ -64,6 +64,7 @@ PortJob matchJob(const MatchRequest& request, const SideFiles& files) {
         }
         ReaderOwnSettings events(values, files);
         const auto started = std::chrono::steady_clock::now();
+        const ElapsedProgress ticking(context);
         const auto begun = reader::startMatching(context.port(), files.areaIni, match, events,
                                                  context.stopToken());
         if (!begun) {

@@ -21,7 +21,10 @@ bool writeWhole(const std::string& path, const std::string& text) {
 PortJob matchValuesJob(const MatchValuesRequest& request, const SideFiles& files, bool manyPorts) {
     PortJob job;
     job.run = [&request, &files, manyPorts](PortContext& context) -> JobResult {
-        const auto readout = reader::readMatchValues(context.port(), context.stopToken());
+        const auto readout = [&context] {
+            const ElapsedProgress ticking(context);
+            return reader::readMatchValues(context.port(), context.stopToken());
+        }();
         if (!readout) return {false, files.failureText(readout.failure())};
         // The CSV is made from the readout's text, as the window makes it from its text box.
         const std::string text = match_values::readoutText(readout->bytes);

@@ -1,6 +1,7 @@
 #include "cli/port_runner.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -45,6 +46,20 @@ PortContext::PortContext(SerialPort& port, Console& console, StopRequest& stop)
 std::chrono::duration<double> PortContext::elapsed() const {
     return std::chrono::steady_clock::now() - start_;
 }
+
+ElapsedProgress::ElapsedProgress(PortContext& context)
+    : ticker_([&context](std::stop_token stop) {
+          const auto start = std::chrono::steady_clock::now();
+          std::mutex mutex;
+          std::condition_variable_any tick;
+          std::unique_lock lock(mutex);
+          while (!tick.wait_for(lock, stop, std::chrono::seconds{1}, [] { return false; }) &&
+                 !stop.stop_requested()) {
+              const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::steady_clock::now() - start);
+              context.progress({static_cast<uint64_t>(seconds.count()), 0, std::string(kSeconds)});
+          }
+      }) {}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -56,6 +57,16 @@ private:
     StopRequest& stop_;
     std::stop_source stopSource_;
     std::chrono::steady_clock::time_point start_;
+};
+
+// While it lives, reports once a second how long the port's operation has run: for operations
+// that cannot say how far they are (the matching, the readout).
+class ElapsedProgress {
+public:
+    explicit ElapsedProgress(PortContext& context);
+
+private:
+    std::jthread ticker_;
 };
 
 // How a job ended: success, or a failure with the one-line cause.

@@ -112,9 +112,9 @@ PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
         // The reader may be reporting already, or be silent after a stop: as after a connect,
         // it is stopped and identified first, then asked to report.
         reader::FixedAnswers noQuestions(false);
-        const auto identity = reader::identify(context.port(), reader::IdentifyFor::Settings,
-                                               messages::kCommandFailed, noQuestions,
-                                               context.stopToken());
+        const auto identity =
+            reader::identify(context.port(), reader::IdentifyFor::Settings,
+                             messages::kCommandFailed, noQuestions, context.stopToken());
         if (!identity) return {false, files.failureText(identity.failure())};
         context.port().setReadTimeout(rfid::kTagReadTimeout);
         rfid::write::Inventory(context.port());

@@ -332,6 +332,19 @@ TEST_F(CliWorkflows, FirmwareWithJsonGivesProgressObjectsAndCtrlCStopsAfterTheBl
     EXPECT_LT(transfer.blockSizes.back(), 250u) << "the closing block ends it";
 }
 
+TEST_F(CliWorkflows, LongMatchingReportsHowLongItHasRunAsProgress) {
+    sim::ReaderScenario slow;
+    slow.matchDuration = std::chrono::milliseconds{2500};
+    SimulatedReaderOnPty sim(slow);
+    const CliRun run = runCli(on({&sim}, {"--json", "match"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(
+        contains(run.out, "{\"port\": \"" + sim.path() +
+                              "\", \"progress\": {\"done\": 1, \"total\": 0, \"unit\": \"s\""))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "\"matched\": true")) << run.out;
+}
+
 TEST_F(CliWorkflows, CtrlCEndsTheTagStreamCleanly) {
     SimulatedReaderOnPty sim;
     const cli_test::CliProcess process = cli_test::startCli(on({&sim}, {"tags"}));
