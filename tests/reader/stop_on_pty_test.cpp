@@ -168,7 +168,10 @@ TEST_F(OnPty, TheTagStreamShowsTheReadersLinesAndEndsOnAHangUp) {
         reader::TagCycle beginCycle() override { return reader::TagCycle::Read; }
         void lineRead(std::span<const uint32_t> line, const std::function<void()>&) override {
             std::string text;
-            for (size_t k = 0; k < 48; ++k) text.push_back(static_cast<char>(line[k]));
+            for (uint32_t word : line) {
+                if (word == '\r' || word == 0) break;
+                text.push_back(static_cast<char>(word));
+            }
             seen.push_back(text);
         }
         std::vector<std::string> seen;
@@ -181,8 +184,11 @@ TEST_F(OnPty, TheTagStreamShowsTheReadersLinesAndEndsOnAHangUp) {
     EXPECT_FALSE(streamed.failure().portReason.empty());
     ASSERT_FALSE(events.seen.empty());
     const auto lines = reader().scenario().tags.lines;
+    // Dropping what came while a line was shown may cut the next one: a line is whole or the
+    // tail of one.
     for (const auto& text : events.seen) {
-        EXPECT_TRUE(text == lines[0] || text == lines[1]) << text;
+        EXPECT_FALSE(text.empty());
+        EXPECT_TRUE(lines[0].ends_with(text) || lines[1].ends_with(text)) << text;
     }
 }
 
