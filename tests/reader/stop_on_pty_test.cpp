@@ -21,15 +21,18 @@ using Clock = std::chrono::steady_clock;
 // Well above a stop's milliseconds, far below the waits the stops cut short.
 constexpr auto kStopWithin = 500ms;
 constexpr auto kStopAfter = 100ms;
+// Past the stop handshake (500 ms probe, 1000 ms pause) and the quick queries after it.
+constexpr auto kStopAfterHandshake = 1800ms;
 
 class OnPty : public quellmark::test::SimulatedReaderTest {
 protected:
-    // Runs `operation` on its own thread, ends it after kStopAfter by `stopIt`, and returns
-    // how long the operation ran after the stop.
+    // Runs `operation` on its own thread, ends it by `stopIt` after `after`, and returns how
+    // long the operation ran after the stop.
     template <class Operation, class Stop>
-    Clock::duration stoppedAfter(Operation operation, Stop stopIt) {
+    Clock::duration stoppedAfter(Operation operation, Stop stopIt,
+                                 std::chrono::milliseconds after = kStopAfter) {
         auto running = std::async(std::launch::async, operation);
-        std::this_thread::sleep_for(kStopAfter);
+        std::this_thread::sleep_for(after);
         const auto stoppedAt = Clock::now();
         stopIt();
         running.get();
@@ -41,6 +44,7 @@ struct StopRow {
     const char* name;
     // What the reader is slow at, and what the stop ends.
     const char* slowCommand;
+    std::chrono::milliseconds stopAfter;
     std::function<reader::Failure(SerialPort&, std::stop_token)> run;
 };
 
@@ -71,16 +75,16 @@ public:
 };
 
 const std::vector<StopRow> kStopRows{
-    {"ReadSettings", "Read_Parameter",
+    {"ReadSettings", "Read_Parameter", kStopAfterHandshake,
      [](SerialPort& port, std::stop_token stop) {
          SilentQuestions events;
          return failureOf(reader::readSettings(port, {}, events, stop));
      }},
-    {"AwaitMatching", "Set_Match",
+    {"AwaitMatching", "Set_Match", kStopAfter,
      [](SerialPort& port, std::stop_token stop) {
          return failureOf(reader::awaitMatching(port, stop));
      }},
-    {"SingleChannelMatching", "single_Match",
+    {"SingleChannelMatching", "single_Match", kStopAfterHandshake,
      [](SerialPort& port, std::stop_token stop) {
          TakesNothing events;
          reader::MatchRequest request;
@@ -88,13 +92,13 @@ const std::vector<StopRow> kStopRows{
          request.channels = std::vector<uint8_t>{0, 1, 2};
          return failureOf(reader::startMatching(port, {}, request, events, stop));
      }},
-    {"FirmwareBlock", "Update_data",
+    {"FirmwareBlock", "Update_data", kStopAfterHandshake,
      [](SerialPort& port, std::stop_token stop) {
          NoStop events;
          const auto image = firmware_test::makeImage(609, 19, 49);
          return failureOf(reader::updateFirmware(port, image, false, events, stop));
      }},
-    {"TagStream", "",
+    {"TagStream", "", kStopAfter,
      [](SerialPort& port, std::stop_token stop) {
          ReadsForever events;
          return failureOf(reader::streamTags(port, events, stop));
@@ -114,10 +118,13 @@ TEST_P(StopTest, AStopRequestEndsTheWaitAtOnceAndLeavesThePortUsable) {
     reader::Failure failure;
 
     const auto afterStop = stoppedAfter([&] { failure = row.run(port, stop.get_token()); },
-                                        [&] { stop.request_stop(); });
+                                        [&] { stop.request_stop(); }, row.stopAfter);
 
     EXPECT_LT(afterStop, kStopWithin);
     EXPECT_EQ(failure.kind, FailureKind::Interrupted);
+    if (*row.slowCommand) {
+        EXPECT_EQ(reader().commands().back(), row.slowCommand);
+    }
     // The stop's interrupt is gone: the next workflow's exchanges read normally.
     reader().setDelay(row.slowCommand, 0ms);
     int32_t status = 0;
@@ -130,6 +137,26 @@ TEST_P(StopTest, AStopRequestEndsTheWaitAtOnceAndLeavesThePortUsable) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, StopTest, ::testing::ValuesIn(kStopRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnPty, AStopDuringTheHandshakesPauseEndsItAtOnce) {
+    // The probe waits 500 ms for silence, the release pause 1000 ms after it: at 700 ms the
+    // identification sleeps in the pause.
+    std::stop_source stop;
+    reader::Failure failure;
+    reader::FixedAnswers events(true);
+    auto running = std::async(std::launch::async, [&] {
+        failure = failureOf(
+            reader::identify(port, reader::IdentifyFor::Settings, 29, events, stop.get_token()));
+    });
+    std::this_thread::sleep_for(700ms);
+    const auto stoppedAt = Clock::now();
+    stop.request_stop();
+    running.get();
+
+    EXPECT_LT(Clock::now() - stoppedAt, 300ms);
+    EXPECT_EQ(failure.kind, FailureKind::Interrupted);
+    EXPECT_EQ(reader().commands(), (std::vector<std::string>{"probe", "release"}));
+}
 
 TEST_F(OnPty, ClosingThePortEndsTheMatchingsWaitAsACancel) {
     reader().setDelay("Set_Match", 30s);
@@ -151,10 +178,11 @@ TEST_F(OnPty, InterruptingThePortEndsAnOperationAsStopped) {
             SilentQuestions events;
             failure = failureOf(reader::readSettings(port, {}, events));
         },
-        [&] { port.interrupt(); });
+        [&] { port.interrupt(); }, kStopAfterHandshake);
 
     EXPECT_LT(afterStop, kStopWithin);
     EXPECT_EQ(failure.kind, FailureKind::Interrupted);
+    EXPECT_EQ(reader().commands().back(), "Read_Parameter");
     port.clearInterrupt();
 }
 
@@ -168,7 +196,10 @@ TEST_F(OnPty, TheTagStreamShowsTheReadersLinesAndEndsOnAHangUp) {
         reader::TagCycle beginCycle() override { return reader::TagCycle::Read; }
         void lineRead(std::span<const uint32_t> line, const std::function<void()>&) override {
             std::string text;
-            for (size_t k = 0; k < 48; ++k) text.push_back(static_cast<char>(line[k]));
+            for (uint32_t word : line) {
+                if (word == '\r' || word == 0) break;
+                text.push_back(static_cast<char>(word));
+            }
             seen.push_back(text);
         }
         std::vector<std::string> seen;
@@ -181,8 +212,11 @@ TEST_F(OnPty, TheTagStreamShowsTheReadersLinesAndEndsOnAHangUp) {
     EXPECT_FALSE(streamed.failure().portReason.empty());
     ASSERT_FALSE(events.seen.empty());
     const auto lines = reader().scenario().tags.lines;
+    // Dropping what came while a line was shown may cut the next one: a line is whole or the
+    // tail of one.
     for (const auto& text : events.seen) {
-        EXPECT_TRUE(text == lines[0] || text == lines[1]) << text;
+        EXPECT_FALSE(text.empty());
+        EXPECT_TRUE(lines[0].ends_with(text) || lines[1].ends_with(text)) << text;
     }
 }
 
