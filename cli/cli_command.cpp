@@ -275,39 +275,6 @@ const CommandInfo* findCommand(std::string_view name) {
     return nullptr;
 }
 
-// Decimal with an optional sign, or hexadecimal after 0x.
-std::optional<int64_t> parseNumber(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return negative ? -value : value;
-}
-
-// A numeral parseNumber would take but for its size: digits beyond int64_t, without a minus.
-bool beyondInt64(std::string_view text) {
-    if (!text.empty() && text[0] == '-') return false;
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return ec == std::errc::result_out_of_range && end == text.data() + text.size();
-}
-
 std::optional<std::vector<uint8_t>> parseHex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<uint8_t> bytes;
@@ -375,18 +342,28 @@ std::string parseRaw(const std::vector<std::string>& words, RawCommand& command)
     return {};
 }
 
-ParseResult failure(std::string error) {
-    return {std::nullopt, false, std::move(error)};
-}
-
 }  // namespace
 
-std::string usageText() {
-    std::string text =
-        "usage: quellmark-cli --port PATH [--baud N] [--timeout MS] raw COMMAND [ARGS...] "
-        "[-- raw COMMAND [ARGS...]]...\n"
-        "Runs reader commands on one open port and prints one JSON object per command.\n"
-        "Commands:";
+std::optional<int64_t> parseNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::string rawCommandList() {
+    std::string text;
     for (const auto& info : commandTable()) {
         text += "\n  " + std::string(info.name);
         switch (info.shape) {
@@ -404,61 +381,26 @@ std::string usageText() {
     return text + "\n";
 }
 
-ParseResult parseArguments(const std::vector<std::string>& args) {
-    Invocation invocation;
-    bool havePort = false;
-    size_t i = 0;
-    for (; i < args.size() && args[i] != "raw"; ++i) {
-        const std::string& option = args[i];
-        if (option == "--help" || option == "-h") return {std::nullopt, true, {}};
-        if (option != "--port" && option != "--baud" && option != "--timeout") {
-            return failure("unknown option " + quoted(option));
-        }
-        if (i + 1 >= args.size()) return failure(option + " needs a value");
-        const std::string& value = args[++i];
-        if (option == "--port") {
-            if (value.empty()) return failure("--port needs a path");
-            invocation.port = value;
-            havePort = true;
-            continue;
-        }
-        const auto number = parseNumber(value);
-        if (number ? *number > kInt32Max : beyondInt64(value)) {
-            return failure(option + " " + quoted(value) + " is too large (at most " +
-                           std::to_string(kInt32Max) + ")");
-        }
-        if (!number || *number <= 0) {
-            return failure(option + " " + quoted(value) + " is not a positive integer");
-        }
-        if (option == "--baud") {
-            invocation.baud = static_cast<int32_t>(*number);
-        } else {
-            invocation.timeout = milliseconds(*number);
-        }
-    }
-    if (!havePort) return failure("--port PATH is required");
-    if (i >= args.size()) return failure("no command: give raw COMMAND [ARGS...]");
-
-    // The rest: raw COMMAND ARGS... separated by "--".
-    std::vector<std::string> words;
+std::string parseRawChain(const std::vector<std::string>& words,
+                          std::vector<RawCommand>& commands) {
+    std::vector<std::string> current;
     auto finishCommand = [&]() -> std::string {
-        if (words.empty() || words[0] != "raw") return "each command starts with raw";
         RawCommand command;
-        const std::string error =
-            parseRaw(std::vector<std::string>(words.begin() + 1, words.end()), command);
-        if (error.empty()) invocation.commands.push_back(std::move(command));
-        words.clear();
+        const std::string error = parseRaw(current, command);
+        if (error.empty()) commands.push_back(std::move(command));
+        current.clear();
         return error;
     };
-    for (; i < args.size(); ++i) {
-        if (args[i] == "--") {
-            if (const std::string error = finishCommand(); !error.empty()) return failure(error);
-        } else {
-            words.push_back(args[i]);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--") {
+            current.push_back(words[i]);
+            continue;
         }
+        if (const std::string error = finishCommand(); !error.empty()) return error;
+        if (i + 1 >= words.size() || words[i + 1] != "raw") return "each command starts with raw";
+        ++i;
     }
-    if (const std::string error = finishCommand(); !error.empty()) return failure(error);
-    return {std::move(invocation), false, {}};
+    return finishCommand();
 }
 
 milliseconds defaultTimeout(const RawCommand& command) {
@@ -491,24 +433,6 @@ Outcome runCommand(SerialPort& port, const RawCommand& command,
     if (info == nullptr) throw std::invalid_argument("unknown command " + quoted(command.name));
     port.setReadTimeout(timeout.value_or(defaultTimeout(command)));
     return info->run(port, command);
-}
-
-int runInvocation(SerialPort& port, const Invocation& invocation, std::ostream& out,
-                  std::ostream& err) {
-    try {
-        port.setPortName(invocation.port);
-        port.setBaudRate(invocation.baud);
-        port.open();
-        for (const auto& command : invocation.commands) {
-            out << toJson(runCommand(port, command, invocation.timeout)) << std::endl;
-        }
-        port.close();
-    } catch (const SerialPortError& e) {
-        port.close();
-        err << "quellmark-cli: " << e.what() << std::endl;
-        return kExitPortFailure;
-    }
-    return kExitOk;
 }
 
 }  // namespace cli

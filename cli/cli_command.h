@@ -1,15 +1,14 @@
 #pragma once
 
-// quellmark-cli: one or more protocol commands on one open port, each answered by one JSON
-// line. Parsing and formatting are pure functions; running takes the port from the caller.
-//
-//   quellmark-cli --port PATH [--baud N] [--timeout MS] raw COMMAND [ARGS...] [-- raw ...]
+// quellmark-cli raw: protocol commands on one open port, each answered by one JSON line.
+// Parsing and formatting are pure functions; running takes the port from the caller.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/serial_port.h"
@@ -18,7 +17,7 @@ namespace cli {
 
 // Exit codes of quellmark-cli.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitPortFailure = 1;
+inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // One `raw` command with its arguments checked against the command's ranges.
@@ -29,24 +28,15 @@ struct RawCommand {
     bool operator==(const RawCommand&) const = default;
 };
 
-struct Invocation {
-    std::string port;
-    int32_t baud = 9600;
-    // --timeout: the read time-out for every command; otherwise each command's own.
-    std::optional<std::chrono::milliseconds> timeout;
-    std::vector<RawCommand> commands;
-};
+// Decimal with an optional sign, or hexadecimal after 0x; nullopt for anything else.
+std::optional<int64_t> parseNumber(std::string_view text);
 
-// Exactly one of: an invocation, a request for help, or a one-line usage error.
-struct ParseResult {
-    std::optional<Invocation> invocation;
-    bool help = false;
-    std::string error;
-};
+// The words after the first "raw": COMMAND [ARGS...] [-- raw COMMAND [ARGS...]]... Appends
+// the checked commands to `commands`; an empty string when all are good, else a one-line error.
+std::string parseRawChain(const std::vector<std::string>& words, std::vector<RawCommand>& commands);
 
-// `args` are the words after the program name. Never touches a port.
-ParseResult parseArguments(const std::vector<std::string>& args);
-std::string usageText();
+// The raw commands with their argument names, one per line, each line indented.
+std::string rawCommandList();
 
 // The read time-out the command's workflow uses: 1000 ms for the connection queries, 500 ms
 // for the other queries and the settings, (channels + 1) x 30 s for single_Match, 7 minutes
@@ -70,12 +60,5 @@ std::string toJson(const Outcome& outcome);
 // Read_Tag time-out gives status 5 and no words; every other port failure propagates.
 Outcome runCommand(SerialPort& port, const RawCommand& command,
                    std::optional<std::chrono::milliseconds> timeout);
-
-// Opens the port at the invocation's name and baud rate, runs the commands in order writing
-// one JSON line each to `out` (flushed), and closes it. A port failure is written to `err`
-// (one line, the port's own text) and ends the run with kExitPortFailure; the lines already
-// written stay.
-int runInvocation(SerialPort& port, const Invocation& invocation, std::ostream& out,
-                  std::ostream& err);
 
 }  // namespace cli

@@ -1,28 +1,142 @@
 // SPDX-License-Identifier: Apache-2.0
-// quellmark-cli: reader commands from the command line, for diagnostics and headless use.
+// quellmark-cli: the reader operations from the command line, on one or many ports at once.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "cli/cli_command.h"
+#include "cli/actions.h"
+#include "cli/command_line.h"
 #include "protocol/posix_serial_port.h"
+#include "protocol/tracing_serial_port.h"
+#include "protocol/traffic_trace.h"
+
+namespace {
+
+// Ctrl-C (or SIGTERM) asks every port's job to stop; a second one ends the program at once.
+// Both are blocked before any port thread starts, so only this thread sees them.
+void stopOnSignal(cli::StopRequest& stop) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([&stop, signals] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        stop.request();
+        sigwait(&signals, &signal);
+        std::_Exit(128 + signal);
+    }).detach();
+}
+
+// What the job of each subcommand needs, prepared once for all ports.
+struct Prepared {
+    cli::SideFiles files;
+    std::optional<parameter_set::LoadedValues> set;
+    std::vector<uint8_t> image;
+};
+
+cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
+    const bool manyPorts = request.global.ports.size() > 1;
+    if (const auto* raw = std::get_if<cli::RawRequest>(&request.action)) {
+        return cli::rawJob(*raw, request.global);
+    }
+    if (std::holds_alternative<cli::IdentifyRequest>(request.action)) {
+        return cli::identifyJob(prepared.files);
+    }
+    if (const auto* read = std::get_if<cli::ReadRequest>(&request.action)) {
+        return cli::readJob(*read, prepared.files, manyPorts);
+    }
+    if (const auto* apply = std::get_if<cli::ApplyRequest>(&request.action)) {
+        return cli::applyJob(*apply, *prepared.set, prepared.files);
+    }
+    if (const auto* firmware = std::get_if<cli::FirmwareRequest>(&request.action)) {
+        return cli::firmwareJob(*firmware, prepared.image, prepared.files);
+    }
+    if (const auto* matchValues = std::get_if<cli::MatchValuesRequest>(&request.action)) {
+        return cli::matchValuesJob(*matchValues, prepared.files, manyPorts);
+    }
+    if (const auto* tags = std::get_if<cli::TagsRequest>(&request.action)) {
+        return cli::tagsJob(*tags, prepared.files);
+    }
+    if (const auto* match = std::get_if<cli::MatchRequest>(&request.action)) {
+        return cli::matchJob(*match, prepared.files);
+    }
+    return {};  // ports, which runs on no port
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.front() == "--version") {
-        std::cout << "quellmark-cli " << QUELLMARK_VERSION << '\n';
+    const cli::ParseOutcome parsed =
+        cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.request) {
+        if (!parsed.error.empty()) {
+            std::cerr << "quellmark-cli: " << parsed.error << " (see --help)" << std::endl;
+            return cli::kExitUsage;
+        }
+        std::cout << parsed.text;
         return cli::kExitOk;
     }
-    const cli::ParseResult parsed = cli::parseArguments(args);
-    if (parsed.help) {
-        std::cout << cli::usageText();
-        return cli::kExitOk;
+    const cli::Request& request = *parsed.request;
+    const cli::GlobalOptions& global = request.global;
+    const bool manyPorts = global.ports.size() > 1;
+    cli::Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
+    if (std::holds_alternative<cli::PortsRequest>(request.action)) return cli::listPorts(console);
+
+    Prepared prepared;
+    // Raw reads no side file: its chains stay as lean as the commands themselves.
+    if (!std::holds_alternative<cli::RawRequest>(request.action)) {
+        prepared.files = cli::loadSideFiles(global.sideFiles, global.language);
     }
-    if (!parsed.invocation) {
-        std::cerr << "quellmark-cli: " << parsed.error << " (see --help)" << std::endl;
-        return cli::kExitUsage;
+    if (const auto* apply = std::get_if<cli::ApplyRequest>(&request.action)) {
+        cli::LoadedSet loaded = cli::loadSetForApply(*apply, prepared.files);
+        if (!loaded.values) {
+            std::cerr << "quellmark-cli: " << loaded.error << "; nothing was written" << std::endl;
+            return cli::kExitFailure;
+        }
+        prepared.set = std::move(loaded.values);
     }
-    PosixSerialPort port;
-    return cli::runInvocation(port, *parsed.invocation, std::cout, std::cerr);
+    if (const auto* firmware = std::get_if<cli::FirmwareRequest>(&request.action)) {
+        cli::LoadedImage loaded = cli::loadImage(*firmware, prepared.files);
+        if (!loaded.error.empty()) {
+            std::cerr << "quellmark-cli: " << loaded.error << "; nothing was written" << std::endl;
+            return cli::kExitFailure;
+        }
+        prepared.image = std::move(loaded.bytes);
+    }
+    const cli::PortJob job = jobFor(request, prepared);
+    static cli::StopRequest stop;  // outlives the signal thread
+    stopOnSignal(stop);
+    const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
+    const auto makePort = [&trace,
+                           manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
+        auto port = std::make_unique<PosixSerialPort>();
+        if (trace.empty()) return port;
+        return wrapWithTrace(std::move(port),
+                             manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
+    };
+    const auto outcomes = cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop);
+    const bool isRaw = std::holds_alternative<cli::RawRequest>(request.action);
+    if (global.json) {
+        for (const auto& o : outcomes) {
+            console.object(o.port, "\"result\": " + cli::jsonString(o.ok ? "ok" : "failed") +
+                                       ", \"seconds\": " + std::to_string(o.elapsed.count()) +
+                                       (o.ok ? "" : ", \"cause\": " + cli::jsonString(o.cause)));
+        }
+    } else if (const auto* tags = std::get_if<cli::TagsRequest>(&request.action);
+               tags != nullptr && tags->format != cli::TagFormat::Text) {
+        // Standard output holds only the lines of the chosen format.
+        std::cerr << cli::summaryTable(outcomes) << std::endl;
+    } else if (manyPorts || !isRaw) {
+        console.plain(cli::summaryTable(outcomes));
+    }
+    return cli::exitCode(outcomes);
 }

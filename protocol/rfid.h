@@ -20,11 +20,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "protocol/serial_port.h"
 
 namespace rfid {
+
+// Result codes, as the header comment lists them.
+inline constexpr int32_t kResultDamaged = 0;
+inline constexpr int32_t kResultOk = 1;
+inline constexpr int32_t kResultRefused = 2;
+inline constexpr int32_t kResultAboveRange = 3;
+inline constexpr int32_t kResultBelowRange = 4;
+inline constexpr int32_t kResultTimedOut = 5;
+inline constexpr int32_t kResultStillTalking = 6;
 
 // Read time-outs and pauses of the reader link, for the protocol and for every caller.
 // Each stop probe waits this long; Reader_stop leaves it as the port's read time-out.
@@ -47,6 +57,22 @@ inline constexpr std::chrono::milliseconds kSingleMatchTimeoutPerChannel{30000};
 // install a function that only records the duration. Change it only while no handshake runs.
 using PauseFunction = void (*)(std::chrono::milliseconds);
 void setPauseFunction(PauseFunction pause);
+
+// While it lives, Reader_stop on the constructing thread waits its release pause with `wait`
+// instead of sleeping (unless a pause function is installed), e.g. a wait that a stop request
+// cuts short. Nests; destroy on the same thread, in reverse order.
+class ScopedThreadPause {
+public:
+    using Wait = std::function<void(std::chrono::milliseconds)>;
+    explicit ScopedThreadPause(Wait wait);
+    ~ScopedThreadPause();
+    ScopedThreadPause(const ScopedThreadPause&) = delete;
+    ScopedThreadPause& operator=(const ScopedThreadPause&) = delete;
+
+private:
+    Wait wait_;
+    const Wait* previous_;
+};
 
 // The CRC of the frame the last builder made. The frame's own CRC bytes come from the value the
 // builder computed, so a builder on another thread cannot change them.

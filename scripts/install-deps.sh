@@ -4,7 +4,7 @@
 # Usage: scripts/install-deps.sh [build|test|fuzz|bench|package|all]   (default: build)
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libcli11-dev
             fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth)
 fuzz_pkgs=(clang libclang-rt-14-dev)

@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
         std::cerr << "quellmark-sim: " << error.what() << "\n";
         return 2;
     }
+    for (const auto& warning : options.warnings) std::cerr << "quellmark-sim: " << warning << "\n";
+    if (options.showVersion) {
+        std::cout << "quellmark-sim " QUELLMARK_VERSION "\n";
+        return 0;
+    }
     if (options.help) {
         std::cout << sim::usageText();
         return 0;

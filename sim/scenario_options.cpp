@@ -98,6 +98,10 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
         {"model",
          {true,
           [](auto k, auto& v, SimOptions& o, TagSource&) { o.scenario.model = parseByte(k, v); }}},
+        {"firmware-version",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.version = parseByte(k, v); }}},
+        // The older spelling, still taken in scenario files.
         {"version",
          {true, [](auto k, auto& v, SimOptions& o,
                    TagSource&) { o.scenario.version = parseByte(k, v); }}},
@@ -279,6 +283,21 @@ void applyArguments(std::span<const std::string> arguments, SimOptions& options)
             key.resize(equals);
             inlineValue = true;
         }
+        if (key == "version") {
+            // Alone it asks for the program's version; with a number it is the older spelling
+            // of --firmware-version.
+            const bool numberFollows =
+                i + 1 < arguments.size() && !arguments[i + 1].empty() &&
+                arguments[i + 1].find_first_not_of("0123456789") == std::string::npos;
+            if (!inlineValue && !numberFollows) {
+                options.showVersion = true;
+                continue;
+            }
+            if (!inlineValue) value = arguments[++i];
+            options.warnings.push_back("--version N is now --firmware-version N");
+            applyOne("firmware-version", value, options, tags);
+            continue;
+        }
         const auto found = optionTable().find(key);
         if (found == optionTable().end()) throw OptionError("unknown option --" + key);
         if (found->second.takesValue && !inlineValue) {
@@ -327,7 +346,7 @@ simulated reader on it until SIGINT or SIGTERM.
 
 Reader:
   --model N              model code (3, 11, 13, 19, 170; default 19)
-  --version N            firmware version byte (default 48, "3.0"; 41 with model 3 = old style)
+  --firmware-version N   firmware version byte (default 48, "3.0"; 41 with model 3 = old style)
   --identity3 N          third identity byte of Read_Version (default 0)
   --address N            RS485 address answered to Read_ID (default 1)
   --power N  --region N  --output N  --group N
@@ -356,6 +375,7 @@ Other:
                          (a summary of the transfer goes to standard error either way)
   --scenario FILE        key=value lines with the long options above (model=3)
   --help                 this text
+  --version              the program's version
 )";
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/reader_scenario.h"
 
@@ -28,6 +29,9 @@ struct SimOptions {
     // When serving ends, the firmware image the reader assembled is written here (empty: not).
     std::string imageOutPath;
     bool help = false;
+    bool showVersion = false;  // --version without a number
+    // Options taken in an older spelling, one line each, for standard error.
+    std::vector<std::string> warnings;
 };
 
 // Applies the arguments (program name excluded) in order over `options`. Throws OptionError.

@@ -1,20 +1,24 @@
-// Arbitrary command lines through quellmark-cli's argument parser, and every accepted one run
+// SPDX-License-Identifier: Apache-2.0
+// Arbitrary command lines through quellmark-cli's parser, and every accepted raw chain run
 // against a scripted reader. The input is the arguments, one a line, then a line "==", then a
 // control byte (top bit set: the line hangs up after as many read bytes as its low 7 bits say)
 // and the bytes the reader sends, one entering each time a read finds nothing.
 //
-// A refused command line is one line of text; an accepted one either prints one JSON line per
-// command and ends with exit code 0, or ends with the port's one-line failure and exit code 1.
+// A refused command line is one line of text; a raw chain prints one JSON line per command
+// unless the port fails, and its exit code says whether every command's status was 1.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "cli/cli_command.h"
+#include "cli/actions.h"
+#include "cli/command_line.h"
 #include "tests/support/fake_serial_port.h"
 
 namespace {
@@ -52,34 +56,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                   ? std::string_view{}
                                   : input.substr(split + kSeparator.size());
 
-    const cli::ParseResult parsed = cli::parseArguments(arguments);
+    const cli::ParseOutcome parsed = cli::parseCommandLine(arguments);
     const int outcomes =
-        (parsed.invocation ? 1 : 0) + (parsed.help ? 1 : 0) + (parsed.error.empty() ? 0 : 1);
+        (parsed.request ? 1 : 0) + (parsed.text.empty() ? 0 : 1) + (parsed.error.empty() ? 0 : 1);
     require(outcomes == 1);
-    if (!parsed.invocation) {
+    if (!parsed.request) {
         require(parsed.error.find('\n') == std::string::npos);
         return 0;
     }
-    const cli::Invocation& invocation = *parsed.invocation;
-    require(!invocation.port.empty() && invocation.baud > 0 && !invocation.commands.empty());
+    const cli::Request& request = *parsed.request;
+    require(request.global.baud > 0);
+    const auto* raw = std::get_if<cli::RawRequest>(&request.action);
+    // Only raw chains run here: the other jobs wait out the stop handshake's seconds.
+    if (raw == nullptr || request.global.ports.size() != 1) return 0;
+    require(!raw->commands.empty());
 
-    FakeSerialPort port;
+    auto port = std::make_shared<FakeSerialPort>();
     if (!script.empty()) {
         const auto control = static_cast<uint8_t>(script.front());
         script.remove_prefix(1);
-        if (control & 0x80) port.hangUpAfter(control & 0x7F);
+        if (control & 0x80) port->hangUpAfter(control & 0x7F);
     }
-    port.queueTrickle(std::span(reinterpret_cast<const uint8_t*>(script.data()), script.size()));
+    port->queueTrickle(std::span(reinterpret_cast<const uint8_t*>(script.data()), script.size()));
     std::ostringstream out;
     std::ostringstream err;
-    const int code = cli::runInvocation(port, invocation, out, err);
+    cli::Console console(out, err, {false, true, false});
+    cli::StopRequest stop;
+    const cli::PortJob job = cli::rawJob(*raw, request.global);
+    const auto results = cli::runOnPorts(
+        request.global.ports, request.global.baud,
+        [&port](const std::string&) -> std::shared_ptr<SerialPort> { return port; }, job, console,
+        stop);
+    require(results.size() == 1);
     const std::size_t printed = countLines(out.str());
-    if (code == cli::kExitOk) {
-        require(printed == invocation.commands.size() && err.str().empty());
+    if (results[0].ok) {
+        require(printed == raw->commands.size() && err.str().empty());
     } else {
-        require(code == cli::kExitPortFailure && printed < invocation.commands.size());
-        require(countLines(err.str()) == 1 && err.str().back() == '\n');
+        require(printed <= raw->commands.size() && !results[0].cause.empty());
+        require(results[0].cause.find('\n') == std::string::npos);
     }
-    require(!port.isOpen());
+    require(cli::exitCode(results) == (results[0].ok ? 0 : 1));
+    require(!port->isOpen());
     return 0;
 }

@@ -1,11 +1,18 @@
 #include "cli/cli_command.h"
 
+#include "cli/actions.h"
+#include "cli/command_line.h"
+#include "cli/port_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "protocol/rfid.h"
@@ -115,17 +122,18 @@ class ParseArguments : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseArguments, GivesTheCommandsWithTheirCheckedArguments) {
     const ParseCase& c = GetParam();
-    const cli::ParseResult result = cli::parseArguments(c.args);
-    ASSERT_TRUE(result.invocation) << result.error;
-    EXPECT_FALSE(result.help);
+    const cli::ParseOutcome result = cli::parseCommandLine(c.args);
+    ASSERT_TRUE(result.request) << result.error;
+    EXPECT_EQ(result.text, "");
     for (size_t i = 0; i + 1 < c.args.size(); ++i) {
         if (c.args[i] == "--port") {
-            EXPECT_EQ(result.invocation->port, c.args[i + 1]);
+            EXPECT_EQ(result.request->global.ports, std::vector<std::string>{c.args[i + 1]});
         }
     }
-    EXPECT_EQ(result.invocation->baud, c.baud);
-    EXPECT_EQ(result.invocation->timeout, c.timeout);
-    EXPECT_EQ(result.invocation->commands, c.commands);
+    EXPECT_EQ(result.request->global.baud, c.baud);
+    EXPECT_EQ(result.request->global.timeout, c.timeout);
+    ASSERT_TRUE(std::holds_alternative<cli::RawRequest>(result.request->action));
+    EXPECT_EQ(std::get<cli::RawRequest>(result.request->action).commands, c.commands);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseArguments, ::testing::ValuesIn(kParseCases),
@@ -143,28 +151,44 @@ void PrintTo(const UsageErrorCase& c, std::ostream* os) {
 
 const UsageErrorCase kUsageErrors[] = {
     {"NoPort", {"raw", "Read_ID"}, "--port PATH is required"},
-    {"PortWithoutValue", {"--port"}, "--port needs a value"},
+    {"PortWithoutValue", {"--port"}, "--port"},
     {"UnknownOption", withPort({"--parity", "even", "raw", "Read_ID"}),
      "unknown option \"--parity\""},
-    {"BaudZero", withPort({"--baud", "0", "raw", "Read_ID"}), "not a positive integer"},
-    {"BaudNegative", withPort({"--baud", "-9600", "raw", "Read_ID"}), "not a positive integer"},
-    {"BaudNotANumber", withPort({"--baud", "fast", "raw", "Read_ID"}), "not a positive integer"},
+    {"BaudZero", withPort({"--baud", "0", "raw", "Read_ID"}),
+     "is not a number from 1 to 2147483647"},
+    {"BaudNegative", withPort({"--baud", "-9600", "raw", "Read_ID"}),
+     "is not a number from 1 to 2147483647"},
+    {"BaudNotANumber", withPort({"--baud", "fast", "raw", "Read_ID"}),
+     "is not a number from 1 to 2147483647"},
     {"BaudTrailingGarbage", withPort({"--baud", "9600x", "raw", "Read_ID"}),
-     "not a positive integer"},
+     "is not a number from 1 to 2147483647"},
     {"BaudAboveInt32", withPort({"--baud", "2147483648", "raw", "Read_ID"}),
      "\"2147483648\" is too large (at most 2147483647)"},
-    {"BaudAboveInt64", withPort({"--baud", "99999999999999999999", "raw", "Read_ID"}),
-     "is too large"},
-    {"BaudElevenDigits", withPort({"--baud", "99999999999", "raw", "Read_ID"}),
-     "--baud \"99999999999\" is too large"},
-    {"BaudHexAboveInt64", withPort({"--baud", "0x1FFFFFFFFFFFFFFFF", "raw", "Read_ID"}),
-     "is too large"},
-    {"BaudFarBelowZero", withPort({"--baud", "-99999999999999999999", "raw", "Read_ID"}),
-     "not a positive integer"},
-    {"TimeoutTooLarge", withPort({"--timeout", "99999999999", "raw", "Read_ID"}),
-     "--timeout \"99999999999\" is too large"},
-    {"TimeoutZero", withPort({"--timeout", "0", "raw", "Read_ID"}), "not a positive integer"},
-    {"NoCommand", withPort({}), "no command"},
+    {"BaudBeyondInt64", withPort({"--baud", "99999999999999999999", "raw", "Read_ID"}),
+     "is too large (at most 2147483647)"},
+    {"BaudHexBeyondInt64", withPort({"--baud", "0x1FFFFFFFFFFFFFFFF", "raw", "Read_ID"}),
+     "is too large (at most 2147483647)"},
+    {"BaudElevenDigits", withPort({"--baud", "99999999999", "identify"}),
+     "\"99999999999\" is too large (at most 2147483647)"},
+    {"TimeoutAboveInt32", withPort({"--timeout", "+4294967296", "raw", "Read_ID"}),
+     "is too large (at most 2147483647)"},
+    {"TimeoutZero", withPort({"--timeout", "0", "raw", "Read_ID"}),
+     "is not a number from 1 to 2147483647"},
+    {"NoCommand", withPort({}), "A subcommand is required"},
+    {"UnknownSubcommand", withPort({"format"}), "unknown subcommand \"format\""},
+    {"UnknownSubcommandOption", withPort({"identify", "--all"}), "unknown option \"--all\""},
+    {"EmptyPort", {"--port", "", "identify"}, "--port needs a path"},
+    {"LanguageThree", withPort({"--lang", "3", "identify"}), "--lang \"3\""},
+    {"ApplyWithoutFile", withPort({"apply"}), "FILE"},
+    {"FirmwareWithoutImage", withPort({"firmware"}), "IMAGE"},
+    {"ChannelsAndFrequency", withPort({"match", "--channels", "1,2", "--frequency", "902750"}),
+     "exclude each other"},
+    {"ChannelAbove255InMatch", withPort({"match", "--channels", "1,256"}), "--channels \"256\""},
+    {"Gen2WithSixOptions", withPort({"apply", "a.ini", "--gen2", "1,2,3,4,5,6"}), "--gen2 needs 7"},
+    {"TagFormatUnknown", withPort({"tags", "--format", "xml"}), "--format \"xml\""},
+    {"TagCountZero", withPort({"tags", "--count", "0"}), "--count \"0\""},
+    {"TagDurationNotANumber", withPort({"tags", "--duration", "soon"}), "--duration \"soon\""},
+    {"IdentifyWithoutPort", {"identify"}, "--port PATH is required"},
     {"RawWithoutName", withPort({"raw"}), "raw needs a command name"},
     {"UnknownCommand", withPort({"raw", "Format_Disk"}), "unknown command \"Format_Disk\""},
     {"CommandNamesAreExact", withPort({"raw", "read_id"}), "unknown command \"read_id\""},
@@ -193,9 +217,9 @@ class UsageError : public ::testing::TestWithParam<UsageErrorCase> {};
 
 TEST_P(UsageError, IsOneLineNamingTheProblem) {
     const UsageErrorCase& c = GetParam();
-    const cli::ParseResult result = cli::parseArguments(c.args);
-    EXPECT_FALSE(result.invocation);
-    EXPECT_FALSE(result.help);
+    const cli::ParseOutcome result = cli::parseCommandLine(c.args);
+    EXPECT_FALSE(result.request);
+    EXPECT_EQ(result.text, "");
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
     EXPECT_EQ(result.error.find('\n'), std::string::npos);
 }
@@ -204,13 +228,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageError, ::testing::ValuesIn(kUsageErrors),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ParseArgumentsHelp, IsAskedForWithHelpAndListsEveryCommand) {
-    EXPECT_TRUE(cli::parseArguments({"--help"}).help);
-    EXPECT_TRUE(cli::parseArguments({"--port", "/dev/x", "-h"}).help);
-    const std::string usage = cli::usageText();
+    EXPECT_NE(cli::parseCommandLine({"--help"}).text, "");
+    EXPECT_NE(cli::parseCommandLine({"--port", "/dev/x", "-h"}).text, "");
+    const std::string usage = cli::parseCommandLine({"raw", "--help"}).text;
     for (const char* name : {"Read_ID", "Read_Reader_data address count", "Set_472_WG",
                              "single_Match [channel...]", "Update_data [HEXBYTES]", "Set_Match"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
+}
+
+TEST(SubcommandHelp, ShowsUsageAnExampleAndTheExitCodes) {
+    for (const char* sub : {"ports", "identify", "read", "apply", "firmware", "match",
+                            "match-values", "tags", "raw"}) {
+        const auto help = cli::parseCommandLine({sub, "--help"});
+        EXPECT_FALSE(help.request);
+        EXPECT_NE(help.text.find(std::string("Usage: quellmark-cli ") + sub), std::string::npos)
+            << help.text;
+        EXPECT_NE(help.text.find("Example:\n  quellmark-cli "), std::string::npos) << sub;
+        EXPECT_NE(help.text.find("Exit codes: 0"), std::string::npos) << sub;
+    }
+    EXPECT_EQ(cli::parseCommandLine({"--version"}).text, "quellmark-cli 0.1.0\n");
+}
+
+bool sameAction(const cli::Action& a, const cli::Action& b) {
+    return cli::actionName(a) == cli::actionName(b);
+}
+
+TEST(ParseCommandLine, GivesEachSubcommandWithItsOptionsInEitherSpelling) {
+    const auto read = cli::parseCommandLine(withPort({"read", "--save=a.ini"}));
+    ASSERT_TRUE(read.request) << read.error;
+    EXPECT_EQ(std::get<cli::ReadRequest>(read.request->action).saveFile, "a.ini");
+
+    const auto apply = cli::parseCommandLine(
+        {"apply", "set.ini", "--port", "/dev/a", "--port=/dev/b", "--confirm-region-change",
+         "--no-verify", "--gen2", "8,2,1,1,2,4,3", "--wiegand-report=1,0,1,3,300"});
+    ASSERT_TRUE(apply.request) << apply.error;
+    EXPECT_EQ(apply.request->global.ports, (std::vector<std::string>{"/dev/a", "/dev/b"}));
+    const auto& a = std::get<cli::ApplyRequest>(apply.request->action);
+    EXPECT_EQ(a.file, "set.ini");
+    EXPECT_TRUE(a.confirmRegionChange);
+    EXPECT_FALSE(a.noMatch);
+    EXPECT_TRUE(a.noVerify);
+    EXPECT_EQ(a.gen2, (std::vector<int32_t>{8, 2, 1, 1, 2, 4, 3}));
+    EXPECT_EQ(a.wiegandReport, (std::vector<int32_t>{1, 0, 1, 3, 300}));
+
+    const auto firmware =
+        cli::parseCommandLine(withPort({"--json", "--lang=2", "firmware", "x.bin", "--recover"}));
+    ASSERT_TRUE(firmware.request) << firmware.error;
+    EXPECT_TRUE(firmware.request->global.json);
+    EXPECT_EQ(firmware.request->global.language, 2u);
+    EXPECT_TRUE(std::get<cli::FirmwareRequest>(firmware.request->action).recover);
+
+    const auto match = cli::parseCommandLine(withPort({"match", "--channels", "1,5,0x0A"}));
+    ASSERT_TRUE(match.request) << match.error;
+    EXPECT_EQ(std::get<cli::MatchRequest>(match.request->action).channels,
+              (std::vector<uint8_t>{1, 5, 10}));
+
+    const auto tags = cli::parseCommandLine(withPort(
+        {"tags", "--count", "5", "--duration", "2.5", "--format", "csv", "--offset", "8"}));
+    ASSERT_TRUE(tags.request) << tags.error;
+    const auto& t = std::get<cli::TagsRequest>(tags.request->action);
+    EXPECT_EQ(t.count, 5u);
+    EXPECT_EQ(t.durationSeconds, 2.5);
+    EXPECT_EQ(t.format, cli::TagFormat::Csv);
+    EXPECT_EQ(t.offset, 8u);
+    EXPECT_EQ(t.wiegand, "TID/WG34");
+
+    const auto ports = cli::parseCommandLine({"ports"});
+    ASSERT_TRUE(ports.request) << ports.error;
+    EXPECT_TRUE(sameAction(ports.request->action, cli::PortsRequest{}));
 }
 
 struct TimeoutCase {
@@ -286,9 +372,10 @@ protected:
     static cli::RawCommand parseOne(const Args& raw) {
         Args args = withPort({"raw"});
         args.insert(args.end(), raw.begin(), raw.end());
-        const auto result = cli::parseArguments(args);
-        EXPECT_TRUE(result.invocation) << result.error;
-        return result.invocation ? result.invocation->commands.at(0) : cli::RawCommand{};
+        const auto result = cli::parseCommandLine(args);
+        EXPECT_TRUE(result.request) << result.error;
+        return result.request ? std::get<cli::RawRequest>(result.request->action).commands.at(0)
+                              : cli::RawCommand{};
     }
 
     FakeSerialPort port;
@@ -460,55 +547,124 @@ TEST_F(CliOnFakePort, SingleMatchWithoutChannelsSendsNothing) {
     EXPECT_TRUE(port.writes().empty());
 }
 
-cli::Invocation invocationOf(const Args& args) {
-    const auto result = cli::parseArguments(args);
-    EXPECT_TRUE(result.invocation) << result.error;
-    return result.invocation.value_or(cli::Invocation{});
+cli::Request requestOf(const Args& args) {
+    const auto result = cli::parseCommandLine(args);
+    EXPECT_TRUE(result.request) << result.error;
+    return result.request.value_or(cli::Request{});
+}
+
+// Runs the request's raw chain on the ports the factory gives, as quellmark-cli does.
+struct RawRun {
+    std::vector<cli::PortOutcome> outcomes;
+    std::string out;
+    std::string err;
+};
+
+RawRun runRaw(const cli::Request& request, const cli::PortFactory& makePort) {
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::Console console(out, err, {request.global.json, true, false});
+    cli::StopRequest stop;
+    RawRun run;
+    run.outcomes = cli::runOnPorts(
+        request.global.ports, request.global.baud, makePort,
+        cli::rawJob(std::get<cli::RawRequest>(request.action), request.global), console, stop);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+cli::PortFactory borrowing(FakeSerialPort& port) {
+    return [&port](const std::string&) {
+        return std::shared_ptr<SerialPort>(&port, [](SerialPort*) {});
+    };
 }
 
 TEST_F(CliOnFakePort, ChainRunsOnOneOpenPortWithOneLinePerCommand) {
     port.queueReplyPerWrite(wire::reply({0x05}, 0x01));
     port.queueReplyPerWrite(wire::reply({}, 0x01));
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code =
-        cli::runInvocation(port,
-                           invocationOf({"--port", "/dev/pts/3", "--baud", "115200", "raw",
+    const RawRun run = runRaw(requestOf({"--port", "/dev/pts/3", "--baud", "115200", "raw",
                                          "Read_ID", "--", "raw", "Set_Power", "20"}),
-                           out, err);
-    EXPECT_EQ(code, cli::kExitOk);
-    EXPECT_EQ(out.str(),
+                              borrowing(port));
+    EXPECT_EQ(cli::exitCode(run.outcomes), cli::kExitOk);
+    EXPECT_EQ(run.out,
               "{\"command\": \"Read_ID\", \"status\": 1, \"words\": [5]}\n"
               "{\"command\": \"Set_Power\", \"status\": 1}\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(port.portName(), "/dev/pts/3");
     EXPECT_EQ(port.baudRate(), 115200);
     EXPECT_EQ(port.openCalls(), 1);
     EXPECT_FALSE(port.isOpen());
 }
 
+TEST_F(CliOnFakePort, StatusOtherThanOneFailsThePortAfterTheWholeChain) {
+    port.queueReplyPerWrite(wire::reply({}, 0x02));
+    port.queueReplyPerWrite(wire::reply({0x05}, 0x01));
+    const RawRun run = runRaw(
+        requestOf(withPort({"raw", "Set_Power", "20", "--", "raw", "Read_ID"})), borrowing(port));
+    EXPECT_EQ(cli::exitCode(run.outcomes), cli::kExitFailure);
+    EXPECT_EQ(run.out,
+              "{\"command\": \"Set_Power\", \"status\": 2}\n"
+              "{\"command\": \"Read_ID\", \"status\": 1, \"words\": [5]}\n");
+    EXPECT_EQ(run.err, "quellmark-cli: /dev/ttyUSB0: Set_Power: status 2\n");
+}
+
+TEST_F(CliOnFakePort, JsonNamesThePortInEveryLine) {
+    port.queueReplyPerWrite(wire::reply({0x05}, 0x01));
+    const RawRun run = runRaw(requestOf(withPort({"--json", "raw", "Read_ID"})), borrowing(port));
+    EXPECT_EQ(run.out,
+              "{\"port\": \"/dev/ttyUSB0\", \"command\": \"Read_ID\", \"status\": 1, \"words\": "
+              "[5]}\n");
+}
+
 TEST_F(CliOnFakePort, PortThatWillNotOpenIsExitOneWithItsOwnText) {
     port.close();
-    port.failNextOpen("/dev/ttyUSB9: no such device (unplugged or renamed?)");
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = cli::runInvocation(port, invocationOf(withPort({"raw", "Read_ID"})), out, err);
-    EXPECT_EQ(code, cli::kExitPortFailure);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "quellmark-cli: /dev/ttyUSB9: no such device (unplugged or renamed?)\n");
+    port.failNextOpen("/dev/ttyUSB0: no such device (unplugged or renamed?)");
+    const RawRun run = runRaw(requestOf(withPort({"raw", "Read_ID"})), borrowing(port));
+    EXPECT_EQ(cli::exitCode(run.outcomes), cli::kExitFailure);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quellmark-cli: /dev/ttyUSB0: no such device (unplugged or renamed?)\n");
     EXPECT_TRUE(port.writes().empty());
 }
 
 TEST_F(CliOnFakePort, PortFailureMidChainKeepsTheLinesAlreadyPrinted) {
     port.queueReplyPerWrite(wire::reply({0x05}, 0x01));
     port.hangUpAfter(10);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = cli::runInvocation(
-        port, invocationOf(withPort({"raw", "Read_ID", "--", "raw", "Read_Version"})), out, err);
-    EXPECT_EQ(code, cli::kExitPortFailure);
-    EXPECT_EQ(out.str(), "{\"command\": \"Read_ID\", \"status\": 1, \"words\": [5]}\n");
-    EXPECT_NE(err.str().find("hung up"), std::string::npos) << err.str();
+    const RawRun run = runRaw(requestOf(withPort({"raw", "Read_ID", "--", "raw", "Read_Version"})),
+                              borrowing(port));
+    EXPECT_EQ(cli::exitCode(run.outcomes), cli::kExitFailure);
+    EXPECT_EQ(run.out, "{\"command\": \"Read_ID\", \"status\": 1, \"words\": [5]}\n");
+    EXPECT_NE(run.err.find("hung up"), std::string::npos) << run.err;
+}
+
+TEST(CliOnSeveralFakePorts, OnePortThatFailsLeavesTheOthersToFinish) {
+    std::map<std::string, std::shared_ptr<FakeSerialPort>> ports;
+    for (const char* name : {"/dev/a", "/dev/b", "/dev/c"}) {
+        ports[name] = std::make_shared<FakeSerialPort>();
+        ports[name]->close();
+    }
+    ports["/dev/a"]->queueReplyPerWrite(wire::reply({0x05}, 0x01));
+    ports["/dev/b"]->failNextOpen("/dev/b: busy");
+    ports["/dev/c"]->queueReplyPerWrite(wire::reply({0x07}, 0x01));
+    const RawRun run = runRaw(
+        requestOf({"--port", "/dev/a", "--port", "/dev/b", "--port", "/dev/c", "raw", "Read_ID"}),
+        [&ports](const std::string& name) { return ports.at(name); });
+    ASSERT_EQ(run.outcomes.size(), 3u);
+    EXPECT_TRUE(run.outcomes[0].ok);
+    EXPECT_FALSE(run.outcomes[1].ok);
+    EXPECT_EQ(run.outcomes[1].cause, "/dev/b: busy");
+    EXPECT_TRUE(run.outcomes[2].ok);
+    EXPECT_EQ(cli::exitCode(run.outcomes), cli::kExitFailure);
+    EXPECT_NE(run.out.find("{\"port\": \"/dev/a\", \"command\": \"Read_ID\", \"status\": 1, "
+                           "\"words\": [5]}\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("{\"port\": \"/dev/c\", \"command\": \"Read_ID\", \"status\": 1, "
+                           "\"words\": [7]}\n"),
+              std::string::npos);
+    EXPECT_EQ(run.err, "quellmark-cli: /dev/b: busy\n");
+    const std::string table = cli::summaryTable(run.outcomes);
+    EXPECT_NE(table.find("/dev/b  failed"), std::string::npos) << table;
+    EXPECT_NE(table.find("/dev/a  ok"), std::string::npos) << table;
 }
 
 }  // namespace

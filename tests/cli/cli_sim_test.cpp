@@ -1,75 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // quellmark-cli end to end: the executable against the simulated reader on a pseudo-terminal.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_process.h"
 #include "tests/support/sim_fixture.h"
-
-extern char** environ;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(fd);
-    return text;
-}
-
-// Runs quellmark-cli with `args` and collects its exit code and both outputs.
-CliRun runCli(const std::vector<std::string>& args) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    std::vector<std::string> words{QUELLMARK_CLI_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, QUELLMARK_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    CliRun run;
-    run.out = readAll(outPipe[0]);
-    run.err = readAll(errPipe[0]);
-    int status = 0;
-    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    return run;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        result.push_back(text.substr(start, end - start));
-    }
-    return result;
-}
+using cli_test::CliRun;
+using cli_test::lines;
+using cli_test::runCli;
 
 struct SimCase {
     std::string name;
@@ -166,6 +111,22 @@ TEST(CliAgainstSimulatedReaderUsage, UsageErrorExitsTwoAndSendsNothing) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(sim.reader().frameCount(), 0u);
+}
+
+TEST(CliAgainstSimulatedReaderUsage, UnknownSubcommandOrOptionExitsTwoAndOpensNoPort) {
+    quellmark::test::SimulatedReaderOnPty sim;
+    for (const auto& words :
+         {std::vector<std::string>{"erase-all"}, std::vector<std::string>{"identify", "--fast"},
+          std::vector<std::string>{"--speed", "9600", "identify"},
+          std::vector<std::string>{"tags", "--count", "many"}}) {
+        std::vector<std::string> args{"--port", sim.path()};
+        args.insert(args.end(), words.begin(), words.end());
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 2) << words[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    }
     EXPECT_EQ(sim.reader().frameCount(), 0u);
 }
 

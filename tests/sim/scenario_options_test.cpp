@@ -24,7 +24,7 @@ SimOptions parse(std::vector<std::string> arguments) {
 TEST(ScenarioOptions, FlagsSetTheReaderTheTagsTheTimingsAndTheFaults) {
     const SimOptions o = parse({"--model",
                                 "3",
-                                "--version=41",
+                                "--firmware-version=41",
                                 "--region",
                                 "2",
                                 "--tag",
@@ -61,6 +61,26 @@ TEST(ScenarioOptions, FlagsSetTheReaderTheTagsTheTimingsAndTheFaults) {
     EXPECT_EQ(o.scenario.hangUpAfterFrames, 7u);
     EXPECT_EQ(o.linkPath, "/tmp/x");
     EXPECT_FALSE(o.help);
+}
+
+TEST(ScenarioOptions, VersionAloneAsksForTheProgramsVersionAndWithANumberIsTheOldSpelling) {
+    const SimOptions alone = parse({"--version"});
+    EXPECT_TRUE(alone.showVersion);
+    EXPECT_TRUE(alone.warnings.empty());
+    const SimOptions beforeAnother = parse({"--version", "--model", "3"});
+    EXPECT_TRUE(beforeAnother.showVersion);
+    EXPECT_EQ(beforeAnother.scenario.model, 3);
+    for (const auto& old :
+         {std::vector<std::string>{"--version", "41"}, std::vector<std::string>{"--version=41"}}) {
+        const SimOptions o = parse(old);
+        EXPECT_FALSE(o.showVersion);
+        EXPECT_EQ(o.scenario.version, 41);
+        ASSERT_EQ(o.warnings.size(), 1u);
+        EXPECT_NE(o.warnings[0].find("--firmware-version"), std::string::npos);
+    }
+    const SimOptions renamed = parse({"--firmware-version", "16"});
+    EXPECT_EQ(renamed.scenario.version, 16);
+    EXPECT_TRUE(renamed.warnings.empty());
 }
 
 TEST(ScenarioOptions, BadInputIsRefusedWithAOneLineMessage) {

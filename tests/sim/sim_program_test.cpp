@@ -127,7 +127,7 @@ TEST(SimProgram, PrintsTheSlavePathFirstMakesTheLinkServesAndStopsOnSigterm) {
     char dir[] = "/tmp/quellmark-sim-program-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string link = std::string(dir) + "/reader";
-    Running sim = start({"--model", "170", "--version", "16", "--link", link});
+    Running sim = start({"--model", "170", "--firmware-version", "16", "--link", link});
     ASSERT_GT(sim.pid, 0);
     const std::string path = readLine(sim.out);
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;

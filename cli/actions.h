@@ -1,0 +1,63 @@
+#pragma once
+
+// The subcommands of quellmark-cli, each a job run on every --port (ports excepted).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/port_runner.h"
+#include "cli/side_files.h"
+#include "data/parameter_set.h"
+
+namespace cli {
+
+// raw: the commands in order on the open port, one JSON line each; a status other than 1
+// fails the port (the chain still runs to its end).
+PortJob rawJob(const RawRequest& request, const GlobalOptions& global);
+
+// ports: the serial ports the system lists, with what it knows of each.
+int listPorts(Console& console);
+
+// identify: the connect's identification; a reader the connect would refuse fails with
+// message 57.
+PortJob identifyJob(const SideFiles& files);
+
+// read: every setting the settings page shows; --save writes them as a parameter set (one
+// file per port when several, the port's name in the file name).
+PortJob readJob(const ReadRequest& request, const SideFiles& files, bool manyPorts);
+
+// apply: the parameter set `set` (loaded once for all ports) written as the window writes it,
+// then read back and compared.
+PortJob applyJob(const ApplyRequest& request, const parameter_set::LoadedValues& set,
+                 const SideFiles& files);
+// The set of `request.file`, or the one-line reason it cannot be applied to any reader.
+struct LoadedSet {
+    std::optional<parameter_set::LoadedValues> values;
+    std::string error;
+};
+LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files);
+
+// firmware: the update as the window runs it, with --force answering its questions Yes;
+// --recover erases first (the forced erase) so that the recovery transfer sends the image.
+// A stop is taken after the block in flight, with the window's closing block.
+struct LoadedImage {
+    std::vector<uint8_t> bytes;
+    std::string error;  // empty when the image is loaded
+};
+LoadedImage loadImage(const FirmwareRequest& request, const SideFiles& files);
+PortJob firmwareJob(const FirmwareRequest& request, const std::vector<uint8_t>& image,
+                    const SideFiles& files);
+
+// match-values: the readout; --csv writes the window's CSV (one file per port when several).
+PortJob matchValuesJob(const MatchValuesRequest& request, const SideFiles& files, bool manyPorts);
+
+// tags: Inventory, then the tag stream until --count lines, --duration or a stop.
+PortJob tagsJob(const TagsRequest& request, const SideFiles& files);
+
+// match: the matching, full or in one of the single modes, over the reader's own settings.
+PortJob matchJob(const MatchRequest& request, const SideFiles& files);
+
+}  // namespace cli

@@ -1,0 +1,122 @@
+#include <optional>
+#include <string>
+
+#include "cli/actions.h"
+#include "cli/parameter_set_values.h"
+#include "reader/matching.h"
+#include "reader/read_settings.h"
+#include "reader/write_settings.h"
+
+namespace cli {
+namespace {
+
+std::optional<reader::Gen2Options> gen2Of(const ApplyRequest& request) {
+    if (request.gen2.empty()) return std::nullopt;
+    const auto& g = request.gen2;
+    return reader::Gen2Options{g[0], g[1], g[2], g[3], g[4], g[5], g[6]};
+}
+
+std::optional<reader::WiegandReportWrite> reportOf(const ApplyRequest& request) {
+    if (request.wiegandReport.empty()) return std::nullopt;
+    const auto& w = request.wiegandReport;
+    return reader::WiegandReportWrite{w[0] != 0, w[1], w[2], w[3], w[4]};
+}
+
+// The write's questions answered from the flags; the values come from the set.
+class SetWriteEvents : public reader::WriteEvents {
+public:
+    SetWriteEvents(const ApplyRequest& request, const parameter_set::LoadedValues& set,
+                   const SideFiles& files)
+        : request_(request), set_(set), files_(files) {}
+
+    bool ask(int message) override {
+        asked = message;
+        return message == messages::kAskChangeRegion && request_.confirmRegionChange;
+    }
+    reader::RegionChoice regionChoice() override {
+        return {setRegion(set_), setGroup(set_), false};
+    }
+    std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
+        kind = reader.kind;
+        SetToWrite toWrite = writeSettingsForSet(set_, reader.kind, files_.areaIni, files_.areaBin,
+                                                 gen2Of(request_), reportOf(request_));
+        refusal = toWrite.error;
+        written = toWrite.settings;
+        return toWrite.settings;
+    }
+
+    std::optional<int> asked;
+    std::string refusal;
+    std::optional<reader::WriteSettings> written;
+    configuration::ReaderKind kind = configuration::ReaderKind::Unsupported;
+
+private:
+    const ApplyRequest& request_;
+    const parameter_set::LoadedValues& set_;
+    const SideFiles& files_;
+};
+
+}  // namespace
+
+LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
+    const auto set = parameter_set::load(request.file, parameter_set::Source::Custom);
+    if (!set) return {std::nullopt, request.file + ": cannot be read"};
+    // The checks that hold for every kind of reader, before any port is opened.
+    const SetToWrite check =
+        writeSettingsForSet(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
+                            files.areaBin, std::nullopt, std::nullopt);
+    if (!check.settings) return {std::nullopt, request.file + ": " + check.error};
+    return {set, {}};
+}
+
+PortJob applyJob(const ApplyRequest& request, const parameter_set::LoadedValues& set,
+                 const SideFiles& files) {
+    PortJob job;
+    job.run = [&request, &set, &files](PortContext& context) -> JobResult {
+        SetWriteEvents events(request, set, files);
+        const auto written =
+            reader::writeSettings(context.port(), files.areaIni, events, context.stopToken());
+        if (!written) {
+            const reader::Failure& failure = written.failure();
+            if (failure.kind == reader::FailureKind::Declined) {
+                return {false, files.message(messages::kAskChangeRegion) +
+                                   " (give --confirm-region-change to change it)"};
+            }
+            if (!events.refusal.empty()) return {false, events.refusal};
+            return {false, files.failureText(failure)};
+        }
+        context.line("written");
+        if (written->changeConfirmed && !request.noMatch) {
+            context.line("region or group changed: matching");
+            const ElapsedProgress ticking(context);
+            const auto matched = reader::awaitMatching(context.port(), context.stopToken());
+            if (!matched) return {false, files.failureText(matched.failure())};
+            context.line("matched");
+        }
+        if (request.noVerify) {
+            if (context.console().json()) context.object("\"written\": true, \"verified\": false");
+            return {};
+        }
+        reader::ReadEvents readEvents;
+        const auto readBack = reader::readSettings(
+            context.port(),
+            {events.written->wiegandReport.has_value(), events.written->gen2.has_value()},
+            readEvents, context.stopToken());
+        if (!readBack) return {false, "reading back: " + files.failureText(readBack.failure())};
+        const auto differ = readbackDifferences(*events.written, events.kind, readBack.value());
+        if (!differ.empty()) {
+            std::string names;
+            for (const auto& name : differ) names += (names.empty() ? "" : ", ") + name;
+            return {false, "read back differs from what was written: " + names};
+        }
+        if (context.console().json()) {
+            context.object("\"written\": true, \"verified\": true");
+        } else {
+            context.line("read back: every written value matches");
+        }
+        return {};
+    };
+    return job;
+}
+
+}  // namespace cli

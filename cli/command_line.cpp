@@ -1,0 +1,385 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+
+namespace cli {
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+const char* const kExitCodes =
+    "Exit codes: 0 every port succeeded, 1 any port failed, 2 usage error.";
+
+// A footer for a subcommand's --help: an example and the exit codes.
+std::string footer(const std::string& example) {
+    return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
+}
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Digits (decimal, or hexadecimal after 0x) without a minus sign: a numeral, whatever its size.
+bool isUnsignedNumeral(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex) text.remove_prefix(2);
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const bool digit =
+            (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!digit) return false;
+    }
+    return true;
+}
+
+int64_t checkedNumber(const std::string& option, const std::string& text, int64_t low,
+                      int64_t high) {
+    const auto value = parseNumber(text);
+    // A number beyond the range, or beyond what any integer holds, is too large, not garbage.
+    if (value ? *value > high : isUnsignedNumeral(text)) {
+        throw UsageError(option + " \"" + text + "\" is too large (at most " +
+                         std::to_string(high) + ")");
+    }
+    if (!value || *value < low) {
+        throw UsageError(option + " \"" + text + "\" is not a number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    }
+    return *value;
+}
+
+std::vector<int64_t> numberList(const std::string& option, const std::string& text, int64_t low,
+                                int64_t high) {
+    std::vector<int64_t> numbers;
+    std::istringstream words(text);
+    for (std::string word; std::getline(words, word, ',');) {
+        numbers.push_back(checkedNumber(option, word, low, high));
+    }
+    if (numbers.empty()) throw UsageError(option + " needs a comma-separated list");
+    return numbers;
+}
+
+std::vector<int32_t> optionList(const std::string& option, const std::string& text, size_t count) {
+    if (text.empty()) return {};
+    std::vector<int32_t> values;
+    for (int64_t n : numberList(option, text, -kInt32Max, kInt32Max)) {
+        values.push_back(static_cast<int32_t>(n));
+    }
+    if (values.size() != count) {
+        throw UsageError(option + " needs " + std::to_string(count) + " comma-separated numbers");
+    }
+    return values;
+}
+
+// The words of every option, kept as text: numbers are checked by our own rule (decimal or
+// 0x hexadecimal), the same as the raw commands' arguments.
+struct Words {
+    std::vector<std::string> ports;
+    std::string baud = "9600";
+    std::string timeout;
+    std::string sideFiles;
+    std::string language = "0";
+    bool json = false;
+    std::string trace;
+
+    std::string save;
+    std::string applyFile;
+    bool confirmRegionChange = false;
+    bool noMatch = false;
+    bool noVerify = false;
+    std::string gen2;
+    std::string wiegandReport;
+    std::string image;
+    bool force = false;
+    bool recover = false;
+    std::string channels;
+    std::string frequency;
+    std::string csv;
+    std::string count;
+    std::string duration;
+    std::string format = "text";
+    // The tags page's choices when it opens.
+    std::string wiegand = "TID/WG34";
+    std::string offset = "0";
+    std::string display = "WG 5:5";
+};
+
+GlobalOptions globalOptions(const Words& w) {
+    GlobalOptions global;
+    global.ports = w.ports;
+    for (const auto& port : global.ports) {
+        if (port.empty()) throw UsageError("--port needs a path");
+    }
+    global.baud = static_cast<int32_t>(checkedNumber("--baud", w.baud, 1, kInt32Max));
+    if (!w.timeout.empty()) {
+        global.timeout =
+            std::chrono::milliseconds(checkedNumber("--timeout", w.timeout, 1, kInt32Max));
+    }
+    global.sideFiles = w.sideFiles;
+    global.language = static_cast<uint32_t>(checkedNumber("--lang", w.language, 0, 2));
+    global.json = w.json;
+    global.trace = w.trace;
+    return global;
+}
+
+MatchRequest matchRequest(const Words& w) {
+    MatchRequest match;
+    if (!w.channels.empty() && !w.frequency.empty()) {
+        throw UsageError("--channels and --frequency exclude each other");
+    }
+    if (!w.channels.empty()) {
+        for (int64_t channel : numberList("--channels", w.channels, 1, 255)) {
+            match.channels.push_back(static_cast<uint8_t>(channel));
+        }
+        if (match.channels.size() > 37) throw UsageError("--channels takes at most 37 channels");
+    }
+    if (!w.frequency.empty()) {
+        match.frequencyKhz =
+            static_cast<int32_t>(checkedNumber("--frequency", w.frequency, 1, kInt32Max));
+    }
+    return match;
+}
+
+TagsRequest tagsRequest(const Words& w) {
+    TagsRequest tags;
+    if (!w.count.empty()) {
+        tags.count = static_cast<uint64_t>(checkedNumber("--count", w.count, 1, kInt32Max));
+    }
+    if (!w.duration.empty()) {
+        double seconds = 0;
+        std::istringstream text(w.duration);
+        if (!(text >> seconds) || !text.eof() || !(seconds > 0)) {
+            throw UsageError("--duration \"" + w.duration +
+                             "\" is not a positive number of seconds");
+        }
+        tags.durationSeconds = seconds;
+    }
+    if (w.format == "text") {
+        tags.format = TagFormat::Text;
+    } else if (w.format == "jsonl") {
+        tags.format = TagFormat::Jsonl;
+    } else if (w.format == "csv") {
+        tags.format = TagFormat::Csv;
+    } else {
+        throw UsageError("--format \"" + w.format + "\" is not one of text, jsonl, csv");
+    }
+    tags.wiegand = w.wiegand;
+    tags.offset = static_cast<uint32_t>(checkedNumber("--offset", w.offset, 0, kInt32Max));
+    tags.display = w.display;
+    return tags;
+}
+
+// Where the raw subcommand's own words begin: raw's words are protocol commands, not options
+// (negative numbers, "--" between commands), so they bypass the option parser. The first word
+// that is neither an option nor an option's value names the subcommand.
+std::optional<size_t> rawWordsStart(const std::vector<std::string>& args) {
+    static const std::vector<std::string> valueOptions = {"--port",       "--baud", "--timeout",
+                                                          "--side-files", "--lang", "--trace"};
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word.starts_with("-")) {
+            if (std::find(valueOptions.begin(), valueOptions.end(), word) != valueOptions.end()) {
+                ++i;
+            }
+            continue;
+        }
+        if (word == "raw") return i + 1;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool isHelp(const std::string& word) {
+    return word == "--help" || word == "-h";
+}
+
+}  // namespace
+
+std::string actionName(const Action& action) {
+    struct Names {
+        std::string operator()(const PortsRequest&) const { return "ports"; }
+        std::string operator()(const IdentifyRequest&) const { return "identify"; }
+        std::string operator()(const ReadRequest&) const { return "read"; }
+        std::string operator()(const ApplyRequest&) const { return "apply"; }
+        std::string operator()(const FirmwareRequest&) const { return "firmware"; }
+        std::string operator()(const MatchRequest&) const { return "match"; }
+        std::string operator()(const MatchValuesRequest&) const { return "match-values"; }
+        std::string operator()(const TagsRequest&) const { return "tags"; }
+        std::string operator()(const RawRequest&) const { return "raw"; }
+    };
+    return std::visit(Names{}, action);
+}
+
+ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
+    CLI::App app{"Sets up UHF RFID readers over a serial line, on one or many ports at once.",
+                 "quellmark-cli"};
+    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify"));
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "quellmark-cli " QUELLMARK_VERSION);
+    Words w;
+    auto portOption = app.add_option(
+        "--port", w.ports, "serial port of a reader; repeatable, each runs on its own thread");
+    portOption->allow_extra_args(false)->type_name("PATH");
+    app.add_option("--baud", w.baud, "baud rate (default 9600)")->type_name("N");
+    app.add_option("--timeout", w.timeout, "raw: read time-out for every command")->type_name("MS");
+    app.add_option("--side-files", w.sideFiles,
+                   "folder of area.ini, area.bin and ini.ini (default: working directory, then "
+                   "beside the program, then the install folder)")
+        ->type_name("DIR");
+    app.add_option("--lang", w.language, "language of the messages: 0, 1 or 2 (default 0)")
+        ->type_name("0|1|2");
+    app.add_flag("--json", w.json, "JSON Lines on standard output, one object per port per result");
+    app.add_option("--trace", w.trace,
+                   "write every byte each way to FILE (one file per port when several)")
+        ->type_name("FILE");
+
+    auto* ports = app.add_subcommand("ports",
+                                     "the serial ports present, with what the system "
+                                     "knows of each");
+    ports->footer(footer("quellmark-cli ports"));
+
+    auto* identify = app.add_subcommand(
+        "identify",
+        "stop handshake and identification: model, firmware version, kind, RS485 "
+        "address, region and group, and whether the tool supports the reader");
+    identify->footer(footer("quellmark-cli --port /dev/ttyUSB0 identify"));
+
+    auto* read = app.add_subcommand("read", "every setting of the settings page");
+    read->add_option("--save", w.save, "write the settings as a parameter-set file")
+        ->type_name("FILE");
+    read->footer(footer("quellmark-cli --port /dev/ttyUSB0 read --save reader.ini"));
+
+    auto* apply = app.add_subcommand("apply",
+                                     "write a parameter-set file to the reader, then read "
+                                     "every written value back");
+    apply->add_option("FILE", w.applyFile, "parameter-set file")->required();
+    apply->add_flag("--confirm-region-change", w.confirmRegionChange,
+                    "answer Yes when the region or group changes (then a matching runs)");
+    apply->add_flag("--no-match", w.noMatch, "no matching after a change of region or group");
+    apply->add_flag("--no-verify", w.noVerify, "skip reading the written values back");
+    apply
+        ->add_option("--gen2", w.gen2,
+                     "Gen2 options: link frequency,Miller,session,pilot tone,Tari,Q,repeat time")
+        ->type_name("LIST");
+    apply
+        ->add_option("--wiegand-report", w.wiegandReport,
+                     "Wiegand report options: enable,tag,type,card time,send time")
+        ->type_name("LIST");
+    apply->footer(
+        footer("quellmark-cli --port /dev/ttyUSB0 apply batch.ini --confirm-region-change"));
+
+    auto* firmware = app.add_subcommand("firmware",
+                                        "update the firmware from an image; Ctrl-C "
+                                        "stops after the block in flight");
+    firmware->add_option("IMAGE", w.image, "firmware image (.bin)")->required();
+    firmware->add_flag("--force", w.force, "update even when the versions say not to");
+    firmware->add_flag("--recover", w.recover,
+                       "recovery transfer for a reader that no longer identifies");
+    firmware->footer(footer("quellmark-cli --port /dev/ttyUSB0 firmware reader-3.1.bin"));
+
+    auto* match = app.add_subcommand("match",
+                                     "environment matching (full by default); prints the "
+                                     "elapsed time");
+    match->add_option("--channels", w.channels, "single-channel matching of these channels")
+        ->type_name("LIST");
+    match->add_option("--frequency", w.frequency, "single-frequency matching")->type_name("KHZ");
+    match->footer(footer("quellmark-cli --port /dev/ttyUSB0 match --channels 0,4,9"));
+
+    auto* matchValues = app.add_subcommand("match-values", "read out the match values");
+    matchValues->add_option("--csv", w.csv, "write them as CSV, as the window does")
+        ->type_name("FILE");
+    matchValues->footer(footer("quellmark-cli --port /dev/ttyUSB0 match-values --csv values.csv"));
+
+    auto* tags = app.add_subcommand("tags", "the tag stream with card numbers; Ctrl-C ends it");
+    tags->add_option("--count", w.count, "stop after N tag lines")->type_name("N");
+    tags->add_option("--duration", w.duration, "stop after S seconds")->type_name("S");
+    tags->add_option("--format", w.format, "text (default), jsonl or csv")->type_name("FORMAT");
+    tags->add_option("--wiegand", w.wiegand, "Wiegand choice of the tags page")->type_name("TEXT");
+    tags->add_option("--offset", w.offset, "Wiegand offset in bits")->type_name("N");
+    tags->add_option("--display", w.display, "display mode of the tags page")->type_name("TEXT");
+    tags->footer(footer("quellmark-cli --port /dev/ttyUSB0 tags --count 10 --format jsonl"));
+
+    auto* raw = app.add_subcommand("raw",
+                                   "protocol commands one by one on one open port, one JSON "
+                                   "object per command; chain them with -- raw");
+    raw->footer("\nCommands:" + rawCommandList() +
+                footer("quellmark-cli --port /dev/ttyUSB0 raw Reader_stop -- raw Read_ID") +
+                "A command whose status is not 1 fails its port.\n");
+
+    for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
+
+    std::vector<std::string> optionWords = args;
+    std::vector<std::string> rawWords;
+    if (const auto start = rawWordsStart(args);
+        start && !(*start < args.size() && isHelp(args[*start]))) {
+        optionWords.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(*start));
+        rawWords.assign(args.begin() + static_cast<std::ptrdiff_t>(*start), args.end());
+    }
+    std::vector<std::string> reversed(optionWords.rbegin(), optionWords.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::Success& success) {
+        std::ostringstream out;
+        std::ostringstream err;
+        app.exit(success, out, err);
+        return {std::nullopt, out.str(), {}};
+    } catch (const CLI::RequiredError& error) {
+        if (app.get_subcommands().empty() && !app.remaining().empty()) {
+            return {std::nullopt, {}, "unknown subcommand \"" + app.remaining().front() + "\""};
+        }
+        return {std::nullopt, {}, error.what()};
+    } catch (const CLI::ExtrasError& error) {
+        // The first word nobody took, in the order typed.
+        std::vector<std::string> extras = app.remaining(true);
+        if (extras.empty()) return {std::nullopt, {}, error.what()};
+        const std::string& first = extras.front();
+        return {
+            std::nullopt,
+            {},
+            (first.starts_with("-") ? "unknown option \"" : "unexpected word \"") + first + "\""};
+    } catch (const CLI::ParseError& error) {
+        return {std::nullopt, {}, error.what()};
+    }
+
+    try {
+        Request request{globalOptions(w), PortsRequest{}};
+        if (identify->parsed()) {
+            request.action = IdentifyRequest{};
+        } else if (read->parsed()) {
+            request.action = ReadRequest{w.save};
+        } else if (apply->parsed()) {
+            request.action = ApplyRequest{w.applyFile,
+                                          w.confirmRegionChange,
+                                          w.noMatch,
+                                          w.noVerify,
+                                          optionList("--gen2", w.gen2, 7),
+                                          optionList("--wiegand-report", w.wiegandReport, 5)};
+        } else if (firmware->parsed()) {
+            request.action = FirmwareRequest{w.image, w.force, w.recover};
+        } else if (match->parsed()) {
+            request.action = matchRequest(w);
+        } else if (matchValues->parsed()) {
+            request.action = MatchValuesRequest{w.csv};
+        } else if (tags->parsed()) {
+            request.action = tagsRequest(w);
+        } else if (raw->parsed()) {
+            RawRequest rawRequest;
+            const std::string error = parseRawChain(rawWords, rawRequest.commands);
+            if (!error.empty()) throw UsageError(error);
+            request.action = std::move(rawRequest);
+        }
+        if (!ports->parsed() && request.global.ports.empty()) {
+            throw UsageError("--port PATH is required");
+        }
+        return {std::move(request), {}, {}};
+    } catch (const UsageError& error) {
+        return {std::nullopt, {}, error.what()};
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,65 @@
+#pragma once
+
+// What quellmark-cli shows: result lines, errors and progress from every port's thread, each
+// written whole under one lock so that lines of different ports never mix.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(std::string_view text);
+
+// How far a long operation has come.
+struct Progress {
+    uint64_t done = 0;
+    uint64_t total = 0;  // 0: unknown, no percent or time left
+    std::string unit;    // "bytes", "blocks", or kSeconds
+};
+// The unit of an operation that can only say how long it has run (the matching).
+inline constexpr std::string_view kSeconds = "s";
+
+// "42% 41000/99999 bytes, 10900 bytes/s, 5 s left", or "running 12 s" for kSeconds: `elapsed`
+// is the time the operation has run.
+std::string progressText(const Progress& progress, std::chrono::duration<double> elapsed);
+
+class Console {
+public:
+    struct Settings {
+        bool json = false;
+        bool prefixPorts = true;          // human lines start with "PORT: "
+        bool progressOnTerminal = false;  // human progress lines on `err` (it is a terminal)
+    };
+    Console(std::ostream& out, std::ostream& err, Settings settings);
+
+    bool json() const { return settings_.json; }
+
+    // One human result line of `port` (not shown with --json).
+    void line(std::string_view port, std::string_view text);
+    // One JSON object of `port`: `members` are the object's members after "port", without
+    // braces, e.g. `"model": 19, "supported": true`.
+    void object(std::string_view port, std::string_view members);
+    // A line of its own on `out`, as it is (raw's JSON lines, the summary table).
+    void plain(std::string_view text);
+    // One line on standard error naming the port and the cause.
+    void error(std::string_view port, std::string_view cause);
+    // Progress of a long operation: a line on a terminal, an object with --json, else nothing.
+    // At most one a second per port, and always the last (done == total).
+    void progress(std::string_view port, const Progress& progress,
+                  std::chrono::duration<double> elapsed);
+
+private:
+    std::mutex mutex_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Settings settings_;
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> lastProgress_;
+};
+
+}  // namespace cli

@@ -1,0 +1,142 @@
+#include "cli/port_runner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "cli/cli_command.h"
+
+namespace cli {
+
+void StopRequest::request() {
+    std::vector<std::shared_ptr<std::function<void()>>> handlers;
+    {
+        const std::lock_guard lock(mutex_);
+        if (requested_.exchange(true)) return;
+        handlers = handlers_;
+    }
+    for (const auto& handler : handlers) (*handler)();
+}
+
+std::shared_ptr<void> StopRequest::onStop(std::function<void()> handler) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    {
+        const std::lock_guard lock(mutex_);
+        if (!requested_) {
+            handlers_.push_back(shared);
+            return std::shared_ptr<void>(nullptr, [this, shared](void*) {
+                const std::lock_guard lock(mutex_);
+                std::erase(handlers_, shared);
+            });
+        }
+    }
+    (*shared)();
+    return nullptr;
+}
+
+PortContext::PortContext(SerialPort& port, Console& console, StopRequest& stop)
+    : port_(port),
+      name_(port.portName()),
+      console_(console),
+      stop_(stop),
+      start_(std::chrono::steady_clock::now()) {}
+
+std::chrono::duration<double> PortContext::elapsed() const {
+    return std::chrono::steady_clock::now() - start_;
+}
+
+ElapsedProgress::ElapsedProgress(PortContext& context)
+    : ticker_([&context](std::stop_token stop) {
+          const auto start = std::chrono::steady_clock::now();
+          std::mutex mutex;
+          std::condition_variable_any tick;
+          std::unique_lock lock(mutex);
+          while (!tick.wait_for(lock, stop, std::chrono::seconds{1}, [] { return false; }) &&
+                 !stop.stop_requested()) {
+              const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::steady_clock::now() - start);
+              context.progress({static_cast<uint64_t>(seconds.count()), 0, std::string(kSeconds)});
+          }
+      }) {}
+
+namespace {
+
+PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory& makePort,
+                       const PortJob& job, Console& console, StopRequest& stop) {
+    const auto start = std::chrono::steady_clock::now();
+    PortOutcome outcome{name, false, {}, {}};
+    try {
+        const std::shared_ptr<SerialPort> port = makePort(name);
+        port->setPortName(name);
+        port->setBaudRate(baud);
+        try {
+            if (!job.opensPort) port->open();
+            PortContext context(*port, console, stop);
+            const auto onStop = stop.onStop([&port, &context, &job] {
+                context.requestStop();
+                if (!job.stopsItself) port->interrupt();
+            });
+            const JobResult result = job.run(context);
+            outcome.ok = result.ok;
+            outcome.cause = result.cause;
+        } catch (const SerialInterruptedError&) {
+            outcome.cause = stop.requested() ? "stopped" : "interrupted";
+        } catch (const SerialPortError& error) {
+            outcome.cause = error.what();
+        }
+        port->close();
+    } catch (const std::exception& error) {
+        outcome.ok = false;
+        outcome.cause = error.what();
+    }
+    if (!outcome.ok) console.error(name, outcome.cause);
+    outcome.elapsed = std::chrono::steady_clock::now() - start;
+    return outcome;
+}
+
+}  // namespace
+
+std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32_t baud,
+                                    const PortFactory& makePort, const PortJob& job,
+                                    Console& console, StopRequest& stop) {
+    std::vector<PortOutcome> outcomes(ports.size());
+    if (ports.size() == 1) {
+        outcomes[0] = runOnePort(ports[0], baud, makePort, job, console, stop);
+        return outcomes;
+    }
+    std::vector<std::jthread> threads;
+    threads.reserve(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        threads.emplace_back(
+            [&, i] { outcomes[i] = runOnePort(ports[i], baud, makePort, job, console, stop); });
+    }
+    threads.clear();
+    return outcomes;
+}
+
+std::string summaryTable(const std::vector<PortOutcome>& outcomes) {
+    size_t width = 4;
+    for (const auto& o : outcomes) width = std::max(width, o.port.size());
+    auto padded = [width](std::string text) {
+        text.resize(width, ' ');
+        return text;
+    };
+    std::string table = padded("port") + "  result  time";
+    for (const auto& o : outcomes) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f s", o.elapsed.count());
+        table += "\n" + padded(o.port) + "  " + (o.ok ? "ok    " : "failed") + "  " + seconds;
+        if (!o.ok) table += "  " + o.cause;
+    }
+    return table;
+}
+
+int exitCode(const std::vector<PortOutcome>& outcomes) {
+    const bool allOk =
+        std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.ok; });
+    return allOk ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

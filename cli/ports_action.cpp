@@ -1,0 +1,65 @@
+#include <QSerialPortInfo>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "cli/actions.h"
+
+namespace cli {
+namespace {
+
+// The kernel driver bound to the tty's device, e.g. "ftdi_sio"; empty when the system does
+// not say (virtual ports).
+std::string driverOf(const std::string& ttyName) {
+    std::error_code error;
+    const auto link = std::filesystem::read_symlink(
+        std::filesystem::path("/sys/class/tty") / ttyName / "device" / "driver", error);
+    return error ? std::string() : link.filename().string();
+}
+
+std::string hex4(quint16 id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", id);
+    return text;
+}
+
+}  // namespace
+
+int listPorts(Console& console) {
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : infos) {
+        const std::string path = info.systemLocation().toStdString();
+        const std::string vendor = info.hasVendorIdentifier() ? hex4(info.vendorIdentifier()) : "";
+        const std::string product =
+            info.hasProductIdentifier() ? hex4(info.productIdentifier()) : "";
+        const std::string driver = driverOf(info.portName().toStdString());
+        const std::string manufacturer = info.manufacturer().toStdString();
+        const std::string description = info.description().toStdString();
+        const std::string serial = info.serialNumber().toStdString();
+        if (console.json()) {
+            console.object(path, "\"vendor_id\": " + jsonString(vendor) +
+                                     ", \"product_id\": " + jsonString(product) +
+                                     ", \"manufacturer\": " + jsonString(manufacturer) +
+                                     ", \"product\": " + jsonString(description) +
+                                     ", \"serial_number\": " + jsonString(serial) +
+                                     ", \"driver\": " + jsonString(driver));
+            continue;
+        }
+        std::ostringstream line;
+        line << path;
+        if (!vendor.empty()) line << "  " << vendor << ":" << product;
+        for (const auto& [label, value] : {std::pair{"manufacturer", manufacturer},
+                                           {"product", description},
+                                           {"serial", serial},
+                                           {"driver", driver}}) {
+            if (!value.empty()) line << "  " << label << " \"" << value << "\"";
+        }
+        console.plain(line.str());
+    }
+    if (infos.isEmpty() && !console.json()) console.plain("no serial ports found");
+    return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,135 @@
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/actions.h"
+#include "protocol/rfid.h"
+#include "reader/identify.h"
+#include "reader/tag_stream.h"
+#include "tags/card_number.h"
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A line of 48 hexadecimal digits holds EPC and TID; a shorter one the EPC alone.
+tags::ReadingMode modeOfLine(std::span<const uint32_t> line) {
+    size_t digits = 0;
+    while (digits < line.size() && line[digits] != 0x0D && line[digits] != 0 && digits < 48) {
+        ++digits;
+    }
+    return digits >= 2 * tags::kPartLength ? tags::ReadingMode::EpcAndTid : tags::ReadingMode::Epc;
+}
+
+// Each line with its time since the stream began, EPC, TID and card numbers.
+class TagPrinter : public reader::TagStreamEvents {
+public:
+    TagPrinter(PortContext& context, const TagsRequest& request, const SideFiles& files)
+        : context_(context), request_(request), files_(files), start_(Clock::now()) {}
+
+    reader::TagCycle beginCycle() override {
+        if (request_.count && lines_ >= *request_.count) return reader::TagCycle::End;
+        if (request_.durationSeconds &&
+            std::chrono::duration<double>(Clock::now() - start_).count() >=
+                *request_.durationSeconds) {
+            return reader::TagCycle::End;
+        }
+        return reader::TagCycle::Read;
+    }
+
+    void lineRead(std::span<const uint32_t> line, const std::function<void()>&) override {
+        ++lines_;
+        const tags::ReadingMode mode = modeOfLine(line);
+        const auto view = tags::viewOfTagLine(mode, line, request_.offset);
+        const bool both = mode == tags::ReadingMode::EpcAndTid;
+        const std::string epc = view.first ? view.first->text : "";
+        const std::string tid = view.second ? view.second->text : "";
+        const std::string epcCard = view.first ? card(both ? tags::CardNumberTable::EpcOfBoth
+                                                           : tags::CardNumberTable::SinglePart,
+                                                      view.first->cardNumbers, both)
+                                               : "";
+        const std::string tidCard =
+            view.second ? card(tags::CardNumberTable::TidOfBoth, view.second->cardNumbers, both)
+                        : "";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      std::chrono::duration<double>(Clock::now() - start_).count());
+        switch (request_.format) {
+            case TagFormat::Text:
+                context_.console().plain(context_.name() + ": " + seconds + " EPC " + epc +
+                                         (tid.empty() ? "" : " TID " + tid) + " card " + epcCard +
+                                         (tidCard.empty() ? "" : " / " + tidCard));
+                break;
+            case TagFormat::Jsonl:
+                context_.object(std::string("\"time\": ") + seconds +
+                                ", \"epc\": " + jsonString(epc) + ", \"tid\": " + jsonString(tid) +
+                                ", \"card_epc\": " + jsonString(epcCard) +
+                                ", \"card_tid\": " + jsonString(tidCard));
+                break;
+            case TagFormat::Csv:
+                context_.console().plain(context_.name() + "," + seconds + "," + epc + "," + tid +
+                                         "," + epcCard + "," + tidCard);
+                break;
+        }
+    }
+
+    void noTag() override {
+        if (request_.format == TagFormat::Text) context_.line("no tag within 5 s");
+    }
+
+    uint64_t lines() const { return lines_; }
+
+private:
+    std::string card(tags::CardNumberTable table, const tags::CardNumberTexts& candidates,
+                     bool both) const {
+        const auto shown = tags::cardNumberToShow(table, candidates, request_.display,
+                                                  request_.wiegand, both ? "EPC+TID" : "EPC");
+        switch (shown.kind) {
+            case tags::CardNumberShown::Kind::Text:
+                return shown.text;
+            case tags::CardNumberShown::Kind::NoNumberMessage:
+                return files_.message(messages::kNoCardNumber);
+            case tags::CardNumberShown::Kind::Unchanged:
+                break;
+        }
+        return "";
+    }
+
+    PortContext& context_;
+    const TagsRequest& request_;
+    const SideFiles& files_;
+    Clock::time_point start_;
+    uint64_t lines_ = 0;
+};
+
+}  // namespace
+
+PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
+    PortJob job;
+    job.run = [&request, &files](PortContext& context) -> JobResult {
+        // The reader may be reporting already, or be silent after a stop: as after a connect,
+        // it is stopped and identified first, then asked to report.
+        reader::FixedAnswers noQuestions(false);
+        const auto identity =
+            reader::identify(context.port(), reader::IdentifyFor::Settings,
+                             messages::kCommandFailed, noQuestions, context.stopToken());
+        if (!identity) return {false, files.failureText(identity.failure())};
+        context.port().setReadTimeout(rfid::kTagReadTimeout);
+        rfid::write::Inventory(context.port());
+        TagPrinter printer(context, request, files);
+        const auto streamed = reader::streamTags(context.port(), printer, context.stopToken());
+        // Ctrl-C is how a stream without --count or --duration ends: a clean end.
+        if (!streamed && streamed.failure().kind != reader::FailureKind::Interrupted) {
+            return {false, files.failureText(streamed.failure())};
+        }
+        if (request.format == TagFormat::Text) {
+            context.line(std::to_string(printer.lines()) + " tag lines");
+        }
+        return {};
+    };
+    return job;
+}
+
+}  // namespace cli

@@ -1,0 +1,196 @@
+#include "protocol/tracing_serial_port.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+using traffic_trace::Direction;
+
+TracingSerialPort::TracingSerialPort(std::unique_ptr<SerialPort> port,
+                                     std::unique_ptr<std::ostream> trace)
+    : port_(std::move(port)), trace_(std::move(trace)) {}
+
+TracingSerialPort::~TracingSerialPort() {
+    const std::lock_guard lock(mutex_);
+    flushReceived();
+}
+
+void TracingSerialPort::setPortName(const std::string& name) {
+    port_->setPortName(name);
+}
+std::string TracingSerialPort::portName() const {
+    return port_->portName();
+}
+void TracingSerialPort::setBaudRate(int32_t baud) {
+    port_->setBaudRate(baud);
+}
+int32_t TracingSerialPort::baudRate() const {
+    return port_->baudRate();
+}
+void TracingSerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
+    port_->setReadTimeout(timeout);
+}
+std::chrono::milliseconds TracingSerialPort::readTimeout() const {
+    return port_->readTimeout();
+}
+bool TracingSerialPort::isOpen() const {
+    return port_->isOpen();
+}
+void TracingSerialPort::interrupt() {
+    port_->interrupt();
+}
+void TracingSerialPort::clearInterrupt() {
+    port_->clearInterrupt();
+}
+
+std::chrono::microseconds TracingSerialPort::sinceOpen(Clock::time_point t) const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t - opened_);
+}
+
+void TracingSerialPort::writeLine(const std::string& line) {
+    // Flushed at once: a trace is most wanted after a crash or a hang.
+    *trace_ << line << '\n' << std::flush;
+}
+
+void TracingSerialPort::event(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    flushReceived();
+    writeLine(traffic_trace::eventLine(sinceOpen(Clock::now()), text));
+}
+
+void TracingSerialPort::flushReceived(std::string_view note) {
+    if (received_.empty()) return;
+    std::string annotation(note);
+    if (annotation.empty() && lastCommand_) {
+        if (const auto status = traffic_trace::replyStatus(*lastCommand_, received_)) {
+            annotation = std::string(lastCommand_->name) + " status " + std::to_string(*status);
+        }
+    }
+    writeLine(traffic_trace::burstLine(sinceOpen(receivedStart_), Direction::FromReader, received_,
+                                       annotation));
+    received_.clear();
+}
+
+void TracingSerialPort::open() {
+    try {
+        port_->open();
+    } catch (const SerialPortError& error) {
+        event(std::string("open failed: ") + error.what());
+        throw;
+    }
+    const std::lock_guard lock(mutex_);
+    received_.clear();
+    lastCommand_.reset();
+    opened_ = Clock::now();
+    writeLine(traffic_trace::eventLine(
+        std::chrono::microseconds{0},
+        "open " + port_->portName() + " " + std::to_string(port_->baudRate()) + " baud"));
+}
+
+void TracingSerialPort::close() {
+    if (port_->isOpen()) event("close");
+    port_->close();
+}
+
+void TracingSerialPort::write(std::span<const uint8_t> bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        flushReceived();
+        lastCommand_ = traffic_trace::decodeCommand(bytes);
+        const std::string_view name = lastCommand_ ? lastCommand_->name : std::string_view{};
+        writeLine(
+            traffic_trace::burstLine(sinceOpen(Clock::now()), Direction::ToReader, bytes, name));
+    }
+    try {
+        port_->write(bytes);
+    } catch (const SerialPortError& error) {
+        event(std::string("write failed: ") + error.what());
+        throw;
+    }
+}
+
+uint8_t TracingSerialPort::readByte() {
+    uint8_t byte = 0;
+    try {
+        byte = port_->readByte();
+    } catch (const SerialTimeoutError&) {
+        event("no byte within " + std::to_string(port_->readTimeout().count()) + " ms");
+        throw;
+    } catch (const SerialInterruptedError&) {
+        event("read interrupted");
+        throw;
+    } catch (const SerialPortError& error) {
+        event(std::string("read failed: ") + error.what());
+        throw;
+    }
+    const auto now = Clock::now();
+    const std::lock_guard lock(mutex_);
+    if (!received_.empty() && now - receivedLast_ > kBurstGap) flushReceived();
+    if (received_.empty()) receivedStart_ = now;
+    receivedLast_ = now;
+    received_.push_back(byte);
+    const bool replyWhole =
+        lastCommand_ && lastCommand_->replySize > 0 && received_.size() == lastCommand_->replySize;
+    const bool lineEnded = lastCommand_ && lastCommand_->tagLines && byte == 0x0A;
+    if (replyWhole || lineEnded) flushReceived();
+    return byte;
+}
+
+void TracingSerialPort::drainPendingIntoTrace() {
+    {
+        const std::lock_guard lock(mutex_);
+        flushReceived();
+    }
+    const auto timeout = port_->readTimeout();
+    port_->setReadTimeout(std::chrono::milliseconds{0});
+    std::vector<uint8_t> dropped;
+    const auto start = Clock::now();
+    try {
+        for (;;) dropped.push_back(port_->readByte());
+    } catch (const SerialTimeoutError&) {
+        // Nothing more pending: what was there is in `dropped`.
+    } catch (...) {
+        port_->setReadTimeout(timeout);
+        throw;
+    }
+    port_->setReadTimeout(timeout);
+    if (dropped.empty()) return;
+    const std::lock_guard lock(mutex_);
+    writeLine(
+        traffic_trace::burstLine(sinceOpen(start), Direction::FromReader, dropped, "dropped"));
+}
+
+void TracingSerialPort::discardInput() {
+    drainPendingIntoTrace();
+    port_->discardInput();
+}
+
+void TracingSerialPort::discardOutput() {
+    {
+        const std::lock_guard lock(mutex_);
+        flushReceived();
+    }
+    port_->discardOutput();
+}
+
+void TracingSerialPort::readAndDropPendingInput() {
+    drainPendingIntoTrace();
+    port_->readAndDropPendingInput();
+}
+
+std::unique_ptr<SerialPort> wrapWithTrace(std::unique_ptr<SerialPort> port,
+                                          const std::filesystem::path& path) {
+    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+    if (!*file) {
+        throw std::runtime_error("trace file " + path.string() +
+                                 ": cannot be created: " + std::strerror(errno));
+    }
+    return std::make_unique<TracingSerialPort>(std::move(port), std::move(file));
+}
+
+std::string traceFileFromEnvironment() {
+    const char* path = std::getenv("QUELLMARK_TRACE");
+    return path == nullptr ? std::string() : std::string(path);
+}
