@@ -141,20 +141,22 @@ Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds, int 
     return (fds[0].revents & events) != 0 ? Readiness::Ready : Readiness::HungUp;
 }
 
+}  // namespace
+
 // Runs one use of the port; a lost line closes the port before the error goes on, so that
-// nobody keeps talking to a line that is gone. The body's Use has ended by then, so close()
-// does not wait for it.
+// nobody keeps talking to a line that is gone, and is remembered, so that whoever asks the
+// port next hears why it closed. The body's Use has ended by then, so close() does not wait.
 template <class Body>
-auto closingOnLineLost(PosixSerialPort& port, Body body) -> decltype(body()) {
+auto PosixSerialPort::closingOnLineLost(Body body) -> decltype(body()) {
     try {
         return body();
-    } catch (const SerialLineLostError&) {
-        port.close();
+    } catch (const SerialLineLostError& lost) {
+        close();
+        std::lock_guard lock(mutex_);
+        lostLine_ = lost.what();
         throw;
     }
 }
-
-}  // namespace
 
 // Holds one reference on the port's descriptors; close() waits until none is held.
 class PosixSerialPort::Use {
@@ -165,6 +167,9 @@ public:
         std::lock_guard lock(port.mutex_);
         if (kind == Kind::Read && port.interrupted_) {
             throw SerialInterruptedError(portLabel(port.portName_) + ": read interrupted");
+        }
+        if (port.fd_ < 0 && !port.lostLine_.empty()) {
+            throw SerialLineLostError(port.lostLine_);
         }
         if (port.fd_ < 0 || port.closing_) {
             throw SerialPortError(portLabel(port.portName_) + " is not open");
@@ -212,7 +217,7 @@ std::string PosixSerialPort::portName() const {
 }
 
 void PosixSerialPort::setBaudRate(int32_t baud) {
-    closingOnLineLost(*this, [this, baud] { applyBaudRate(baud); });
+    closingOnLineLost([this, baud] { applyBaudRate(baud); });
 }
 
 void PosixSerialPort::applyBaudRate(int32_t baud) {
@@ -255,6 +260,7 @@ void PosixSerialPort::open() {
     if (fd_ >= 0) {
         throw SerialPortError(portLabel(portName_) + " is already open");
     }
+    lostLine_.clear();
     if (portName_.empty()) {
         throw SerialPortError("no serial port chosen; choose a port from the list");
     }
@@ -321,6 +327,7 @@ void PosixSerialPort::open() {
 
 void PosixSerialPort::close() {
     std::unique_lock lock(mutex_);
+    lostLine_.clear();
     if (closing_) {
         idle_.wait(lock, [this] { return !closing_; });
         return;
@@ -362,7 +369,7 @@ void PosixSerialPort::throwWoken() const {
 }
 
 void PosixSerialPort::write(std::span<const uint8_t> bytes) {
-    closingOnLineLost(*this, [this, bytes] { writeAll(bytes); });
+    closingOnLineLost([this, bytes] { writeAll(bytes); });
 }
 
 void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
@@ -393,7 +400,7 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
 }
 
 uint8_t PosixSerialPort::readByte() {
-    return closingOnLineLost(*this, [this] { return readOneByte(); });
+    return closingOnLineLost([this] { return readOneByte(); });
 }
 
 uint8_t PosixSerialPort::readOneByte() {
@@ -455,7 +462,7 @@ uint8_t PosixSerialPort::readOneByte() {
 }
 
 void PosixSerialPort::discardInput() {
-    closingOnLineLost(*this, [this] {
+    closingOnLineLost([this] {
         Use use(*this, Use::Kind::Other);
         std::lock_guard lock(readAheadMutex_);
         readAheadPos_ = readAheadEnd_ = 0;
@@ -466,7 +473,7 @@ void PosixSerialPort::discardInput() {
 }
 
 void PosixSerialPort::discardOutput() {
-    closingOnLineLost(*this, [this] {
+    closingOnLineLost([this] {
         Use use(*this, Use::Kind::Other);
         // TCSBRK with a nonzero argument is tcdrain(). No TCOFLUSH after it: once drained
         // nothing of ours is queued (one exchange at a time), and on a pseudo-terminal, where
@@ -479,7 +486,7 @@ void PosixSerialPort::discardOutput() {
 }
 
 void PosixSerialPort::readAndDropPendingInput() {
-    closingOnLineLost(*this, [this] { dropPendingInput(); });
+    closingOnLineLost([this] { dropPendingInput(); });
 }
 
 void PosixSerialPort::dropPendingInput() {

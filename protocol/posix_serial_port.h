@@ -67,13 +67,16 @@ public:
     void clearInterrupt() override;
 
     // A line that went away (a hang-up, EIO or ENXIO: the other side gone, the adapter
-    // unplugged) in any of the calls above closes the port and throws SerialLineLostError.
+    // unplugged) in any of the calls above closes the port and throws SerialLineLostError;
+    // until the next open() or close(), every call that needs the line throws it again.
 
 private:
     // Holds a reference on the open descriptors for the duration of one call (see close()).
     class Use;
 
     [[noreturn]] void throwWoken() const;
+    template <class Body>
+    auto closingOnLineLost(Body body) -> decltype(body());
     // The work of the public calls of the same purpose, which close the port on a lost line.
     void applyBaudRate(int32_t baud);
     void writeAll(std::span<const uint8_t> bytes);
@@ -91,6 +94,7 @@ private:
     int users_ = 0;             // calls currently using the three descriptors
     bool closing_ = false;
     bool interrupted_ = false;
+    std::string lostLine_;  // the words of the lost line that closed the port, until reopened
 
     // Read-ahead, so that a reply costs one system call rather than one per byte. Guarded by
     // readAheadMutex_ (taken after mutex_ where both are held, never held across a wait), so

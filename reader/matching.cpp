@@ -106,10 +106,20 @@ Outcome<void> awaitMatching(SerialPort& port, std::stop_token stop) {
         // Takes every failure as status 0, a closed or interrupted port included.
         rfid::write::Set_Match(port, status);
         if (status != rfid::kResultOk) {
-            if (watch.requested() || !port.isOpen()) return detail::interrupted();
-            // Set_Match keeps a port failure to itself; a line that is gone says so here
-            // (what is pending is only the rest of a failed reply).
-            port.readAndDropPendingInput();
+            if (watch.requested()) return detail::interrupted();
+            // Set_Match keeps a port failure to itself; a line that is gone says so here (what
+            // is pending is only the rest of a failed reply). A port closed by someone else
+            // is a cancel.
+            const bool closed = !port.isOpen();
+            try {
+                port.readAndDropPendingInput();
+            } catch (const SerialLineLostError&) {
+                throw;
+            } catch (const SerialPortError&) {
+                if (closed || !port.isOpen()) return detail::interrupted();
+                throw;
+            }
+            if (closed) return detail::interrupted();
             return detail::commandFailure(messages::kCommandNotCarriedOut);
         }
         try {

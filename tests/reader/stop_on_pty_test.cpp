@@ -228,7 +228,8 @@ TEST_F(OnPty, AHangUpDuringTheMatchingCarriesThePortsWords) {
     ASSERT_FALSE(matched.ok());
     EXPECT_EQ(matched.failure().kind, FailureKind::Aborted);
     EXPECT_EQ(matched.failure().message, 29);
-    EXPECT_NE(matched.failure().portReason.find("hung up"), std::string::npos);
+    EXPECT_NE(matched.failure().portReason.find("was lost"), std::string::npos)
+        << matched.failure().portReason;
 }
 
 TEST_F(OnPty, ConnectIdentifiesTheSimulatedReader) {

@@ -483,11 +483,15 @@ TEST_P(LostLine, ClosesThePortAndSaysTheLineWasLost) {
     EXPECT_THAT(text, HasSubstr("the line to serial port " + pty.slavePath() +
                                 " was lost (adapter unplugged?)"));
     EXPECT_FALSE(port.isOpen());
-    // Closed for good: later calls are told so at once, and the descriptors are released.
-    EXPECT_THAT(portErrorText([&] { port.readByte(); }), HasSubstr("is not open"));
+    // Closed: later calls are told why at once, and the descriptors are released.
+    EXPECT_THROW(port.readByte(), SerialLineLostError);
     EXPECT_THAT(portErrorText([&] { port.write(std::vector<uint8_t>{0x01}); }),
-                HasSubstr("is not open"));
+                HasSubstr("was lost (adapter unplugged?)"));
+    EXPECT_THROW(port.readAndDropPendingInput(), SerialLineLostError);
     EXPECT_EQ(serial_test::openDescriptorCount(), descriptorsBefore);
+    // Closing on purpose forgets it: the port is then just closed.
+    port.close();
+    EXPECT_THAT(portErrorText([&] { port.readByte(); }), HasSubstr("is not open"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostLine, testing::ValuesIn(kLostLineCases),
