@@ -167,13 +167,20 @@ TEST_F(TagListPageTest, FillsFromEveryLineTheLoopReadsWhileTheTagsPageShowsAsBef
         std::find_if(rows.begin(), rows.end(), [](auto& r) { return *r.line == kLineA; });
     for (const auto& row : rows) EXPECT_GE(a->reads + 2, row.reads);
 
-    // Shown and sorted by read count, most first.
+    // Shown and sorted by read count, most first (the loop's drops decide which tag that is).
     form->tabControl1->setCurrentWidget(form->tagListPage);
     form->tagListTable->sortByColumn(tags::TagListModel::Reads, Qt::DescendingOrder);
     form->tagListTimer_Tick();
     form->refreshTagList();
-    EXPECT_EQ(cell(0, tags::TagListModel::Epc), q(kLineA.substr(0, 24)));
-    EXPECT_EQ(cell(0, tags::TagListModel::Tid), q(kLineA.substr(24)));
+    const auto most = std::max_element(rows.begin(), rows.end(),
+                                       [](auto& x, auto& y) { return x.reads < y.reads; });
+    EXPECT_EQ(cell(0, tags::TagListModel::Reads).toULongLong(), most->reads);
+    const std::string first =
+        (cell(0, tags::TagListModel::Epc) + cell(0, tags::TagListModel::Tid)).toStdString();
+    const auto firstRow =
+        std::find_if(rows.begin(), rows.end(), [&](auto& r) { return *r.line == first; });
+    ASSERT_NE(firstRow, rows.end()) << first;
+    EXPECT_EQ(firstRow->reads, most->reads);
     EXPECT_FALSE(cell(0, tags::TagListModel::CardNumber).isEmpty());
     EXPECT_TRUE(
         form->tagListTotalsLabel->text().contains(QStringLiteral(" %1 ").arg(list.rows().size())));
