@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // quellmark: the window. --demo serves a simulated reader on a pseudo-terminal and selects it;
 // --port PATH lists one more port name; --screenshot DIR renders the pages and dialogs to PNG
-// and exits; --help and --version answer without a display.
+// and exits; --trace FILE writes the traffic with the reader to FILE; --help and --version answer
+// without a display.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QStyleFactory>
 
@@ -18,6 +20,8 @@
 #include "app/my_form.h"
 #include "app/screenshots.h"
 #include "data/side_file.h"
+#include "protocol/posix_serial_port.h"
+#include "protocol/tracing_serial_port.h"
 #include "sim/demo_tags.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
@@ -53,11 +57,16 @@ struct WindowOptions {
         QStringLiteral("screenshot"),
         QStringLiteral("Render every page and dialog to PNG files in DIR and exit."),
         QStringLiteral("DIR")};
+    QCommandLineOption trace{
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte to and from the reader to FILE, with times and command "
+                       "names (also: QUELLMARK_TRACE=FILE)."),
+        QStringLiteral("FILE")};
 
     void addTo(QCommandLineParser& parser) const {
         parser.setApplicationDescription(
             QStringLiteral("Sets up UHF RFID readers over a serial line."));
-        parser.addOptions({help, version, demo, port, screenshot});
+        parser.addOptions({help, version, demo, port, screenshot, trace});
     }
 };
 
@@ -121,6 +130,18 @@ int main(int argc, char** argv) {
 
     MyFormOptions options;
     options.extraPortNames = parser.values(port);
+    const std::string tracePath =
+        parser.isSet(windowOptions.trace)
+            ? QFile::encodeName(parser.value(windowOptions.trace)).toStdString()
+            : traceFileFromEnvironment();
+    if (!tracePath.empty()) {
+        try {
+            options.port = wrapWithTrace(std::make_unique<PosixSerialPort>(), tracePath);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "quellmark: %s\n", error.what());
+            return 1;
+        }
+    }
     std::unique_ptr<sim::SimulatedReader> reader;
     std::unique_ptr<sim::PtyHost> host;
     if (parser.isSet(demo)) {

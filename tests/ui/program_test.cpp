@@ -74,6 +74,33 @@ TEST(Program, DemoServesTheSimulatedReaderAndScreenshotsRenderEveryPageAndDialog
     }
 }
 
+// The trace file is made before the window opens; one that cannot be made stops the program
+// with its reason instead of a window that silently traces nothing.
+TEST(Program, TraceFileFromTheOptionOrTheEnvironmentIsCreatedOrRefusedAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shots = QDir(dir.path()).filePath(QStringLiteral("shots"));
+    const QString trace = QDir(dir.path()).filePath(QStringLiteral("trace.log"));
+    const QString unmakeable = QDir(dir.path()).filePath(QStringLiteral("missing/trace.log"));
+
+    ProgramRun run =
+        runProgram({QStringLiteral("--trace"), trace, QStringLiteral("--screenshot"), shots});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(trace));
+
+    run = runProgram(
+        {QStringLiteral("--trace=") + unmakeable, QStringLiteral("--screenshot"), shots});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(unmakeable + QStringLiteral(": cannot be created")))
+        << run.errors.toStdString();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUELLMARK_TRACE"), unmakeable);
+    run = runProgram({QStringLiteral("--screenshot"), shots}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(unmakeable)) << run.errors.toStdString();
+}
+
 // No display at all, and a platform that would need one: anything that reached the window
 // system would abort.
 QProcessEnvironment withoutDisplay() {
@@ -89,7 +116,8 @@ TEST(Program, AnswersHelpAndVersionWithoutADisplay) {
         const ProgramRun run = runProgram({QString::fromLatin1(help)}, withoutDisplay());
         ASSERT_EQ(run.exitCode, 0) << help << ": " << run.errors.toStdString();
         EXPECT_TRUE(run.output.startsWith(QStringLiteral("Usage: "))) << run.output.toStdString();
-        for (const char* option : {"--demo", "--port <PATH>", "--screenshot <DIR>", "--version"}) {
+        for (const char* option :
+             {"--demo", "--port <PATH>", "--screenshot <DIR>", "--trace <FILE>", "--version"}) {
             EXPECT_TRUE(run.output.contains(QString::fromLatin1(option))) << option;
         }
     }
