@@ -1,5 +1,7 @@
 #include "app/my_form.h"
 
+#include "app/port_worker.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -144,6 +146,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     f3 = std::make_unique<MyForm2>();
     f4 = std::make_unique<MyForm3>();
     serialPort1 = options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>();
+    portWorker_ = std::make_unique<PortWorker>(*serialPort1);
     redLight = pictures::redLight();
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
@@ -166,6 +169,7 @@ MyForm::~MyForm() {
     }
     // Ends every read blocked in a worker, so the joins below return promptly.
     serialPort1->close();
+    portWorker_.reset();
     joinWorkers();
     if (f5) {
         f5->close();
@@ -173,6 +177,18 @@ MyForm::~MyForm() {
 }
 
 void MyForm::MyForm_Load() {}
+
+bool MyForm::workflowIdle() const {
+    return workflowsInFlight_ == 0 && portWorker_->idle();
+}
+
+void MyForm::onWindowThread(const std::function<void()>& task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+    } else {
+        runOnWindowThread(task);
+    }
+}
 
 void MyForm::closeEvent(QCloseEvent* event) {
     if (f5) {

@@ -40,6 +40,8 @@
 #include "ui/dialogs.h"
 #include "ui/message_text.h"
 
+class PortWorker;
+
 namespace tags {
 class TagLoopPort;
 }
@@ -401,6 +403,16 @@ public:
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
 
+    // The one thread that uses serialPort1 (see PortWorker). Lives as long as the window.
+    PortWorker& portWorker() { return *portWorker_; }
+    // True when no workflow waits to start or runs on the port's worker.
+    bool workflowIdle() const;
+    // A workflow's operation was handed to start() / has returned (WorkflowRun). Any thread.
+    void noteWorkflowStarting() { ++workflowsInFlight_; }
+    void noteWorkflowEnded() { --workflowsInFlight_; }
+    // Runs task at once on the window's thread, else there, waiting for it (runOnWindowThread).
+    void onWindowThread(const std::function<void()>& task);
+
 signals:
     // Emitted on the window's thread each time a message function shows message `number`,
     // with the dialog's title and composed text, just before the dialog is shown.
@@ -462,6 +474,8 @@ private:
     // Threads moved out of a worker slot while still running, with their "finished" flags.
     std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> retiredWorkers_;
     std::vector<std::pair<std::thread::id, std::shared_ptr<std::atomic<bool>>>> workerDone_;
+    std::atomic<int> workflowsInFlight_{0};
+    std::unique_ptr<PortWorker> portWorker_;
     // True from Start until the tag loop's thread returns.
     std::atomic<bool> tagLoopRunning_{false};
 };

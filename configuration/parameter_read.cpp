@@ -4,6 +4,7 @@
 #include "configuration/form_support.h"
 #include "configuration/parameter_codec.h"
 #include "configuration/reader_kind.h"
+#include "ui/workflow_run.h"
 
 using configuration::ReaderKind;
 using configuration::setComboText;
@@ -39,152 +40,175 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+constexpr int kNoConnection = 9;
+constexpr int kPortNotOpen = 22;
+constexpr int kReading = 24;
+constexpr int kReadDone = 28;
+constexpr int kCommandFailed = 29;
+constexpr int kReaderNotSupported = 57;
+
+// Window thread: the parameter record onto the page.
+void showRecord(MyForm& f, ReaderKind kind, const std::array<uint32_t, 30>& record) {
+    setBarValue(f.PowerBar, record[0]);
+    f.Powerlabel->setText(QString::number(record[0]));
+    const int32_t sensitivity = configuration::sensitivityBarValue(record[1]);
+    setBarValue(f.DbBar, static_cast<uint32_t>(sensitivity));
+    f.Dblabel->setText(text(configuration::sensitivityText(sensitivity)));
+    setComboText(f.comboBox7, text(configuration::delayText(record[2], record[3])));
+
+    const bool newStyle = kind == ReaderKind::NewStyle;
+    const bool oldStyle = kind == ReaderKind::OldStyle;
+    const QList<QWidget*> offsetControls{f.label13,   f.label6,    f.label34, f.label33,
+                                         f.comboBox3, f.comboBox1, f.button6};
+    if (newStyle) {
+        const auto offset = configuration::splitOffset(record[6]);
+        setComboText(f.comboBox3, QString::number(offset.byteOffset));
+        setComboText(f.comboBox1, QString::number(offset.bitOffset));
+        configuration::replaceItems(f.comboBox5, kNewStyleWiegand);
+        for (QWidget* w : offsetControls) w->setVisible(true);
+        // An old-style read hid the group box; a new-style reader has groups again.
+        f.GroupcomboBox->setVisible(true);
+        f.GroupcomboBox->setEnabled(true);
+    } else if (oldStyle) {
+        configuration::replaceItems(f.comboBox5, kOldStyleWiegand);
+        setComboText(f.comboBox3, QStringLiteral("0"));
+        setComboText(f.comboBox1, QStringLiteral("1"));
+        for (QWidget* w : offsetControls) w->setVisible(false);
+        f.GroupcomboBox->setVisible(false);
+    }
+
+    setComboText(f.AreacomboBox,
+                 configuration::regionNameForCode(configuration::areaIniBytes(f), record[4]));
+
+    if (newStyle) {
+        if (auto rs485 = configuration::rs485Text(record[5]))
+            setComboText(f.comboBox2, text(*rs485));
+        if (auto wiegand = configuration::wiegandText(record[5])) {
+            setComboText(f.comboBox5, text(*wiegand));
+        }
+    } else if (oldStyle) {
+        if (auto wiegand = configuration::oldStyleWiegandText(record[5])) {
+            setComboText(f.comboBox5, text(*wiegand));
+        }
+    }
+
+    setComboText(f.GroupcomboBox, text(configuration::groupLetter(record[8])));
+    configuration::applyOffsetListRule(f);
+    configuration::applyTagPageRule(f);
+}
+
+void showReportOptions(MyForm& f, const std::array<uint32_t, 30>& words) {
+    f.checkBox1->setChecked(words[0] == 1);
+    setIndex(f.comboBox10, words[1]);
+    setIndex(f.comboBox11, words[2]);
+    setComboText(f.comboBox9, QString::number(words[5]));
+    setComboText(f.comboBox12, QString::number(words[3] * 256 + words[4]));
+}
+
+void showGen2(MyForm& f, const std::array<uint32_t, 30>& words) {
+    if (auto index = configuration::linkFreqIndex(words[0])) {
+        f.comboBox13->setCurrentIndex(*index);
+    }
+    setIndex(f.comboBox14, words[1]);
+    setIndex(f.comboBox15, words[2]);
+    setIndex(f.comboBox16, words[3]);
+    setIndex(f.comboBox17, words[4]);
+    setIndex(f.comboBox18, words[5]);
+    setComboText(f.comboBox19, QString::number(words[6]));
+}
+
+// What the read takes from the page before it starts.
+struct ReadRequest {
+    bool reportOptions = false;
+    bool gen2 = false;
+};
+
+// Worker. The page is written only in hand-overs; a value that does not fit ends the read.
+void readParameters(SerialPort& port, WorkflowRun& run, ReadRequest request) {
+    MyForm& f = run.form();
+    int32_t status = 0;
+    std::array<uint32_t, 30> words{};
+    rfid::write::Reader_stop(port, status);
+    if (status != 1) return run.failureEnding(kNoConnection);
+
+    rfid::write::Read_ID(port, status, words);
+    if (status != 1) return run.failureEnding(kCommandFailed);
+    f.RS485ID = words[0];
+
+    words.fill(0);
+    rfid::write::Read_Version(port, status, words);
+    if (status != 1) return run.failureEnding(kCommandFailed);
+    const uint32_t model = words[0];
+    const uint32_t version = words[1];
+    run.handOver([&] {
+        f.label16->setText(text(configuration::readerName(model)));
+        f.label21->setText(text(configuration::versionHexText(version)));
+    });
+    const ReaderKind kind = configuration::readerKind(model, version);
+    if (!configuration::isSupported(kind)) return run.failureEnding(kReaderNotSupported);
+
+    std::array<uint32_t, 30> record{};
+    rfid::write::Read_Parameter(port, status, record);
+    if (status != 1) return run.failureEnding(kCommandFailed);
+    run.handOver([&] { showRecord(f, kind, record); });
+
+    if (request.reportOptions) {
+        words.fill(0);
+        rfid::write::Read_472_WG(port, status, words);
+        if (status != 1) return run.failureEnding(kCommandFailed);
+        run.handOver([&] { showReportOptions(f, words); });
+    }
+    if (request.gen2) {
+        words.fill(0);
+        rfid::write::Read_Gen2(port, status, words);
+        if (status != 1) return run.failureEnding(kCommandFailed);
+        run.handOver([&] { showGen2(f, words); });
+    }
+
+    f.displaymesgbox(kReadDone, 0, {});
+    run.handOver([&] {
+        if (kind == ReaderKind::OldStyle) {
+            f.comboBox3->setEnabled(false);
+            f.comboBox1->setEnabled(false);
+            f.comboBox2->setEnabled(false);
+            f.GroupcomboBox->setEnabled(false);
+        } else if (kind == ReaderKind::NewStyle) {
+            f.comboBox3->setEnabled(true);
+            f.comboBox1->setEnabled(true);
+            f.comboBox2->setEnabled(true);
+        }
+    });
+    run.normalEnding();
+}
+
 }  // namespace
 
 void MyForm::Loadbutton_Click() {
-    lock = 0;
-    j_value = 0;
-    f5 = std::make_unique<MyForm4>();
-    setTextColour(Loadbutton, Qt::darkRed);
-    serialPort1->setReadTimeout(configuration::kWorkflowReadTimeout);
+    auto run = WorkflowRun::open(
+        *this, {.button = Loadbutton, .lock = 0, .normalEndingExtra = [this] { n = 0; }});
     if (j == 0) {
         j = 1;
         i = 1;
     }
     n = 1;
-
-    const auto normalEnding = [this] {
-        j_value = 1;
-        n = 0;
-        Countlabel->setText(QStringLiteral(" "));
-        setEnabled(true);
-        f5->close();
-        setTextColour(Loadbutton, Qt::black);
-    };
-    const auto failureEnding = [this, &normalEnding](int message) {
-        if (message != 0) displaymesgbox(message, 0, {});
+    if (!serialPort1->isOpen()) {
         configuration::showRedLight(*this);
-        serialPort1->close();
-        normalEnding();
-    };
-
-    try {
-        if (!serialPort1->isOpen()) {
-            configuration::showRedLight(*this);
-            displaymesgbox(22, 0, {});
-            normalEnding();
-            return;
-        }
-        displaymesgbox2(24);
-
-        int32_t status = 0;
-        std::array<uint32_t, 30> words{};
-        rfid::write::Reader_stop(*serialPort1, status);
-        if (status != 1) return failureEnding(9);
-
-        rfid::write::Read_ID(*serialPort1, status, words);
-        if (status != 1) return failureEnding(29);
-        RS485ID = words[0];
-
-        words.fill(0);
-        rfid::write::Read_Version(*serialPort1, status, words);
-        if (status != 1) return failureEnding(29);
-        const uint32_t model = words[0];
-        const uint32_t version = words[1];
-        label16->setText(text(configuration::readerName(model)));
-        label21->setText(text(configuration::versionHexText(version)));
-        const ReaderKind kind = configuration::readerKind(model, version);
-        if (!configuration::isSupported(kind)) return failureEnding(57);
-
-        std::array<uint32_t, 30> record{};
-        rfid::write::Read_Parameter(*serialPort1, status, record);
-        if (status != 1) return failureEnding(29);
-
-        setBarValue(PowerBar, record[0]);
-        Powerlabel->setText(QString::number(record[0]));
-        const int32_t sensitivity = configuration::sensitivityBarValue(record[1]);
-        setBarValue(DbBar, static_cast<uint32_t>(sensitivity));
-        Dblabel->setText(text(configuration::sensitivityText(sensitivity)));
-        setComboText(comboBox7, text(configuration::delayText(record[2], record[3])));
-
-        const bool newStyle = kind == ReaderKind::NewStyle;
-        const bool oldStyle = kind == ReaderKind::OldStyle;
-        const QList<QWidget*> offsetControls{label13,   label6,    label34, label33,
-                                             comboBox3, comboBox1, button6};
-        if (newStyle) {
-            const auto offset = configuration::splitOffset(record[6]);
-            setComboText(comboBox3, QString::number(offset.byteOffset));
-            setComboText(comboBox1, QString::number(offset.bitOffset));
-            configuration::replaceItems(comboBox5, kNewStyleWiegand);
-            for (QWidget* w : offsetControls) w->setVisible(true);
-            // An old-style read hid the group box; a new-style reader has groups again.
-            GroupcomboBox->setVisible(true);
-            GroupcomboBox->setEnabled(true);
-        } else if (oldStyle) {
-            configuration::replaceItems(comboBox5, kOldStyleWiegand);
-            setComboText(comboBox3, QStringLiteral("0"));
-            setComboText(comboBox1, QStringLiteral("1"));
-            for (QWidget* w : offsetControls) w->setVisible(false);
-            GroupcomboBox->setVisible(false);
-        }
-
-        setComboText(AreacomboBox, configuration::regionNameForCode(
-                                       configuration::areaIniBytes(*this), record[4]));
-
-        if (newStyle) {
-            if (auto rs485 = configuration::rs485Text(record[5]))
-                setComboText(comboBox2, text(*rs485));
-            if (auto wiegand = configuration::wiegandText(record[5])) {
-                setComboText(comboBox5, text(*wiegand));
-            }
-        } else if (oldStyle) {
-            if (auto wiegand = configuration::oldStyleWiegandText(record[5])) {
-                setComboText(comboBox5, text(*wiegand));
-            }
-        }
-
-        setComboText(GroupcomboBox, text(configuration::groupLetter(record[8])));
-        configuration::applyOffsetListRule(*this);
-        configuration::applyTagPageRule(*this);
-
-        if (checkBox4->isChecked()) {
-            words.fill(0);
-            rfid::write::Read_472_WG(*serialPort1, status, words);
-            if (status != 1) return failureEnding(29);
-            checkBox1->setChecked(words[0] == 1);
-            setIndex(comboBox10, words[1]);
-            setIndex(comboBox11, words[2]);
-            setComboText(comboBox9, QString::number(words[5]));
-            setComboText(comboBox12, QString::number(words[3] * 256 + words[4]));
-        }
-        if (checkBox5->isChecked()) {
-            words.fill(0);
-            rfid::write::Read_Gen2(*serialPort1, status, words);
-            if (status != 1) return failureEnding(29);
-            if (auto index = configuration::linkFreqIndex(words[0])) {
-                comboBox13->setCurrentIndex(*index);
-            }
-            setIndex(comboBox14, words[1]);
-            setIndex(comboBox15, words[2]);
-            setIndex(comboBox16, words[3]);
-            setIndex(comboBox17, words[4]);
-            setIndex(comboBox18, words[5]);
-            setComboText(comboBox19, QString::number(words[6]));
-        }
-
-        displaymesgbox(28, 0, {});
-        if (oldStyle) {
-            comboBox3->setEnabled(false);
-            comboBox1->setEnabled(false);
-            comboBox2->setEnabled(false);
-            GroupcomboBox->setEnabled(false);
-        } else if (newStyle) {
-            comboBox3->setEnabled(true);
-            comboBox1->setEnabled(true);
-            comboBox2->setEnabled(true);
-        }
-        normalEnding();
-    } catch (const std::exception&) {
-        failureEnding(0);
+        displaymesgbox(kPortNotOpen, 0, {});
+        run->normalEnding();
+        return;
     }
+    displaymesgbox2(kReading);
+    const ReadRequest request{checkBox4->isChecked(), checkBox5->isChecked()};
+    run->start([request](SerialPort& port, WorkflowRun& started) {
+        try {
+            port.setReadTimeout(configuration::kWorkflowReadTimeout);
+            readParameters(port, started, request);
+        } catch (const WindowClosedError&) {
+            throw;
+        } catch (const SerialPortError& error) {
+            started.failureEnding(0, error.what());
+        } catch (const std::exception&) {
+            started.failureEnding(0);
+        }
+    });
 }

@@ -24,7 +24,7 @@ protected:
         if (prepare) prepare(reader());
         form_->GroupcomboBox->setCurrentText("B");
         driver_.answer({Answer::Yes});
-        form_->button3->click();
+        driver_.press(form_->button3);
         ASSERT_EQ(answeredMessages(), V{35});
     }
     bool waitForSetMatch() { return reader().waitForCommand("Set_Match", kSimWaitTimeout); }

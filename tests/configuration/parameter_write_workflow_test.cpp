@@ -62,7 +62,7 @@ protected:
         driver_.clear();
         reader().clearFrames();
         driver_.answer(answers);
-        form_->button3->click();
+        driver_.press(form_->button3);
         return answeredMessages();
     }
     // Inventory gets no reply, so the reader may take it just after the workflow has ended.

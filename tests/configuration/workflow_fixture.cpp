@@ -19,7 +19,7 @@ void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<
 std::vector<int> WorkflowTest::connect() {
     form_->COMPortcomboBox->setCurrentIndex(0);
     driver_.clear();
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     return answeredMessages();
 }
 

@@ -148,7 +148,7 @@ TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBloc
 
 TEST_F(FirmwareUpdateTest, DemoWindowConnectsUpdatesForcesAnOlderImageAndErases) {
     ASSERT_EQ(form_->COMPortcomboBox->currentText().toStdString(), sim_->path());
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     ASSERT_TRUE(driver_.waitForMessage(5, kWorkflowTimeout));
     ASSERT_TRUE(driver_.waitUntil([&] { return form_->j_value == 1 && form_->isEnabled(); },
                                   kWorkflowTimeout));
@@ -174,7 +174,7 @@ TEST_F(FirmwareUpdateTest, DemoWindowConnectsUpdatesForcesAnOlderImageAndErases)
     ASSERT_TRUE(waitForFullEnding());
     EXPECT_EQ(reader().firmware().image, dataBytes(older));
 
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(reader().firmware().erases.size(), 3u);
     EXPECT_EQ(driver_.shown().back().text, QStringLiteral("清除資料完成"));
     EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 12, 10, 16, 12}));
@@ -591,7 +591,7 @@ TEST_P(FirmwareBadImageTest, IsRefusedBeforeTheReaderHearsAnything) {
 TEST_P(FirmwareBadImageTest, IsRefusedByTheForcedEraseBeforeThePortIsTouched) {
     openPort();
     form_->textBox1->setPlainText(QString::fromStdString(GetParam().make(dir_.path()).string()));
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(driver_.messages(), (std::vector<int>{GetParam().message}));
     EXPECT_EQ(reader().frameCount(), 0u);
 }
@@ -645,7 +645,7 @@ TEST_F(FirmwareUpdateTest, ChoosingAnImageFillsTextBox1AndFilename) {
 TEST_F(FirmwareUpdateTest, ForcedEraseReopensThePortAndErasesWithTheImagesArguments) {
     form_->textBox1->setPlainText(
         QString::fromStdString(writeImage(makeImage(1009, 3, 1)).string()));
-    form_->button10->click();
+    driver_.press(form_->button10);
 
     EXPECT_EQ(reader().commands(), (std::vector<std::string>{"probe", "release", "Update_erase"}));
     ASSERT_EQ(reader().firmware().erases.size(), 1u);
@@ -680,7 +680,7 @@ TEST_P(ForcedEraseFailureTest, ShowsItsMessage) {
     std::vector<uint8_t> image = makeImage(1009, kModel, kVersion);
     if (c.corruptCrc) image[8] ^= 0x01;
     form_->textBox1->setPlainText(QString::fromStdString(writeImage(image).string()));
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(driver_.messages(), (std::vector<int>{c.message}));
     EXPECT_EQ(reader().countOf("Update_erase"), c.erases);
     EXPECT_EQ(reader().countOf("Update_data"), 0u);
@@ -694,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EraseFailureCase>& info) { return info.param.name; });
 
 TEST_F(FirmwareUpdateTest, ForcedEraseWithoutAnImageShowsMessage21) {
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(driver_.messages(), (std::vector<int>{21}));
     EXPECT_EQ(reader().frameCount(), 0u);
 }

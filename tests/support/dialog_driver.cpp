@@ -122,6 +122,16 @@ bool DialogDriver::waitForMessage(int message, std::chrono::milliseconds timeout
         timeout);
 }
 
+bool DialogDriver::press(QAbstractButton* button, std::chrono::milliseconds timeout) {
+    button->click();
+    return waitForWorkflowEnd(timeout);
+}
+
+bool DialogDriver::waitForWorkflowEnd(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return form_->workflowIdle() || form_->timer1->isActive(); },
+                     timeout);
+}
+
 bool DialogDriver::waitUntil(const std::function<bool()>& condition,
                              std::chrono::milliseconds timeout) {
     QElapsedTimer clock;

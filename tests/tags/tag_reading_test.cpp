@@ -499,7 +499,7 @@ TEST(TagPageDemoTest, ConnectedReaderStreamsTagsOnTheTagsPage) {
     options.extraPortNames = {q(sim.path())};
     auto form = driver.makeForm(std::move(options));
     form->COMPortcomboBox->setCurrentIndex(0);
-    form->Connectionbutton->click();
+    driver.press(form->Connectionbutton);
     ASSERT_TRUE(form->serialPort1->isOpen())
         << "messages: " << ::testing::PrintToString(driver.messages());
 

@@ -37,7 +37,7 @@ protected:
         driver_.clear();
         reader().clearFrames();
         driver_.answer(answers);
-        button->click();
+        driver_.press(button);
         return answeredMessages();
     }
     void addChannel(const QString& text) {

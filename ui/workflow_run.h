@@ -1,0 +1,69 @@
+#pragma once
+
+// A workflow's opening, its endings, and the hand-over of its work between the window's thread
+// and the port's worker.
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "protocol/serial_port.h"
+
+class MyForm;
+
+// One run of a workflow that uses the port. The handler opens it on the window's thread, reads
+// the controls, shows the progress dialog and start()s its operation; the operation runs on the
+// port's worker and reaches the window only through handOver(), the message functions and the
+// endings, each of which waits for the window's thread.
+//
+// Thread rules: open() and start() on the window's thread; everything else from either thread.
+// The run is shared: the operation keeps it alive until it returns.
+class WorkflowRun : public std::enable_shared_from_this<WorkflowRun> {
+public:
+    struct Options {
+        // The button that started the workflow: dark red while it runs, black at the ending.
+        QPushButton* button = nullptr;
+        // `lock` while the workflow runs: 0 makes the next Start send Inventory again.
+        uint32_t lock = 0;
+        // Whether the normal ending blanks Countlabel.
+        bool blanksCount = true;
+        // Whether the failure ending closes the port.
+        bool failureClosesPort = true;
+        // The workflow's own part of its normal ending, run on the window's thread after the rest.
+        std::function<void()> normalEndingExtra;
+    };
+
+    // The opening: lock, j_value 0, a fresh progress dialog f5, the button dark red.
+    static std::shared_ptr<WorkflowRun> open(MyForm& form, Options options);
+
+    MyForm& form() { return form_; }
+
+    // Runs `operation` on the port's worker once the progress dialog, when shown, has been
+    // painted on screen: no byte goes out before the user can see why the window is disabled.
+    void start(std::function<void(SerialPort&, WorkflowRun&)> operation);
+
+    // Runs `task` on the window's thread and waits for it; rethrows what it threw.
+    void handOver(const std::function<void()>& task);
+
+    // j_value 1, Countlabel " " (unless kept), window enabled, f5 closed, the button black.
+    void normalEnding();
+    // The message (with the port's reason beneath it when there is one), the red light, the
+    // port closed (unless kept), then the normal ending.
+    void failureEnding(int message, const std::string& portReason = {});
+    // The message (none for 0) with the port's reason beneath it; the reason also goes to
+    // standard error.
+    void showMessage(int message, const std::string& portReason = {});
+
+private:
+    WorkflowRun(MyForm& form, Options options) : form_(form), options_(std::move(options)) {}
+    void post();
+
+    MyForm& form_;
+    Options options_;
+    std::function<void(SerialPort&, WorkflowRun&)> operation_;
+    bool posted_ = false;
+};
