@@ -141,7 +141,6 @@ public:
     // Path of the chosen firmware image, as the file system spells it (QFile::encodeName).
     std::string Filename;
     // Start them with startWorker(); the window joins them when it closes.
-    std::thread Read_Tag_Thread;
     std::thread Match_Thread;
     std::thread Update_Thread;
     std::unique_ptr<SerialPort> serialPort1;
@@ -359,7 +358,13 @@ public:
     // ---- Tag handlers. ----
     void Start_Click();
     void Stopbutton_Click();
-    void Read_Tag_Thread_Safe();
+    // The tag reading loop, on the port's worker, until Stop, another workflow or a later
+    // Start (a newer generation) ends it.
+    void readTags(uint64_t generation);
+    // True from Start until its loop has returned on the worker.
+    bool tagLoopRunning() const { return tagLoopsInFlight_ > 0; }
+    // Ends a running tag loop and takes the port from it (window thread; milliseconds).
+    void endTagLoop();
     // The card-number choice of SetText3/4/5 (window thread; the candidates in call order).
     QString chooseCardText3(const QString& a, const QString& b, const QString& c, const QString& d,
                             const QString& e);
@@ -454,12 +459,8 @@ private:
     void releaseWaitingWorkers();
     void joinWorkers();
 
-    // The tag loop (tags/tag_reading.cpp). The port the loop shares with everyone else,
-    // put over serialPort1 by the first Start. Window thread only.
+    // serialPort1 as the TagLoopPort the window wraps its port in when it is built.
     tags::TagLoopPort& tagLoopPort();
-    // Window thread: serves the window's queued calls until a loop thread that is ending has
-    // returned. The loop must already have been told to end.
-    void waitForTagLoopEnd();
 
     // Shared by the window and the calls waiting for it, so that a call released at shutdown
     // never touches the window again.
@@ -476,6 +477,6 @@ private:
     std::vector<std::pair<std::thread::id, std::shared_ptr<std::atomic<bool>>>> workerDone_;
     std::atomic<int> workflowsInFlight_{0};
     std::unique_ptr<PortWorker> portWorker_;
-    // True from Start until the tag loop's thread returns.
-    std::atomic<bool> tagLoopRunning_{false};
+    std::atomic<int> tagLoopsInFlight_{0};
+    std::atomic<uint64_t> tagLoopGeneration_{0};
 };

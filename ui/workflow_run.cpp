@@ -67,6 +67,7 @@ std::shared_ptr<WorkflowRun> WorkflowRun::open(MyForm& form, Options options) {
 
 void WorkflowRun::start(std::function<void(SerialPort&, WorkflowRun&)> operation) {
     operation_ = std::move(operation);
+    form_.endTagLoop();
     form_.noteWorkflowStarting();
     QWindow* window = form_.f5 ? form_.f5->windowHandle() : nullptr;
     if (!form_.f5 || !form_.f5->isVisible() || (window != nullptr && window->isExposed())) {

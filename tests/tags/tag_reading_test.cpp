@@ -135,15 +135,14 @@ TEST_F(TagPageTest, StartWithThePortClosedShowsMessage22AndStartsNothing) {
     EXPECT_EQ(driver.messages(), std::vector<int>{22});
     EXPECT_EQ(form->j.load(), 1u);
     EXPECT_EQ(form->lock.load(), 0u);
-    EXPECT_FALSE(form->Read_Tag_Thread.joinable());
+    EXPECT_FALSE(form->tagLoopRunning());
 }
 
-TEST_F(TagPageTest, StartTwiceSendsInventoryOnceAndKeepsOneThread) {
+TEST_F(TagPageTest, StartTwiceSendsInventoryOnceAndKeepsOneLoop) {
     start(stream({kEpcA + kTid1}));
     form->Start->click();
-    const auto loopThread = form->Read_Tag_Thread.get_id();
     form->Start->click();
-    EXPECT_EQ(form->Read_Tag_Thread.get_id(), loopThread);
+    EXPECT_TRUE(form->tagLoopRunning());
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
     EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
     EXPECT_EQ(form->lock.load(), 1u);
@@ -470,14 +469,14 @@ TEST(TagPageFailingPortTest, StartWhoseInventoryCannotBeWrittenShowsMessage1AndT
     options.port = std::move(fake);
     auto form = driver.makeForm(std::move(options));
 
-    form->Start->click();
+    ASSERT_TRUE(driver.press(form->Start));
     EXPECT_EQ(driver.messages(), std::vector<int>{1});
     EXPECT_EQ(form->lock.load(), 0u);
     EXPECT_EQ(form->j.load(), 1u);
-    EXPECT_FALSE(form->Read_Tag_Thread.joinable());
+    EXPECT_FALSE(form->tagLoopRunning());
 
     form->Start->click();
-    ASSERT_FALSE(port->writes().empty());
+    ASSERT_TRUE(driver.waitUntil([&] { return !port->writes().empty(); }));
     EXPECT_EQ(port->writes().back(), (std::vector<uint8_t>{0xFA, 0xF8, 0x00, 0x05, 0x00, 0x06, 0xFF,
                                                            0x1D, 0x01, 0x01, 0xAE, 0x78}));
     EXPECT_EQ(form->lock.load(), 1u);
