@@ -19,15 +19,6 @@ constexpr uint8_t kStopProbe = 0xFA;
 constexpr uint8_t kStopRelease = 0xF8;
 constexpr int kStopProbeLimit = 3000;
 
-// Result codes (see rfid.h).
-constexpr int32_t kDamaged = 0;
-constexpr int32_t kDone = 1;
-constexpr int32_t kRefused = 2;
-constexpr int32_t kAboveRange = 3;
-constexpr int32_t kBelowRange = 4;
-constexpr int32_t kTimedOut = 5;
-constexpr int32_t kStillTalking = 6;
-
 // Reply sizes the readers accept: status and CRC at least, and no more than their buffers.
 constexpr int32_t kShortestReply = 3;
 constexpr int32_t kReplyBufferSize = 20;
@@ -141,19 +132,19 @@ std::array<uint8_t, N> receivePicked(SerialPort& port, int32_t length,
                                      const std::array<uint8_t, N - 1>& positions) {
     std::array<uint8_t, N> result{};
     if (!validLength(length, kReplyBufferSize)) {
-        result[0] = kRefused;
+        result[0] = kResultRefused;
         return result;
     }
     std::array<uint8_t, kReplyBufferSize> reply{};
     if (!readReply(port, reply.data(), length)) {
-        result[0] = kTimedOut;
+        result[0] = kResultTimedOut;
         return result;
     }
     if (checkReply(reply.data(), length) != ReplyCheck::Done) {
-        result[0] = kRefused;
+        result[0] = kResultRefused;
         return result;
     }
-    result[0] = kDone;
+    result[0] = kResultOk;
     for (size_t i = 0; i + 1 < N; ++i) result[i + 1] = reply[positions[i]];
     return result;
 }
@@ -199,22 +190,22 @@ int32_t crc16(const uint8_t* buffer, int32_t size) {
 
 int32_t receive_data(SerialPort& serialPort, int32_t length) {
     if (!validLength(length, kReplyBufferSize)) {
-        cheakCRCbuff = kDamaged;
-        return kDamaged;
+        cheakCRCbuff = kResultDamaged;
+        return kResultDamaged;
     }
     serialPort.discardOutput();
     std::array<uint8_t, kReplyBufferSize> reply{};
-    int32_t result = kTimedOut;
+    int32_t result = kResultTimedOut;
     if (readReply(serialPort, reply.data(), length)) {
         switch (checkReply(reply.data(), length)) {
             case ReplyCheck::Done:
-                result = kDone;
+                result = kResultOk;
                 break;
             case ReplyCheck::Refused:
-                result = kRefused;
+                result = kResultRefused;
                 break;
             case ReplyCheck::Damaged:
-                result = kDamaged;
+                result = kResultDamaged;
                 break;
         }
     }
@@ -241,7 +232,7 @@ std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t len
     serialPort.discardOutput();
     std::array<uint8_t, kReaderDataBufferSize> reply{};
     if (!readReply(serialPort, reply.data(), length)) {
-        cheakCRCbuff = kTimedOut;
+        cheakCRCbuff = kResultTimedOut;
         return result;
     }
     if (checkReply(reply.data(), length) != ReplyCheck::Done) return result;
@@ -428,28 +419,28 @@ void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> d
         if (line[pos - 1] != kCr) continue;
         if (pos == 25 || pos == 49) {
             std::copy_n(line.begin(), pos + 1, data.begin());
-            check_flag = kDone;
+            check_flag = kResultOk;
             return;
         }
         readDirectLine = true;  // a line of unexpected length: skipped
         break;
     }
     if (!readDirectLine) {
-        check_flag = kRefused;
+        check_flag = kResultRefused;
         return;
     }
     for (size_t k = 0; k < kTagLineWords; ++k) {
         data[k] = serialPort.readByte();
         if (k > 0 && data[k] == kLf && data[k - 1] == kCr) {
-            check_flag = kDone;
+            check_flag = kResultOk;
             return;
         }
     }
-    check_flag = kRefused;
+    check_flag = kResultRefused;
 }
 
 void Reader_stop(SerialPort& serialPort, int32_t& check_flag) {
-    cheakCRCbuff = kDamaged;
+    cheakCRCbuff = kResultDamaged;
     serialPort.discardOutput();
     serialPort.discardInput();
     serialPort.setReadTimeout(kStopProbeTimeout);
@@ -462,23 +453,23 @@ void Reader_stop(SerialPort& serialPort, int32_t& check_flag) {
             const uint8_t release[] = {kStopRelease};
             serialPort.write(release);
             pause(kStopReleasePause);
-            cheakCRCbuff = kDone;
-            check_flag = kDone;
+            cheakCRCbuff = kResultOk;
+            check_flag = kResultOk;
             return;
         }
     }
-    cheakCRCbuff = kStillTalking;
-    check_flag = kStillTalking;
+    cheakCRCbuff = kResultStillTalking;
+    check_flag = kResultStillTalking;
 }
 
 void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag) {
-    check_flag = kDamaged;
+    check_flag = kResultDamaged;
     if (count > kMaxMatchChannels) {
-        check_flag = kAboveRange;
+        check_flag = kResultAboveRange;
         return;
     }
     if (count < 1) {
-        check_flag = kBelowRange;
+        check_flag = kResultBelowRange;
         return;
     }
     if (data == nullptr) throw std::invalid_argument("single_Match: no channel list");
@@ -496,7 +487,7 @@ void Set_Match(SerialPort& serialPort, int32_t& check_flag) {
         sendSetting(serialPort, frame, check_flag);
     } catch (...) {
         // Closing the port is how the supervision cancels a matching; it is not an error here.
-        check_flag = kDamaged;
+        check_flag = kResultDamaged;
     }
 }
 

@@ -26,6 +26,15 @@
 
 namespace rfid {
 
+// Result codes, as the header comment lists them.
+inline constexpr int32_t kResultDamaged = 0;
+inline constexpr int32_t kResultOk = 1;
+inline constexpr int32_t kResultRefused = 2;
+inline constexpr int32_t kResultAboveRange = 3;
+inline constexpr int32_t kResultBelowRange = 4;
+inline constexpr int32_t kResultTimedOut = 5;
+inline constexpr int32_t kResultStillTalking = 6;
+
 // Read time-outs and pauses of the reader link, for the protocol and for every caller.
 // Each stop probe waits this long; Reader_stop leaves it as the port's read time-out.
 inline constexpr std::chrono::milliseconds kStopProbeTimeout{500};

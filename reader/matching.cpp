@@ -1,0 +1,122 @@
+#include "reader/matching.h"
+
+#include "protocol/rfid.h"
+#include "reader/write_steps.h"
+#include "tuning/matching_rules.h"
+
+namespace reader {
+namespace {
+
+using configuration::ReaderKind;
+
+Failure wrongFrequency(std::string portReason = {}) {
+    return {FailureKind::WrongFrequency, messages::kNone, std::move(portReason), {}};
+}
+
+// A stage whose every failure, a port failure too, is reported as a wrong frequency. A stop
+// and an event's exception pass through.
+template <class Stage>
+Outcome<void> asWrongFrequency(Stage&& stage) {
+    try {
+        return std::forward<Stage>(stage)();
+    } catch (const SerialInterruptedError&) {
+        throw;
+    } catch (const SerialPortError& error) {
+        return wrongFrequency(error.what());
+    } catch (const std::exception&) {
+        return wrongFrequency();
+    }
+}
+
+Outcome<void> matchSingleChannels(SerialPort& port, const MatchRequest& request,
+                                  const detail::StopWatch& stop) {
+    return asWrongFrequency([&]() -> Outcome<void> {
+        if (!request.channels) return wrongFrequency();
+        const std::vector<uint8_t>& channels = *request.channels;
+        port.setReadTimeout(tuning::singleMatchTimeout(channels.size()));
+        int32_t status = 0;
+        stop.check();
+        rfid::write::single_Match(port, channels.data(), static_cast<int32_t>(channels.size()),
+                                  status);
+        if (status != rfid::kResultOk) {
+            return detail::commandFailure(messages::kCommandNotCarriedOut);
+        }
+        stop.check();
+        rfid::write::Inventory(port);
+        return {};
+    });
+}
+
+Outcome<void> writeSingleFrequency(SerialPort& port, const MatchRequest& request,
+                                   const WriteSettings& values, const detail::StopWatch& stop) {
+    return asWrongFrequency([&]() -> Outcome<void> {
+        if (!request.singleFrequency) return wrongFrequency();
+        int32_t status = 0;
+        stop.check();
+        rfid::write::Set_Freq(port, 0, *request.singleFrequency, status);
+        if (status != rfid::kResultOk) {
+            return detail::commandFailure(messages::kCommandNotCarriedOut);
+        }
+        return detail::writeGroupAreaAndOutput(port, values, stop);
+    });
+}
+
+Outcome<void> matchingSteps(SerialPort& port, const std::string& areaIni,
+                            const MatchRequest& request, WriteEvents& events,
+                            const detail::StopWatch& stop) {
+    auto found = detail::identifyForWrite(port, areaIni, events, stop);
+    if (!found) return found.failure();
+    const Identity& reader = found->reader;
+    const WriteSettings values = detail::requireSettings(events, reader);
+    if (request.mode == MatchMode::SingleChannel) return matchSingleChannels(port, request, stop);
+
+    auto step = detail::writeBasics(port, values, stop);
+    if (!step) return step;
+    if (request.mode == MatchMode::SingleFrequency) {
+        step = writeSingleFrequency(port, request, values, stop);
+    } else if (reader.kind == ReaderKind::NewStyle) {
+        step = detail::writeFrequencyPlan(port, values, stop);
+        if (step) step = detail::writeGroupAreaAndOutput(port, values, stop);
+    } else if (reader.kind == ReaderKind::OldStyle) {
+        step = detail::writeOldStyleArea(port, values, stop);
+    }
+    if (step) step = detail::writeReportOptions(port, values, stop);
+    if (!step) return step;
+    detail::callEvent([&] { events.settingsWritten(); });
+    return {};
+}
+
+}  // namespace
+
+Outcome<void> startMatching(SerialPort& port, const std::string& areaIni,
+                            const MatchRequest& request, WriteEvents& events,
+                            std::stop_token stop) {
+    const detail::StopWatch watch(port, std::move(stop));
+    return detail::guarded<void>(watch, messages::kMatchingFailed, [&] {
+        return matchingSteps(port, areaIni, request, events, watch);
+    });
+}
+
+Outcome<void> awaitMatching(SerialPort& port, std::stop_token stop) {
+    const detail::StopWatch watch(port, std::move(stop));
+    return detail::guarded<void>(watch, messages::kCommandNotCarriedOut, [&]() -> Outcome<void> {
+        watch.check();
+        port.setReadTimeout(rfid::kMatchRunTimeout);
+        int32_t status = 0;
+        // Takes every failure as status 0, a closed or interrupted port included.
+        rfid::write::Set_Match(port, status);
+        if (status != rfid::kResultOk) {
+            if (watch.requested() || !port.isOpen()) return detail::interrupted();
+            return detail::commandFailure(messages::kCommandNotCarriedOut);
+        }
+        try {
+            rfid::write::Inventory(port);
+        } catch (const SerialPortError&) {
+            // Lost after the answer: the reader has matched; the next workflow finds the
+            // port gone and says so.
+        }
+        return {};
+    });
+}
+
+}  // namespace reader

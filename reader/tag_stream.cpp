@@ -1,0 +1,67 @@
+#include "reader/tag_stream.h"
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "protocol/rfid.h"
+#include "reader/operation_guard.h"
+#include "tags/card_number.h"
+#include "tags/tag_loop_timing.h"
+
+namespace reader {
+namespace {
+
+// One line's input drop: by the caller while it shows the line, else after it.
+class DropOnce {
+public:
+    explicit DropOnce(SerialPort& port) : port_(port) {}
+    void operator()() {
+        if (!dropped_.exchange(true)) port_.discardInput();
+    }
+
+private:
+    SerialPort& port_;
+    std::atomic<bool> dropped_{false};
+};
+
+Outcome<void> streamSteps(SerialPort& port, TagStreamEvents& events,
+                          const detail::StopWatch& stop) {
+    stop.check();
+    port.readAndDropPendingInput();
+    std::array<uint32_t, tags::kTagLineWords> line{};
+    for (;;) {
+        stop.check();
+        const TagCycle cycle = detail::callEvent([&] { return events.beginCycle(); });
+        if (cycle == TagCycle::End) return {};
+        if (cycle == TagCycle::Idle) {
+            std::this_thread::sleep_for(tags::kIdleCyclePause);
+            continue;
+        }
+        line.fill(0);
+        // What Read_Tag found is not examined: a partial line is shown too.
+        int32_t status = 0;
+        try {
+            port.setReadTimeout(tags::kTagLineTimeout);
+            rfid::write::Read_Tag(port, status, line);
+        } catch (const SerialTimeoutError&) {
+            detail::callEvent([&] { events.noTag(); });
+            continue;
+        }
+        stop.check();
+        DropOnce drop(port);
+        const std::function<void()> dropUnread = [&drop] { drop(); };
+        detail::callEvent([&] { events.lineRead(line, dropUnread); });
+        drop();
+    }
+}
+
+}  // namespace
+
+Outcome<void> streamTags(SerialPort& port, TagStreamEvents& events, std::stop_token stop) {
+    const detail::StopWatch watch(port, std::move(stop));
+    return detail::guarded<void>(watch, messages::kCommandFailed,
+                                 [&] { return streamSteps(port, events, watch); });
+}
+
+}  // namespace reader

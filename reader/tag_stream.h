@@ -1,0 +1,44 @@
+#pragma once
+
+// The tag stream: the lines the reader reports after Inventory, one cycle at a time.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stop_token>
+
+#include "protocol/serial_port.h"
+#include "reader/outcome.h"
+
+namespace reader {
+
+// What the caller wants of the next cycle.
+enum class TagCycle {
+    Read,  // read one line
+    Idle,  // nothing to read this cycle (e.g. mode "Not output"): a short pause instead
+    End,   // end the stream (ok)
+};
+
+class TagStreamEvents {
+public:
+    virtual ~TagStreamEvents() = default;
+    // Before each cycle, on the stream's thread. A cycle the caller cannot begin (a setting
+    // that is not a number) should be Idle: an exception ends the stream and reaches the
+    // stream's caller.
+    virtual TagCycle beginCycle() = 0;
+    // A line was read: tags::kTagLineWords words, one byte each, as Read_Tag left them (a
+    // partial line too). `dropUnread` drops what came in meanwhile; call it at most once,
+    // from any thread, before lineRead returns (the page drops right after showing the
+    // line). Not called: the stream drops the input when lineRead returns.
+    virtual void lineRead(std::span<const uint32_t> line,
+                          const std::function<void()>& dropUnread) = 0;
+    // No line within the tag read time-out (5 s): no tag in the field.
+    virtual void noTag() {}
+};
+
+// On an open port after Inventory: drops what is pending, then cycles until beginCycle()
+// says End (ok) or a stop (Interrupted). A lost port ends the stream with Aborted, message 1
+// and the port's words, instead of cycling.
+Outcome<void> streamTags(SerialPort& port, TagStreamEvents& events, std::stop_token stop = {});
+
+}  // namespace reader
