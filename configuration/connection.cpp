@@ -4,81 +4,34 @@
 #include "configuration/form_support.h"
 #include "configuration/reader_kind.h"
 #include "data/side_file.h"
+#include "reader/identify.h"
 #include "ui/workflow_run.h"
 
 namespace {
 
-constexpr int kNoPortChosen = 2;
-constexpr int kConnecting = 3;
-constexpr int kNoAreaBin = 4;
-constexpr int kNoConnection = 9;
-constexpr int kReaderNotSupported = 57;
-
-struct ReaderState {
-    uint32_t status0 = 0;
-    uint32_t status1 = 0;
-    uint32_t model = 0;
-    uint32_t version = 0;
-    uint32_t region = 0;
-    uint32_t group = 0;
+// The connect asks nothing.
+class ConnectEvents : public reader::WorkflowEvents {
+public:
+    bool ask(int /*message*/) override { return false; }
 };
-
-// Worker: the port opened, the reader silenced and identified; false when a command fails.
-// Port and file errors throw.
-bool identify(SerialPort& port, MyForm& form, ReaderState& state) {
-    int32_t status = 0;
-    std::array<uint32_t, 30> words{};
-    port.open();
-    if (!port.isOpen()) return false;
-
-    rfid::write::Reader_stop(port, status);
-    if (status != 1) return false;
-    port.setReadTimeout(configuration::kWorkflowReadTimeout);
-
-    rfid::write::Read_ID(port, status, words);
-    if (status != 1) return false;
-    form.RS485ID = words[0];
-
-    words.fill(0);
-    rfid::write::Read_Status(port, status, words);
-    if (status != 1) return false;
-    state.status0 = words[0];
-    state.status1 = words[1];
-
-    words.fill(0);
-    rfid::write::Read_Version(port, status, words);
-    if (status != 1) return false;
-    state.model = words[0];
-    state.version = words[1];
-
-    words.fill(0);
-    rfid::write::Read_Parameter(port, status, words);
-    if (status != 1) return false;
-    state.region = words[4];
-    state.group = words[8];
-    return true;
-}
 
 // Worker: everything after the port was named.
 void connectToReader(SerialPort& port, WorkflowRun& run) {
     MyForm& form = run.form();
-    ReaderState reader;
-    try {
-        if (!identify(port, form, reader)) {
-            run.showMessage(kNoConnection);
-            run.handOver([&form] { configuration::showRedLight(form); });
-            run.normalEnding();
-            return;
-        }
-    } catch (const SerialPortError& error) {
-        run.failureEnding(kNoConnection, error.what());
-        return;
-    } catch (const std::exception&) {
-        run.failureEnding(kNoConnection);
+    ConnectEvents events;
+    const auto identified =
+        reader::identify(port, reader::IdentifyFor::Connect, messages::kReaderSilent, events);
+    if (!identified) {
+        const reader::Failure& failure = identified.failure();
+        if (run.endedByClosing(failure)) return;
+        run.failureEnding(messages::kReaderSilent, failure.portReason);
         return;
     }
+    const reader::Identity& reader = identified.value();
+    form.RS485ID = reader.address.value_or(form.RS485ID);
+
     if (!side_file::hasFirstLine(form.sideFilePath(std::string{side_file::kAreaBin}))) {
-        form.displaymesgbox(kNoAreaBin, 0, {});
+        form.displaymesgbox(messages::kAreaBinUnreadable, 0, {});
         port.close();
     }
     if (!side_file::hasFirstLine(form.sideFilePath(std::string{side_file::kAreaIni}))) {
@@ -86,7 +39,7 @@ void connectToReader(SerialPort& port, WorkflowRun& run) {
         port.close();
     }
     if (!configuration::connectionAllowed(reader.model, reader.version)) {
-        form.displaymesgbox(kReaderNotSupported, 0, {});
+        form.displaymesgbox(messages::kReaderNotSupported, 0, {});
         port.close();
         // This ending leaves j_value at 0 and comboBox8 as it was.
         run.handOver([&form] {
@@ -96,8 +49,10 @@ void connectToReader(SerialPort& port, WorkflowRun& run) {
         });
         return;
     }
-    const auto state = configuration::connectState(reader.status0, reader.status1, reader.region,
-                                                   reader.group, port.isOpen());
+    const reader::StatusWords status = reader.status.value_or(reader::StatusWords{});
+    const reader::ParameterRecord record = reader.record.value_or(reader::ParameterRecord{});
+    const auto state = configuration::connectState(status.word0, status.word1, record.region,
+                                                   record.group, port.isOpen());
     run.handOver([&form, &state] {
         if (state.greenLight) {
             configuration::showGreenLight(form);
@@ -129,7 +84,7 @@ void MyForm::Connectionbutton_Click() {
                                                                          QStringLiteral("WG 5:5"));
                                          }});
     if (COMPortcomboBox->currentText().isEmpty()) {
-        displaymesgbox(kNoPortChosen, 0, {});
+        displaymesgbox(messages::kNoPortChosen, 0, {});
         run->normalEnding();
         return;
     }
@@ -138,7 +93,7 @@ void MyForm::Connectionbutton_Click() {
         j = 1;
         serialPort1->close();
     }
-    displaymesgbox2(kConnecting);
+    displaymesgbox2(messages::kConnecting);
     const std::string portName = COMPortcomboBox->currentText().toStdString();
     const auto baud = static_cast<int32_t>(baudrate_temp);
     run->start([portName, baud](SerialPort& port, WorkflowRun& started) {

@@ -4,6 +4,7 @@
 #include "configuration/form_support.h"
 #include "configuration/parameter_codec.h"
 #include "configuration/reader_kind.h"
+#include "reader/read_settings.h"
 #include "ui/workflow_run.h"
 
 using configuration::ReaderKind;
@@ -40,15 +41,11 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-constexpr int kNoConnection = 9;
-constexpr int kPortNotOpen = 22;
-constexpr int kReading = 24;
-constexpr int kReadDone = 28;
-constexpr int kCommandFailed = 29;
-constexpr int kReaderNotSupported = 57;
-
 // Window thread: the parameter record onto the page.
-void showRecord(MyForm& f, ReaderKind kind, const std::array<uint32_t, 30>& record) {
+void showRecord(MyForm& f, ReaderKind kind, const reader::ParameterRecord& r) {
+    const std::array<uint32_t, 9> record{r.power,         r.sensitivity, r.delayHigh,
+                                         r.delayLow,      r.region,      r.outputFormat,
+                                         r.wiegandOffset, r.reserved,    r.group};
     setBarValue(f.PowerBar, record[0]);
     f.Powerlabel->setText(QString::number(record[0]));
     const int32_t sensitivity = configuration::sensitivityBarValue(record[1]);
@@ -97,75 +94,69 @@ void showRecord(MyForm& f, ReaderKind kind, const std::array<uint32_t, 30>& reco
     configuration::applyTagPageRule(f);
 }
 
-void showReportOptions(MyForm& f, const std::array<uint32_t, 30>& words) {
-    f.checkBox1->setChecked(words[0] == 1);
-    setIndex(f.comboBox10, words[1]);
-    setIndex(f.comboBox11, words[2]);
-    setComboText(f.comboBox9, QString::number(words[5]));
-    setComboText(f.comboBox12, QString::number(words[3] * 256 + words[4]));
+void showReportOptions(MyForm& f, const reader::WiegandReport& report) {
+    f.checkBox1->setChecked(report.enabled);
+    setIndex(f.comboBox10, static_cast<uint32_t>(report.tag));
+    setIndex(f.comboBox11, static_cast<uint32_t>(report.type));
+    setComboText(f.comboBox9, QString::number(report.cardTime));
+    setComboText(f.comboBox12, QString::number(report.sendTime));
 }
 
-void showGen2(MyForm& f, const std::array<uint32_t, 30>& words) {
-    if (auto index = configuration::linkFreqIndex(words[0])) {
+void showGen2(MyForm& f, const reader::Gen2Options& gen2) {
+    if (auto index = configuration::linkFreqIndex(static_cast<uint32_t>(gen2.linkFreq))) {
         f.comboBox13->setCurrentIndex(*index);
     }
-    setIndex(f.comboBox14, words[1]);
-    setIndex(f.comboBox15, words[2]);
-    setIndex(f.comboBox16, words[3]);
-    setIndex(f.comboBox17, words[4]);
-    setIndex(f.comboBox18, words[5]);
-    setComboText(f.comboBox19, QString::number(words[6]));
+    setIndex(f.comboBox14, static_cast<uint32_t>(gen2.miller));
+    setIndex(f.comboBox15, static_cast<uint32_t>(gen2.session));
+    setIndex(f.comboBox16, static_cast<uint32_t>(gen2.pilotTone));
+    setIndex(f.comboBox17, static_cast<uint32_t>(gen2.tari));
+    setIndex(f.comboBox18, static_cast<uint32_t>(gen2.q));
+    setComboText(f.comboBox19, QString::number(gen2.repeatTime));
 }
 
-// What the read takes from the page before it starts.
-struct ReadRequest {
-    bool reportOptions = false;
-    bool gen2 = false;
+// Each part of the reply goes onto the page as it arrives; a value the page cannot show
+// (ValueDoesNotFit) ends the read before the next command.
+class PageEvents : public reader::ReadEvents {
+public:
+    explicit PageEvents(WorkflowRun& run) : run_(run), f_(run.form()) {}
+    void versionRead(const reader::Identity& reader) override {
+        f_.RS485ID = reader.address.value_or(f_.RS485ID);
+        run_.handOver([&] {
+            f_.label16->setText(text(configuration::readerName(reader.model)));
+            f_.label21->setText(text(configuration::versionHexText(reader.version)));
+        });
+    }
+    bool parametersRead(const reader::Identity& reader) override {
+        run_.handOver([&] { showRecord(f_, reader.kind, reader.record.value()); });
+        return true;
+    }
+    bool wiegandReportRead(const reader::WiegandReport& report) override {
+        run_.handOver([&] { showReportOptions(f_, report); });
+        return true;
+    }
+    bool gen2Read(const reader::Gen2Options& options) override {
+        run_.handOver([&] { showGen2(f_, options); });
+        return true;
+    }
+
+private:
+    WorkflowRun& run_;
+    MyForm& f_;
 };
 
-// Worker. The page is written only in hand-overs; a value that does not fit ends the read.
-void readParameters(SerialPort& port, WorkflowRun& run, ReadRequest request) {
+// Worker.
+void readParameters(SerialPort& port, WorkflowRun& run, reader::ReadOptions options) {
     MyForm& f = run.form();
-    int32_t status = 0;
-    std::array<uint32_t, 30> words{};
-    rfid::write::Reader_stop(port, status);
-    if (status != 1) return run.failureEnding(kNoConnection);
-
-    rfid::write::Read_ID(port, status, words);
-    if (status != 1) return run.failureEnding(kCommandFailed);
-    f.RS485ID = words[0];
-
-    words.fill(0);
-    rfid::write::Read_Version(port, status, words);
-    if (status != 1) return run.failureEnding(kCommandFailed);
-    const uint32_t model = words[0];
-    const uint32_t version = words[1];
-    run.handOver([&] {
-        f.label16->setText(text(configuration::readerName(model)));
-        f.label21->setText(text(configuration::versionHexText(version)));
-    });
-    const ReaderKind kind = configuration::readerKind(model, version);
-    if (!configuration::isSupported(kind)) return run.failureEnding(kReaderNotSupported);
-
-    std::array<uint32_t, 30> record{};
-    rfid::write::Read_Parameter(port, status, record);
-    if (status != 1) return run.failureEnding(kCommandFailed);
-    run.handOver([&] { showRecord(f, kind, record); });
-
-    if (request.reportOptions) {
-        words.fill(0);
-        rfid::write::Read_472_WG(port, status, words);
-        if (status != 1) return run.failureEnding(kCommandFailed);
-        run.handOver([&] { showReportOptions(f, words); });
+    PageEvents events(run);
+    const auto settings = reader::readSettings(port, options, events);
+    if (!settings) {
+        const reader::Failure& failure = settings.failure();
+        if (run.endedByClosing(failure)) return;
+        run.failureEnding(failure.message, failure.portReason);
+        return;
     }
-    if (request.gen2) {
-        words.fill(0);
-        rfid::write::Read_Gen2(port, status, words);
-        if (status != 1) return run.failureEnding(kCommandFailed);
-        run.handOver([&] { showGen2(f, words); });
-    }
-
-    f.displaymesgbox(kReadDone, 0, {});
+    const ReaderKind kind = settings->reader.kind;
+    f.displaymesgbox(messages::kParametersRead, 0, {});
     run.handOver([&] {
         if (kind == ReaderKind::OldStyle) {
             f.comboBox3->setEnabled(false);
@@ -193,22 +184,18 @@ void MyForm::Loadbutton_Click() {
     n = 1;
     if (!serialPort1->isOpen()) {
         configuration::showRedLight(*this);
-        displaymesgbox(kPortNotOpen, 0, {});
+        displaymesgbox(messages::kPortNotOpen, 0, {});
         run->normalEnding();
         return;
     }
-    displaymesgbox2(kReading);
-    const ReadRequest request{checkBox4->isChecked(), checkBox5->isChecked()};
-    run->start([request](SerialPort& port, WorkflowRun& started) {
+    displaymesgbox2(messages::kReadingParameters);
+    const reader::ReadOptions options{checkBox4->isChecked(), checkBox5->isChecked()};
+    run->start([options](SerialPort& port, WorkflowRun& started) {
         try {
             port.setReadTimeout(configuration::kWorkflowReadTimeout);
-            readParameters(port, started, request);
-        } catch (const WindowClosedError&) {
-            throw;
-        } catch (const SerialPortError& error) {
-            started.failureEnding(0, error.what());
-        } catch (const std::exception&) {
-            started.failureEnding(0);
+            readParameters(port, started, options);
+        } catch (const ValueDoesNotFit&) {
+            started.failureEnding(messages::kNone);
         }
     });
 }

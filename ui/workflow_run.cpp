@@ -113,6 +113,25 @@ void WorkflowRun::failureEnding(int message, const std::string& portReason) {
     normalEnding();
 }
 
+bool WorkflowRun::endedByClosing(const reader::Failure& failure) const {
+    return failure.kind == reader::FailureKind::Interrupted && form_.isClosing();
+}
+
+bool WorkflowRun::ask(int message) {
+    form_.displaymesgbox1(message);
+    bool yes = false;
+    handOver([this, &yes] { yes = form_.f4->check_temp_value; });
+    return yes;
+}
+
+void WorkflowRun::showProgress(int message) {
+    handOver([this, message] {
+        if (form_.f5) form_.f5->close();
+        form_.f5 = std::make_unique<MyForm4>();
+        form_.displaymesgbox2(message);
+    });
+}
+
 void WorkflowRun::showMessage(int message, const std::string& portReason) {
     if (!portReason.empty()) std::cerr << "quellmark: " << portReason << '\n';
     if (message == 0) return;

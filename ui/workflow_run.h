@@ -12,6 +12,7 @@
 #include <string>
 
 #include "protocol/serial_port.h"
+#include "reader/outcome.h"
 
 class MyForm;
 
@@ -54,6 +55,15 @@ public:
     // The message (with the port's reason beneath it when there is one), the red light, the
     // port closed (unless kept), then the normal ending.
     void failureEnding(int message, const std::string& portReason = {});
+    // True when the operation was interrupted because the window is closing: the workflow then
+    // ends with the window, without an ending of its own.
+    bool endedByClosing(const reader::Failure& failure) const;
+
+    // A Yes/No question (displaymesgbox1); true for Yes. Waits for the answer.
+    bool ask(int message);
+    // A fresh progress dialog f5 with this message, in place of the one shown.
+    void showProgress(int message);
+
     // The message (none for 0) with the port's reason beneath it; the reason also goes to
     // standard error.
     void showMessage(int message, const std::string& portReason = {});
