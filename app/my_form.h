@@ -141,7 +141,6 @@ public:
     // Path of the chosen firmware image, as the file system spells it (QFile::encodeName).
     std::string Filename;
     // Start them with startWorker(); the window joins them when it closes.
-    std::thread Match_Thread;
     std::thread Update_Thread;
     std::unique_ptr<SerialPort> serialPort1;
     QTimer* timer1 = nullptr;
@@ -380,11 +379,13 @@ public:
     void button13_Click();
     void button14_Click();
     void button15_Click();
-    void Match_Thread_Safe();
+    // Port's worker: the matching supervision's wait for Set_Match and its endings, after
+    // startMatchSupervision has run on the window's thread.
+    void Match_Thread_Safe(SerialPort& port);
     void timer1_Tick();
     // Hands the open progress dialog over to the matching supervision: Cancel shown, 420 s
-    // read time-out, time_temp kept, Match_Thread and timer1 started. Window thread only;
-    // the starting workflow returns right after it.
+    // read time-out, time_temp kept, timer1 started. Window thread only, while the port's
+    // worker waits in Match_Thread_Safe.
     void startMatchSupervision();
 
     // ---- Firmware handlers. ----
@@ -419,6 +420,8 @@ public:
     void onWindowThread(const std::function<void()>& task);
 
 signals:
+    // Emitted on the window's thread once a matching supervision has taken over a workflow.
+    void matchSupervisionStarted();
     // Emitted on the window's thread each time a message function shows message `number`,
     // with the dialog's title and composed text, just before the dialog is shown.
     void messageShown(int number, message_text::DialogKind kind, const QString& title,

@@ -75,14 +75,11 @@ void MyForm::COMPortcomboBox_MouseClick() {
 }
 
 void MyForm::Connectionbutton_Click() {
-    auto run = WorkflowRun::open(*this, {.button = Connectionbutton,
-                                         .lock = 0,
-                                         .blanksCount = false,
-                                         .failureClosesPort = false,
-                                         .normalEndingExtra = [this] {
-                                             configuration::setComboText(comboBox8,
-                                                                         QStringLiteral("WG 5:5"));
-                                         }});
+    auto run = WorkflowRun::open(*this, Connectionbutton, 0);
+    run->keepCountAtNormalEnding();
+    run->keepPortOpenAtFailure();
+    run->atNormalEnding(
+        [this] { configuration::setComboText(comboBox8, QStringLiteral("WG 5:5")); });
     if (COMPortcomboBox->currentText().isEmpty()) {
         displaymesgbox(messages::kNoPortChosen, 0, {});
         run->normalEnding();

@@ -175,8 +175,8 @@ void readParameters(SerialPort& port, WorkflowRun& run, reader::ReadOptions opti
 }  // namespace
 
 void MyForm::Loadbutton_Click() {
-    auto run = WorkflowRun::open(
-        *this, {.button = Loadbutton, .lock = 0, .normalEndingExtra = [this] { n = 0; }});
+    auto run = WorkflowRun::open(*this, Loadbutton, 0);
+    run->atNormalEnding([this] { n = 0; });
     if (j == 0) {
         j = 1;
         i = 1;

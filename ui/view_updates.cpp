@@ -92,7 +92,7 @@ void MyForm::startWorker(std::thread& slot, void (MyForm::*body)()) {
 }
 
 void MyForm::joinWorkers() {
-    for (std::thread* worker : {&Match_Thread, &Update_Thread}) {
+    for (std::thread* worker : {&Update_Thread}) {
         if (worker->joinable()) {
             worker->join();
         }

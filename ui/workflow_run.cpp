@@ -54,14 +54,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<WorkflowRun> WorkflowRun::open(MyForm& form, Options options) {
-    std::shared_ptr<WorkflowRun> run(new WorkflowRun(form, std::move(options)));
-    form.lock = run->options_.lock;
+std::shared_ptr<WorkflowRun> WorkflowRun::open(MyForm& form, QPushButton* button, uint32_t lock) {
+    std::shared_ptr<WorkflowRun> run(new WorkflowRun(form, button));
+    form.lock = lock;
     form.j_value = 0;
     form.f5 = std::make_unique<MyForm4>();
-    if (run->options_.button != nullptr) {
-        MyForm::setTextColour(run->options_.button, Qt::darkRed);
-    }
+    if (button != nullptr) MyForm::setTextColour(button, Qt::darkRed);
     return run;
 }
 
@@ -98,18 +96,18 @@ void WorkflowRun::handOver(const std::function<void()>& task) {
 void WorkflowRun::normalEnding() {
     handOver([this] {
         form_.j_value = 1;
-        if (options_.blanksCount) form_.Countlabel->setText(QStringLiteral(" "));
+        if (blanksCount_) form_.Countlabel->setText(QStringLiteral(" "));
         form_.setEnabled(true);
         if (form_.f5) form_.f5->close();
-        if (options_.button != nullptr) MyForm::setTextColour(options_.button, Qt::black);
-        if (options_.normalEndingExtra) options_.normalEndingExtra();
+        if (button_ != nullptr) MyForm::setTextColour(button_, Qt::black);
+        if (normalEndingExtra_) normalEndingExtra_();
     });
 }
 
 void WorkflowRun::failureEnding(int message, const std::string& portReason) {
     showMessage(message, portReason);
     handOver([this] { configuration::showRedLight(form_); });
-    if (options_.failureClosesPort) form_.serialPort1->close();
+    if (failureClosesPort_) form_.serialPort1->close();
     normalEnding();
 }
 

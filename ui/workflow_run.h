@@ -25,21 +25,15 @@ class MyForm;
 // The run is shared: the operation keeps it alive until it returns.
 class WorkflowRun : public std::enable_shared_from_this<WorkflowRun> {
 public:
-    struct Options {
-        // The button that started the workflow: dark red while it runs, black at the ending.
-        QPushButton* button = nullptr;
-        // `lock` while the workflow runs: 0 makes the next Start send Inventory again.
-        uint32_t lock = 0;
-        // Whether the normal ending blanks Countlabel.
-        bool blanksCount = true;
-        // Whether the failure ending closes the port.
-        bool failureClosesPort = true;
-        // The workflow's own part of its normal ending, run on the window's thread after the rest.
-        std::function<void()> normalEndingExtra;
-    };
+    // The opening: lock, j_value 0, a fresh progress dialog f5, `button` (the one that started
+    // the workflow; may be null) dark red. `lock` 0 makes the next Start send Inventory again.
+    static std::shared_ptr<WorkflowRun> open(MyForm& form, QPushButton* button, uint32_t lock);
 
-    // The opening: lock, j_value 0, a fresh progress dialog f5, the button dark red.
-    static std::shared_ptr<WorkflowRun> open(MyForm& form, Options options);
+    // What a workflow's endings leave out or add (before start()).
+    void keepCountAtNormalEnding() { blanksCount_ = false; }
+    void keepPortOpenAtFailure() { failureClosesPort_ = false; }
+    // Runs on the window's thread at the end of the normal ending.
+    void atNormalEnding(std::function<void()> extra) { normalEndingExtra_ = std::move(extra); }
 
     MyForm& form() { return form_; }
 
@@ -69,11 +63,14 @@ public:
     void showMessage(int message, const std::string& portReason = {});
 
 private:
-    WorkflowRun(MyForm& form, Options options) : form_(form), options_(std::move(options)) {}
+    WorkflowRun(MyForm& form, QPushButton* button) : form_(form), button_(button) {}
     void post();
 
     MyForm& form_;
-    Options options_;
+    QPushButton* button_;
+    bool blanksCount_ = true;
+    bool failureClosesPort_ = true;
+    std::function<void()> normalEndingExtra_;
     std::function<void(SerialPort&, WorkflowRun&)> operation_;
     bool posted_ = false;
 };

@@ -260,8 +260,10 @@ TEST_F(ParameterWriteTest, ReaderWithoutGroupAlwaysAsks) {
 TEST_F(ParameterWriteTest, ChangeAnsweredYesWritesEverythingAndStartsAMatching) {
     startAndConnect();
     form_->GroupcomboBox->setCurrentText("B");
-    EXPECT_EQ(write({Answer::Yes}), V{35});
+    write({Answer::Yes});
     ASSERT_TRUE(driver_.waitForMessage(39));
+    // The supervision may end before the workflow's start has been waited for.
+    EXPECT_EQ(answeredMessages(), (V{35, 39}));
     awaitInventory();
     const Names expected =
         withFrequencies({"release", "Read_ID", "Read_Version", "Read_Parameter", "Set_Power",
