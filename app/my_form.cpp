@@ -173,7 +173,6 @@ MyForm::~MyForm() {
     // Ends every read blocked in a worker, so the joins below return promptly.
     serialPort1->close();
     portWorker_.reset();
-    joinWorkers();
     if (f5) {
         f5->close();
     }

@@ -48,7 +48,7 @@ class TagLoopPort;
 
 // Raised by every marshalled view function and message function once the window is
 // closing: a worker blocked in (or entering) such a call is released with it and must
-// treat it as "stop" and return. startWorker() catches it at the top of the thread.
+// treat it as "stop" and return. The port's worker catches it around each operation.
 class WindowClosedError : public std::runtime_error {
 public:
     WindowClosedError() : std::runtime_error("the window is closing") {}
@@ -140,8 +140,6 @@ public:
     QString time_temp;
     // Path of the chosen firmware image, as the file system spells it (QFile::encodeName).
     std::string Filename;
-    // Start them with startWorker(); the window joins them when it closes.
-    std::thread Update_Thread;
     std::unique_ptr<SerialPort> serialPort1;
     QTimer* timer1 = nullptr;
 
@@ -290,10 +288,6 @@ public:
     // like the message functions.
     void showStandardNote(QString text, QString title);
 
-    // Starts body on a new thread kept in slot; a thread still in slot is kept and joined
-    // when the window closes. WindowClosedError ends the thread quietly. Window thread only.
-    void startWorker(std::thread& slot, void (MyForm::*body)());
-
     // ---- Message functions: callable from any thread; a worker waits for the answer. ----
     // OK dialog f3; the extra text is appended only when En is non-zero.
     void displaymesgbox(int32_t number, int32_t En, QString extra);
@@ -393,6 +387,7 @@ public:
     void button4_Click();
     void button5_Click();
     void button10_Click();
+    // Checks the request and hands the update to the port's worker (window thread).
     void Update_Thread_Safe();
     void checkBox3_CheckedChanged();
     // What button5_Click hands the update worker, taken on the window's thread: the image
@@ -460,7 +455,6 @@ private:
     void readAreaIniAtStartup();
     void selectStartupItems();
     void releaseWaitingWorkers();
-    void joinWorkers();
 
     // serialPort1 as the TagLoopPort the window wraps its port in when it is built.
     tags::TagLoopPort& tagLoopPort();
@@ -475,9 +469,6 @@ private:
     MyFormOptions options_;
     std::atomic<bool> closing_{false};
     std::shared_ptr<CallHub> hub_ = std::make_shared<CallHub>();
-    // Threads moved out of a worker slot while still running, with their "finished" flags.
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> retiredWorkers_;
-    std::vector<std::pair<std::thread::id, std::shared_ptr<std::atomic<bool>>>> workerDone_;
     std::atomic<int> workflowsInFlight_{0};
     std::unique_ptr<PortWorker> portWorker_;
     std::atomic<int> tagLoopsInFlight_{0};

@@ -63,6 +63,20 @@ std::shared_ptr<WorkflowRun> WorkflowRun::open(MyForm& form, QPushButton* button
     return run;
 }
 
+std::shared_ptr<WorkflowRun> WorkflowRun::openedByHand(MyForm& form) {
+    return std::shared_ptr<WorkflowRun>(new WorkflowRun(form, nullptr));
+}
+
+std::shared_ptr<WorkflowRun> WorkflowRun::withoutDialog(MyForm& form) {
+    std::shared_ptr<WorkflowRun> run(new WorkflowRun(form, nullptr));
+    form.setEnabled(false);
+    return run;
+}
+
+void WorkflowRun::endWithoutDialog() {
+    handOver([this] { form_.setEnabled(true); });
+}
+
 void WorkflowRun::start(std::function<void(SerialPort&, WorkflowRun&)> operation) {
     operation_ = std::move(operation);
     form_.endTagLoop();

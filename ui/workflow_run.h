@@ -29,6 +29,15 @@ public:
     // the workflow; may be null) dark red. `lock` 0 makes the next Start send Inventory again.
     static std::shared_ptr<WorkflowRun> open(MyForm& form, QPushButton* button, uint32_t lock);
 
+    // A run for a workflow that made its own opening (the firmware update's flags).
+    static std::shared_ptr<WorkflowRun> openedByHand(MyForm& form);
+
+    // A short workflow that shows no progress dialog and leaves the workflow flags alone: the
+    // window is only disabled while it runs, so that nothing else starts meanwhile.
+    static std::shared_ptr<WorkflowRun> withoutDialog(MyForm& form);
+    // Its ending: the window enabled again.
+    void endWithoutDialog();
+
     // What a workflow's endings leave out or add (before start()).
     void keepCountAtNormalEnding() { blanksCount_ = false; }
     void keepPortOpenAtFailure() { failureClosesPort_ = false; }
