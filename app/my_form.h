@@ -358,6 +358,9 @@ public:
     bool tagLoopRunning() const { return tagLoopsInFlight_ > 0; }
     // Ends a running tag loop and takes the port from it (window thread; milliseconds).
     void endTagLoop();
+    // The loop's ending when its line is lost: message 1 with the port's words, the red light.
+    // Port's worker.
+    void endOnLostLine(uint64_t generation, const std::string& reason);
     // The card-number choice of SetText3/4/5 (window thread; the candidates in call order).
     QString chooseCardText3(const QString& a, const QString& b, const QString& c, const QString& d,
                             const QString& e);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/my_form.h"
+#include "configuration/form_support.h"
 #include "firmware/firmware_image.h"
 #include "reader/firmware_transfer.h"
 #include "ui/workflow_run.h"
@@ -114,7 +115,9 @@ void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& i
         case reader::FailureKind::Command:
             break;
         default:
-            // A port failure (the line hung up, the port vanished) or anything unforeseen.
+            // A port failure (the line hung up, the port vanished) or anything unforeseen;
+            // a lost line is never shown with the green light.
+            if (!port.isOpen()) run.handOver([&form] { configuration::showRedLight(form); });
             run.showMessage(messages::kCommandFailed, transferBrokenOff(failure));
             return fullEnding(form);
     }

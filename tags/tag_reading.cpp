@@ -6,11 +6,13 @@
 // `j` is set nobody else's reply can end up in the loop.
 
 #include <array>
+#include <iostream>
 #include <optional>
 #include <thread>
 
 #include "app/my_form.h"
 #include "app/port_worker.h"
+#include "configuration/form_support.h"
 #include "tags/card_number.h"
 #include "tags/tag_loop_port.h"
 #include "tags/tag_loop_timing.h"
@@ -227,14 +229,37 @@ void MyForm::readTags(uint64_t generation) {
             return;
         } catch (const SerialTimeoutError&) {
             // No tag in the field: the cycle is counted and shows nothing.
+        } catch (const SerialInterruptedError& error) {
+            // Stop or another workflow took the port; a port that closed itself under a loop
+            // still meant to run has lost its line.
+            if (keepGoing() && !port->isOpen()) {
+                endOnLostLine(generation, error.what());
+                return;
+            }
+        } catch (const SerialPortError& error) {
+            if (keepGoing()) {
+                endOnLostLine(generation, error.what());
+                return;
+            }
         } catch (...) {
-            // Any other failure ends only this cycle; it repeats at once when it lasts (a
-            // closed port, an offset box that is not a number), so do not spin on it.
+            // Any other failure ends only this cycle; it repeats at once when it lasts (an
+            // offset box that is not a number), so do not spin on it.
             if (keepGoing()) {
                 std::this_thread::sleep_for(tags::kIdleCyclePause);
             }
         }
     }
+}
+
+void MyForm::endOnLostLine(uint64_t generation, const std::string& reason) {
+    // A later Start owns j now; this loop only ends.
+    if (tagLoopGeneration_ == generation) {
+        j = 1;
+        i = 1;
+    }
+    std::cerr << "quellmark: " << reason << '\n';
+    runOnWindowThread([this] { configuration::showRedLight(*this); });
+    displaymesgbox(kCommandFailedMessage, 1, message_text::portReasonExtra(reason));
 }
 
 QString MyForm::chooseCardText3(const QString& a, const QString& b, const QString& c,

@@ -357,7 +357,7 @@ TEST_F(TagPageTest, BadLinesAreSkippedOrShownAsReceivedWithoutStoppingTheLoop) {
     EXPECT_EQ(card().size(), 11) << card().toStdString();
 }
 
-TEST_F(TagPageTest, PortClosedUnderTheRunningLoopCrashesNothingAndStartWorksAgain) {
+TEST_F(TagPageTest, PortClosedUnderTheRunningLoopEndsItWithMessage1AndStartWorksAgain) {
     start(stream({kEpcA + kTid1}));
     form->Start->click();
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
@@ -367,6 +367,9 @@ TEST_F(TagPageTest, PortClosedUnderTheRunningLoopCrashesNothingAndStartWorksAgai
     waitUntil([] { return false; }, 100ms);
     const auto shown = count();
     EXPECT_FALSE(waitUntil([&] { return count() != shown; }, kQuietPeriod));
+    // The line counts as lost: the loop ends instead of cycling on a closed port.
+    EXPECT_EQ(driver.messages(), std::vector<int>{1});
+    EXPECT_FALSE(form->tagLoopRunning());
     form->Stopbutton->click();
 
     form->serialPort1->open();
@@ -482,6 +485,30 @@ TEST(TagPageFailingPortTest, StartWhoseInventoryCannotBeWrittenShowsMessage1AndT
     EXPECT_EQ(form->lock.load(), 1u);
     EXPECT_EQ(form->j.load(), 0u);
     form->Stopbutton->click();
+}
+
+TEST(TagPageFailingPortTest, LineLostWhileReadingEndsTheLoopWithMessage1TheWordsAndTheRedLight) {
+    test_side_files::TempDir dir;
+    test_side_files::copySideFiles(dir.path(), {SideFile::TestAreaIni});
+    DialogDriver driver;
+    auto fake = std::make_unique<FakeSerialPort>();
+    FakeSerialPort* port = fake.get();
+    MyFormOptions options;
+    options.sideFileDir = dir.path();
+    options.skipSystemPorts = true;
+    options.port = std::move(fake);
+    auto form = driver.makeForm(std::move(options));
+    form->Start->click();
+    ASSERT_TRUE(form->tagLoopRunning());
+    port->hangUpAfter(0);
+
+    ASSERT_TRUE(driver.waitForMessage(1));
+    ASSERT_TRUE(driver.waitUntil([&] { return !form->tagLoopRunning(); }));
+    EXPECT_TRUE(driver.shown().back().text.contains("fake: the line hung up"))
+        << driver.shown().back().text.toStdString();
+    EXPECT_EQ(driver.messages(), std::vector<int>{1});
+    EXPECT_EQ(form->j.load(), 1u);
+    EXPECT_FALSE(form->pictureBox1->pixmap().isNull());
 }
 
 TEST(TagPageDemoTest, ConnectedReaderStreamsTagsOnTheTagsPage) {
