@@ -452,6 +452,15 @@ private:
     // How labels 43 to 45 treat the tag-page boxes: at start-up they replace a text only when
     // the box shows one; on a language switch they replace a built-in hint or empty the page.
     enum class LabelMode { Startup, Switch };
+    // Which control shows which label of area.ini: a tab page its tab's text, a button or
+    // label its text. One label may have several controls. Labels 43 to 45 go to replaceHint.
+    struct LabelTarget {
+        std::size_t label;
+        QWidget* control;
+    };
+    std::vector<LabelTarget> labelTargets() const;
+    // The controls hidden until the fifth click on label11.
+    std::vector<QWidget*> engineeringControls() const;
     void applyLabels(const std::vector<std::string>& labels, LabelMode mode);
     // Label 43, 44 or 45 applied to its tag-page box (see LabelMode).
     void replaceHint(int label, const QString& text, LabelMode mode);
