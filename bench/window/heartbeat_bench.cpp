@@ -97,6 +97,8 @@ void BM_HeartbeatDuringRead(benchmark::State& state) {
 void BM_HeartbeatDuringWrite(benchmark::State& state) {
     Bench bench;
     bench.driver.press(bench.form->Connectionbutton);
+    // The page then holds the reader's region and group: the write asks nothing.
+    bench.driver.press(bench.form->Loadbutton);
     runHeartbeat(state, bench, bench.form->button3, 36);
 }
 
