@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "data/frequency_plan.h"
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {

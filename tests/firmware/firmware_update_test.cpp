@@ -13,9 +13,7 @@
 
 #include "app/my_form.h"
 #include "tests/firmware/test_images.h"
-#include "tests/support/dialog_driver.h"
-#include "tests/support/sim_fixture.h"
-#include "tests/support/test_side_files.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace {
 
@@ -23,9 +21,8 @@ using namespace std::chrono_literals;
 using firmware_test::dataBytes;
 using firmware_test::makeImage;
 using quellmark::test::Answer;
-using quellmark::test::DialogDriver;
 using quellmark::test::ShownDialog;
-using quellmark::test::SimulatedReaderOnPty;
+using quellmark::test::SideFile;
 
 // The simulated reader's own identity: model 19, version byte 48.
 constexpr uint8_t kModel = 19;
@@ -41,21 +38,12 @@ std::vector<size_t> fullBlocksThen(size_t fullBlocks, size_t closing) {
     return sizes;
 }
 
-class FirmwareUpdateTest : public testing::Test {
+class FirmwareUpdateTest : public quellmark::test::WorkflowTest {
 protected:
     void SetUp() override {
-        quellmark::test::application();
-        test_side_files::copySideFiles(dir_.path(), {test_side_files::SideFile::TestAreaIni,
-                                                     test_side_files::SideFile::AreaBin});
-        sim_ = std::make_unique<SimulatedReaderOnPty>();
-
-        MyFormOptions options;
-        options.sideFileDir = dir_.path();
-        options.skipSystemPorts = true;
-        options.extraPortNames = {QString::fromStdString(sim_->path())};
         // As with --demo: the simulator's port is listed and chosen.
-        options.demo = true;
-        form_ = driver_.makeForm(std::move(options));
+        start({}, {SideFile::TestAreaIni, SideFile::AreaBin}, nullptr,
+              [](MyFormOptions& options) { options.demo = true; });
         form_->baudrate_temp = 115200;
     }
 
@@ -72,8 +60,6 @@ protected:
         port.open();
         reader().clearFrames();
     }
-
-    sim::SimulatedReader& reader() { return sim_->reader(); }
 
     std::filesystem::path writeImage(const std::vector<uint8_t>& image,
                                      const std::string& name = "update.bin") {
@@ -110,11 +96,6 @@ protected:
         EXPECT_EQ(reader().countOf("Update_erase"), 0u);
         EXPECT_EQ(reader().countOf("Update_data"), 0u);
     }
-
-    test_side_files::TempDir dir_;
-    std::unique_ptr<SimulatedReaderOnPty> sim_;
-    DialogDriver driver_;
-    std::unique_ptr<MyForm> form_;
 };
 
 TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBlock) {

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {

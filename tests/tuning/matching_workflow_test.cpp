@@ -4,7 +4,7 @@
 
 #include "configuration/form_support.h"
 #include "data/frequency_plan.h"
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -43,11 +44,13 @@ private:
 
 class WorkflowTest : public ::testing::Test {
 protected:
-    // Starts the reader and builds the window with these side files in its side-file folder.
+    // Starts the reader and builds the window with these side files in its side-file folder;
+    // `adjust` changes the window's options last.
     void start(const sim::ReaderScenario& scenario = {},
                const std::vector<SideFile>& files = {SideFile::TestAreaIni, SideFile::AreaBin,
                                                      SideFile::IniIni},
-               std::unique_ptr<SerialPort> port = nullptr);
+               std::unique_ptr<SerialPort> port = nullptr,
+               const std::function<void(MyFormOptions&)>& adjust = {});
     // Chooses the simulator's port and presses Connectionbutton; returns the messages shown.
     std::vector<int> connect();
     // Connects, then forgets what was shown and received so far.
