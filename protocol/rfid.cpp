@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace rfid {
 
@@ -56,6 +57,7 @@ constexpr std::array<uint16_t, 256> makeCrcTable() {
 constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 
 std::atomic<PauseFunction> pauseFunction{nullptr};
+thread_local const ScopedThreadPause::Wait* threadPause = nullptr;
 
 uint8_t lowByte(int64_t value) {
     return static_cast<uint8_t>(value & 0xFF);
@@ -169,6 +171,8 @@ void sendSetting(SerialPort& port, Frame frame, int32_t& check_flag) {
 void pause(std::chrono::milliseconds duration) {
     if (PauseFunction custom = pauseFunction.load()) {
         custom(duration);
+    } else if (threadPause != nullptr) {
+        (*threadPause)(duration);
     } else {
         std::this_thread::sleep_for(duration);
     }
@@ -178,6 +182,14 @@ void pause(std::chrono::milliseconds duration) {
 
 void setPauseFunction(PauseFunction pause) {
     pauseFunction = pause;
+}
+
+ScopedThreadPause::ScopedThreadPause(Wait wait) : wait_(std::move(wait)), previous_(threadPause) {
+    threadPause = &wait_;
+}
+
+ScopedThreadPause::~ScopedThreadPause() {
+    threadPause = previous_;
 }
 
 int32_t crc16(const uint8_t* buffer, int32_t size) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "protocol/serial_port.h"
@@ -56,6 +57,22 @@ inline constexpr std::chrono::milliseconds kSingleMatchTimeoutPerChannel{30000};
 // install a function that only records the duration. Change it only while no handshake runs.
 using PauseFunction = void (*)(std::chrono::milliseconds);
 void setPauseFunction(PauseFunction pause);
+
+// While it lives, Reader_stop on the constructing thread waits its release pause with `wait`
+// instead of sleeping (unless a pause function is installed), e.g. a wait that a stop request
+// cuts short. Nests; destroy on the same thread, in reverse order.
+class ScopedThreadPause {
+public:
+    using Wait = std::function<void(std::chrono::milliseconds)>;
+    explicit ScopedThreadPause(Wait wait);
+    ~ScopedThreadPause();
+    ScopedThreadPause(const ScopedThreadPause&) = delete;
+    ScopedThreadPause& operator=(const ScopedThreadPause&) = delete;
+
+private:
+    Wait wait_;
+    const Wait* previous_;
+};
 
 // The CRC of the frame the last builder made. The frame's own CRC bytes come from the value the
 // builder computed, so a builder on another thread cannot change them.

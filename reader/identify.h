@@ -15,19 +15,20 @@ namespace reader {
 
 enum class IdentifyFor {
     // The connect: opens the port (set its name and baud rate first), Reader_stop, then at
-    // the connect's read time-out Read_ID, Read_Status, Read_Version, Read_Parameter. Every
-    // failure, a port failure included, is message 9. No support check: the connect applies
-    // its own rule (configuration::connectionAllowed) after its side-file checks.
+    // the connect's read time-out Read_ID, Read_Status, Read_Version, Read_Parameter; every
+    // step's failure is message 9 (the connect's catch-all too). No support check: the connect
+    // applies its own rule (configuration::connectionAllowed) after its side-file checks.
     Connect,
     // The read, write and matching: Reader_stop (9), then at the stop probe's time-out left by
     // the handshake Read_ID, Read_Version (29 each), the support check (57), Read_Parameter
     // (29).
     Settings,
     // The firmware update: Reader_stop, then at the firmware's identify time-out Read_ID and
-    // Read_Version (1 each). A Read_ID time-out is NoProgram (message 1): the update turns it
+    // Read_Version (1 each step). A Read_ID time-out is NoProgram (message 1): the update turns it
     // into the recovery transfer. No support check (the update has its own).
     Firmware,
-    // The match value readout: Reader_stop, Read_Version, Read_Parameter (1 each).
+    // The match value readout: Reader_stop, Read_Version, Read_Parameter (1 each step), at the
+    // handshake's time-out.
     MatchValues,
 };
 

@@ -107,6 +107,9 @@ Outcome<void> awaitMatching(SerialPort& port, std::stop_token stop) {
         rfid::write::Set_Match(port, status);
         if (status != rfid::kResultOk) {
             if (watch.requested() || !port.isOpen()) return detail::interrupted();
+            // Set_Match keeps a port failure to itself; a line that is gone says so here
+            // (what is pending is only the rest of a failed reply).
+            port.readAndDropPendingInput();
             return detail::commandFailure(messages::kCommandNotCarriedOut);
         }
         try {

@@ -54,7 +54,8 @@ Outcome<void> startMatching(SerialPort& port, const std::string& areaIni,
 // The matching itself: Set_Match at the matching's read time-out (420 s), answered once the
 // reader has finished; then Inventory (a port lost after the answer does not matter: the
 // reader has matched). A stop (token or close(), as the supervision's Cancel does) is
-// Interrupted; any other failure is Command 29.
+// Interrupted; a lost line is Aborted with message 29 and the port's words; any other failure
+// is Command 29.
 Outcome<void> awaitMatching(SerialPort& port, std::stop_token stop = {});
 
 }  // namespace reader

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "protocol/rfid.h"
 #include "protocol/serial_port.h"
 #include "reader/outcome.h"
 
@@ -35,9 +36,10 @@ decltype(auto) callEvent(Event&& event) {
 // Thrown between steps once a stop has been requested; becomes Interrupted.
 struct StopRequested {};
 
-// For the length of an operation: a stop request interrupts the port (from the requesting
-// thread, at once), and the interrupt this raised is cleared when the operation ends, so the
-// next operation on the port reads normally.
+// For the length of an operation, on its thread: a stop request interrupts the port (from
+// the requesting thread, at once) and cuts the stop handshake's release pause short; the
+// interrupt this raised is cleared when the operation ends, so the next operation on the port
+// reads normally.
 class StopWatch {
 public:
     StopWatch(SerialPort& port, std::stop_token token);
@@ -63,6 +65,7 @@ private:
     SerialPort& port_;
     std::stop_token token_;
     std::atomic<bool> raised_{false};
+    rfid::ScopedThreadPause pause_;
     std::optional<std::stop_callback<Interrupter>> callback_;
 };
 

@@ -5,7 +5,6 @@
 // window's thread, the command line from its flags. An exception thrown by one of them ends
 // the operation and reaches the operation's caller unchanged (nothing is sent after it).
 
-#include <functional>
 #include <vector>
 
 #include "reader/identity.h"

@@ -50,8 +50,8 @@ struct WriteResult {
 //  4. Set_Power, Set_Sensitivity, Set_Delay, Set_Gen2 if given (29 each); new style: the plan
 //     by Set_Freq at addresses 0, 3, 6, ... (a frequency outside its bounds or beyond the
 //     reader's 86 entries: LeftStopped 34; a failed Set_Freq 29), Set_Group_Area (refused:
-//     Refused 33; else 29), Set_Output; old style: Set_Area_29, Set_Output_29 (29 each); then
-//     Set_472_WG if given (29);
+//     Refused 33; else 29), Set_Output; old style: Set_Area_29, Set_Output_29 (29 each); a
+//     reader of neither kind gets neither; then Set_472_WG if given (29);
 //  5. Inventory, unless the change was confirmed.
 // Port failures and values that cannot be sent end with Aborted and message 37.
 Outcome<WriteResult> writeSettings(SerialPort& port, const std::string& areaIni,

@@ -36,13 +36,19 @@ void CorePort::onWrite(FakeSerialPort& port, std::span<const uint8_t> frame) {
         std::lock_guard lock(mutex_);
         for (const auto& received : out.frames) commands_.push_back(received.command);
         timeouts_.push_back(port.readTimeout());
-        if (framesBeforeHangUp_ && --*framesBeforeHangUp_ == 0) hangUp = true;
+        if (framesBeforeHangUp_ && --*framesBeforeHangUp_ == 0) {
+            framesBeforeHangUp_.reset();
+            hangUp = true;
+        }
     }
-    if (hangUp) {
-        port.hangUpAfter(0);
-        return;
+    size_t answered = 0;
+    if (!hangUp || answerLast_) {
+        for (const auto& emission : out.emissions) {
+            port.queueInput(emission.bytes);
+            answered += emission.bytes.size();
+        }
     }
-    for (const auto& emission : out.emissions) port.queueInput(emission.bytes);
+    if (hangUp) port.hangUpAfter(answerLast_ ? answered : 0);
 }
 
 Names CorePort::commands() const {
@@ -55,9 +61,10 @@ std::vector<std::chrono::milliseconds> CorePort::timeoutsAtWrite() const {
     return timeouts_;
 }
 
-void CorePort::hangUpAfterFrames(size_t frames) {
+void CorePort::hangUpAfterFrames(size_t frames, bool answerLast) {
     std::lock_guard lock(mutex_);
     framesBeforeHangUp_ = frames;
+    answerLast_ = answerLast;
 }
 
 RecordedPauses::RecordedPauses() {

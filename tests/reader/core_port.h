@@ -36,9 +36,9 @@ public:
     std::vector<Bytes> frames() const { return port_.writes(); }
     // The read time-out in force when each frame was written.
     std::vector<std::chrono::milliseconds> timeoutsAtWrite() const;
-    // Hang up the line once this many more frames have been written (the last one is sent
-    // and not answered).
-    void hangUpAfterFrames(size_t frames);
+    // Hang up the line once this many more frames have been written: the last one is not
+    // answered, or with `answerLast` the line goes once its answer has been read.
+    void hangUpAfterFrames(size_t frames, bool answerLast = false);
 
 private:
     void onWrite(FakeSerialPort& port, std::span<const uint8_t> frame);
@@ -49,6 +49,7 @@ private:
     Names commands_;
     std::vector<std::chrono::milliseconds> timeouts_;
     std::optional<size_t> framesBeforeHangUp_;
+    bool answerLast_ = false;
 };
 
 // The pauses of the stop handshake, recorded instead of slept, for the life of the object.

@@ -241,6 +241,7 @@ void FakeSerialPort::discardOutput() {
 void FakeSerialPort::readAndDropPendingInput() {
     std::lock_guard lock(mutex_);
     ++readAndDropCalls_;
+    if (hungUp_) throw SerialPortError(portName_ + ": the line hung up");
     input_.clear();
 }
 

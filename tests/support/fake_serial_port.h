@@ -90,6 +90,7 @@ public:
     // Drops the queued input (not the trickle, which has not arrived yet).
     void discardInput() override;
     void discardOutput() override;
+    // A hung-up line throws SerialPortError, as the real port finds it.
     void readAndDropPendingInput() override;
     void interrupt() override;
     void clearInterrupt() override;
