@@ -24,13 +24,6 @@ void PortWorker::post(Operation operation) {
     wake_.notify_all();
 }
 
-void PortWorker::interrupt() {
-    std::lock_guard guard(mutex_);
-    // Only a running operation: a sticky interrupt left behind would end the next one's first
-    // read, but it is cleared before every operation anyway.
-    if (running_) port_.interrupt();
-}
-
 bool PortWorker::idle() const {
     std::lock_guard guard(mutex_);
     return !running_ && queue_.empty();

@@ -14,12 +14,12 @@
 // with the port. Nothing else reads or writes the port while the worker lives; the window's
 // thread only posts, asks whether the worker is idle, and interrupts.
 //
-// An operation's exceptions end that operation only. interrupt() ends the read the running
-// operation is blocked in (SerialInterruptedError there); the next operation starts with the
-// interrupt cleared. The destructor drops what is queued, interrupts the running operation and
-// waits for it: an operation must end once its reads are interrupted.
+// An operation's exceptions end that operation only. Every operation starts with the port's
+// interrupt cleared, so an interrupt meant for one never ends the next. The destructor drops
+// what is queued, interrupts the running operation and waits for it: an operation must end
+// once its reads are interrupted.
 //
-// Thread rules: post(), interrupt(), idle() from any thread; never destroyed by an operation.
+// Thread rules: post() and idle() from any thread; never destroyed by an operation.
 class PortWorker {
 public:
     using Operation = std::function<void(SerialPort&)>;
@@ -31,8 +31,6 @@ public:
     PortWorker& operator=(const PortWorker&) = delete;
 
     void post(Operation operation);
-    // Interrupts the running operation, if any; queued operations run as usual.
-    void interrupt();
     // True when nothing runs and nothing is queued.
     bool idle() const;
 
