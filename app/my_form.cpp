@@ -12,9 +12,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/port_worker.h"
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
+#include "tags/tag_loop_port.h"
 #include "ui/fonts.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
@@ -140,7 +142,10 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     f2 = std::make_unique<MyForm1>();
     f3 = std::make_unique<MyForm2>();
     f4 = std::make_unique<MyForm3>();
-    serialPort1 = options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>();
+    // Wrapped once: the tag loop and the window's other workflows share it (tags::TagLoopPort).
+    serialPort1 = std::make_unique<tags::TagLoopPort>(
+        options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>());
+    portWorker_ = std::make_unique<PortWorker>(*serialPort1);
     redLight = pictures::redLight();
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.
@@ -165,13 +170,25 @@ MyForm::~MyForm() {
     }
     // Ends every read blocked in a worker, so the joins below return promptly.
     serialPort1->close();
-    joinWorkers();
+    portWorker_.reset();
     if (f5) {
         f5->close();
     }
 }
 
 void MyForm::MyForm_Load() {}
+
+bool MyForm::workflowIdle() const {
+    return workflowsInFlight_ == 0 && portWorker_->idle();
+}
+
+void MyForm::onWindowThread(const std::function<void()>& task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+    } else {
+        runOnWindowThread(task);
+    }
+}
 
 void MyForm::closeEvent(QCloseEvent* event) {
     if (f5) {
@@ -467,12 +484,11 @@ void MyForm::InitializeComponent() {
     button10 = makeButton(page, "button10", QStringLiteral("強制清除"), QRect(635, 214, 250, 44));
 
     // Engineering controls start hidden; the fifth click on label11 shows them.
-    for (QWidget* hidden : std::initializer_list<QWidget*>{
-             button10, checkBox3, checkBox2, textBox2, textBox3, button11, button12, button13,
-             radioButton1, radioButton2, radioButton3, label22, textBox4, groupBox1, groupBox2,
-             groupBox3, button6}) {
-        hidden->hide();
+    // The chart button is made later, with the tag list page, and hides itself.
+    for (QWidget* hidden : engineeringControls()) {
+        if (hidden != nullptr) hidden->hide();
     }
+    button6->hide();
     // label25 is inside groupBox1 but has its own hidden state.
     label25->hide();
 
@@ -648,132 +664,38 @@ void MyForm::selectStartupItems() {
     comboBox18->setCurrentIndex(7);
 }
 
+std::vector<MyForm::LabelTarget> MyForm::labelTargets() const {
+    return {{0, tabPage4},    {1, tabPage1},  {2, tabPage2},   {3, tabPage3}, {4, Connectionbutton},
+            {5, label8},      {6, label9},    {7, label2},     {8, label3},   {9, label20},
+            {10, label13},    {11, label7},   {12, label10},   {13, label15}, {14, label6},
+            {15, Loadbutton}, {16, button3},  {17, button9},   {18, label35}, {19, button8},
+            {20, button7},    {21, button2},  {22, label23},   {23, label24}, {24, label26},
+            {25, label12},    {26, label31},  {27, label32},   {28, Start},   {29, Stopbutton},
+            {30, label1},     {31, button1},  {32, label11},   {33, button4}, {34, button5},
+            {35, checkBox3},  {35, button10}, {36, linkLabel1}};
+}
+
+std::vector<QWidget*> MyForm::engineeringControls() const {
+    return {button10, checkBox3, checkBox2,    textBox2,     textBox3,        button11,
+            button12, button13,  radioButton1, radioButton2, radioButton3,    label22,
+            textBox4, groupBox1, groupBox2,    groupBox3,    matchChartButton};
+}
+
 void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode) {
-    const auto setTab = [this](QWidget* tab, const QString& text) {
-        tabControl1->setTabText(tabControl1->indexOf(tab), text);
-    };
-    for (std::size_t number = 0; number < labels.size(); ++number) {
+    for (const auto& [number, control] : labelTargets()) {
+        if (number >= labels.size()) continue;
         const QString text = fromBig5(labels[number]);
-        switch (number) {
-            case 0:
-                setTab(tabPage4, text);
-                break;
-            case 1:
-                setTab(tabPage1, text);
-                break;
-            case 2:
-                setTab(tabPage2, text);
-                break;
-            case 3:
-                setTab(tabPage3, text);
-                break;
-            case 4:
-                Connectionbutton->setText(text);
-                break;
-            case 5:
-                label8->setText(text);
-                break;
-            case 6:
-                label9->setText(text);
-                break;
-            case 7:
-                label2->setText(text);
-                break;
-            case 8:
-                label3->setText(text);
-                break;
-            case 9:
-                label20->setText(text);
-                break;
-            case 10:
-                label13->setText(text);
-                break;
-            case 11:
-                label7->setText(text);
-                break;
-            case 12:
-                label10->setText(text);
-                break;
-            case 13:
-                label15->setText(text);
-                break;
-            case 14:
-                label6->setText(text);
-                break;
-            case 15:
-                Loadbutton->setText(text);
-                break;
-            case 16:
-                button3->setText(text);
-                break;
-            case 17:
-                button9->setText(text);
-                break;
-            case 18:
-                label35->setText(text);
-                break;
-            case 19:
-                button8->setText(text);
-                break;
-            case 20:
-                button7->setText(text);
-                break;
-            case 21:
-                button2->setText(text);
-                break;
-            case 22:
-                label23->setText(text);
-                break;
-            case 23:
-                label24->setText(text);
-                break;
-            case 24:
-                label26->setText(text);
-                break;
-            case 25:
-                label12->setText(text);
-                break;
-            case 26:
-                label31->setText(text);
-                break;
-            case 27:
-                label32->setText(text);
-                break;
-            case 28:
-                Start->setText(text);
-                break;
-            case 29:
-                Stopbutton->setText(text);
-                break;
-            case 30:
-                label1->setText(text);
-                break;
-            case 31:
-                button1->setText(text);
-                break;
-            case 32:
-                label11->setText(text);
-                break;
-            case 33:
-                button4->setText(text);
-                break;
-            case 34:
-                button5->setText(text);
-                break;
-            case 35:
-                checkBox3->setText(text);
-                button10->setText(text);
-                break;
-            case 36:
-                linkLabel1->setText(linkText(text));
-                break;
-            case 43:
-            case 44:
-            case 45:
-                replaceHint(static_cast<int>(number), text, mode);
-                break;
-            default:
-                break;
+        if (const int tab = tabControl1->indexOf(control); tab >= 0) {
+            tabControl1->setTabText(tab, text);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            button->setText(text);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            label->setText(control == linkLabel1 ? linkText(text) : text);
+        }
+    }
+    for (const int hint : {43, 44, 45}) {
+        if (static_cast<std::size_t>(hint) < labels.size()) {
+            replaceHint(hint, fromBig5(labels[static_cast<std::size_t>(hint)]), mode);
         }
     }
     applyOwnLabels(labels);
@@ -784,10 +706,7 @@ void MyForm::label11_Click() {
     if (count_i != 5) {
         return;
     }
-    for (QWidget* engineering : std::initializer_list<QWidget*>{
-             button10, checkBox3, checkBox2, textBox2, textBox3, button11, button12, button13,
-             radioButton1, radioButton2, radioButton3, label22, textBox4, groupBox1, groupBox2,
-             groupBox3, matchChartButton}) {
+    for (QWidget* engineering : engineeringControls()) {
         engineering->show();
     }
 }

@@ -45,6 +45,8 @@
 #include "ui/dialogs.h"
 #include "ui/message_text.h"
 
+class PortWorker;
+
 namespace tags {
 class TagLoopPort;
 class TagListModel;
@@ -54,7 +56,7 @@ class MatchChartWindow;
 
 // Raised by every marshalled view function and message function once the window is
 // closing: a worker blocked in (or entering) such a call is released with it and must
-// treat it as "stop" and return. startWorker() catches it at the top of the thread.
+// treat it as "stop" and return. The port's worker catches it around each operation.
 class WindowClosedError : public std::runtime_error {
 public:
     WindowClosedError() : std::runtime_error("the window is closing") {}
@@ -155,10 +157,6 @@ public:
     QString time_temp;
     // Path of the chosen firmware image, as the file system spells it (QFile::encodeName).
     std::string Filename;
-    // Start them with startWorker(); the window joins them when it closes.
-    std::thread Read_Tag_Thread;
-    std::thread Match_Thread;
-    std::thread Update_Thread;
     std::unique_ptr<SerialPort> serialPort1;
     QTimer* timer1 = nullptr;
 
@@ -312,10 +310,6 @@ public:
     // like the message functions.
     void showStandardNote(QString text, QString title);
 
-    // Starts body on a new thread kept in slot; a thread still in slot is kept and joined
-    // when the window closes. WindowClosedError ends the thread quietly. Window thread only.
-    void startWorker(std::thread& slot, void (MyForm::*body)());
-
     // ---- Message functions: callable from any thread; a worker waits for the answer. ----
     // OK dialog f3; the extra text is appended only when En is non-zero.
     void displaymesgbox(int32_t number, int32_t En, QString extra);
@@ -381,7 +375,16 @@ public:
     // ---- Tag handlers. ----
     void Start_Click();
     void Stopbutton_Click();
-    void Read_Tag_Thread_Safe();
+    // The tag reading loop, on the port's worker, until Stop, another workflow or a later
+    // Start (a newer generation) ends it.
+    void readTags(uint64_t generation);
+    // True from Start until its loop has returned on the worker.
+    bool tagLoopRunning() const { return tagLoopsInFlight_ > 0; }
+    // Ends a running tag loop and takes the port from it (window thread; milliseconds).
+    void endTagLoop();
+    // The loop's ending when its line is lost: message 1 with the port's words, the red light.
+    // Port's worker.
+    void endOnLostLine(uint64_t generation, const std::string& reason);
     // The card-number choice of SetText3/4/5 (window thread; the candidates in call order).
     QString chooseCardText3(const QString& a, const QString& b, const QString& c, const QString& d,
                             const QString& e);
@@ -397,11 +400,13 @@ public:
     void button13_Click();
     void button14_Click();
     void button15_Click();
-    void Match_Thread_Safe();
+    // Port's worker: the matching supervision's wait for Set_Match and its endings, after
+    // startMatchSupervision has run on the window's thread.
+    void Match_Thread_Safe(SerialPort& port);
     void timer1_Tick();
     // Hands the open progress dialog over to the matching supervision: Cancel shown, 420 s
-    // read time-out, time_temp kept, Match_Thread and timer1 started. Window thread only;
-    // the starting workflow returns right after it.
+    // read time-out, time_temp kept, timer1 started. Window thread only, while the port's
+    // worker waits in Match_Thread_Safe.
     void startMatchSupervision();
 
     // ---- Firmware handlers. ----
@@ -409,6 +414,7 @@ public:
     void button4_Click();
     void button5_Click();
     void button10_Click();
+    // Checks the request and hands the update to the port's worker (window thread).
     void Update_Thread_Safe();
     void checkBox3_CheckedChanged();
     // What button5_Click hands the update worker, taken on the window's thread: the image
@@ -460,7 +466,19 @@ public:
     // The card number the tags page would show for a tag line with the settings now.
     QString cardNumberForLine(std::string_view line);
 
+    // The one thread that uses serialPort1 (see PortWorker). Lives as long as the window.
+    PortWorker& portWorker() { return *portWorker_; }
+    // True when no workflow waits to start or runs on the port's worker.
+    bool workflowIdle() const;
+    // A workflow's operation was handed to start() / has returned (WorkflowRun). Any thread.
+    void noteWorkflowStarting() { ++workflowsInFlight_; }
+    void noteWorkflowEnded() { --workflowsInFlight_; }
+    // Runs task at once on the window's thread, else there, waiting for it (runOnWindowThread).
+    void onWindowThread(const std::function<void()>& task);
+
 signals:
+    // Emitted on the window's thread once a matching supervision has taken over a workflow.
+    void matchSupervisionStarted();
     // Emitted on the window's thread each time a message function shows message `number`,
     // with the dialog's title and composed text, just before the dialog is shown.
     void messageShown(int number, message_text::DialogKind kind, const QString& title,
@@ -493,20 +511,24 @@ private:
     // How labels 43 to 45 treat the tag-page boxes: at start-up they replace a text only when
     // the box shows one; on a language switch they replace a built-in hint or empty the page.
     enum class LabelMode { Startup, Switch };
+    // Which control shows which label of area.ini: a tab page its tab's text, a button or
+    // label its text. One label may have several controls. Labels 43 to 45 go to replaceHint.
+    struct LabelTarget {
+        std::size_t label;
+        QWidget* control;
+    };
+    std::vector<LabelTarget> labelTargets() const;
+    // The controls hidden until the fifth click on label11.
+    std::vector<QWidget*> engineeringControls() const;
     void applyLabels(const std::vector<std::string>& labels, LabelMode mode);
     // Label 43, 44 or 45 applied to its tag-page box (see LabelMode).
     void replaceHint(int label, const QString& text, LabelMode mode);
     void readAreaIniAtStartup();
     void selectStartupItems();
     void releaseWaitingWorkers();
-    void joinWorkers();
 
-    // The tag loop (tags/tag_reading.cpp). The port the loop shares with everyone else,
-    // put over serialPort1 by the first Start. Window thread only.
+    // serialPort1 as the TagLoopPort the window wraps its port in when it is built.
     tags::TagLoopPort& tagLoopPort();
-    // Window thread: serves the window's queued calls until a loop thread that is ending has
-    // returned. The loop must already have been told to end.
-    void waitForTagLoopEnd();
 
     // Shared by the window and the calls waiting for it, so that a call released at shutdown
     // never touches the window again.
@@ -521,9 +543,8 @@ private:
     // is the catalogue's name.
     std::unique_ptr<QTranslator> qtTranslator_;
     std::shared_ptr<CallHub> hub_ = std::make_shared<CallHub>();
-    // Threads moved out of a worker slot while still running, with their "finished" flags.
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> retiredWorkers_;
-    std::vector<std::pair<std::thread::id, std::shared_ptr<std::atomic<bool>>>> workerDone_;
-    // True from Start until the tag loop's thread returns.
-    std::atomic<bool> tagLoopRunning_{false};
+    std::atomic<int> workflowsInFlight_{0};
+    std::unique_ptr<PortWorker> portWorker_;
+    std::atomic<int> tagLoopsInFlight_{0};
+    std::atomic<uint64_t> tagLoopGeneration_{0};
 };

@@ -5,17 +5,66 @@
 #include "configuration/form_support.h"
 #include "configuration/reader_kind.h"
 #include "data/side_file.h"
+#include "reader/identify.h"
+#include "ui/workflow_run.h"
 
 namespace {
 
-struct ReaderState {
-    uint32_t status0 = 0;
-    uint32_t status1 = 0;
-    uint32_t model = 0;
-    uint32_t version = 0;
-    uint32_t region = 0;
-    uint32_t group = 0;
+// The connect asks nothing.
+class ConnectEvents : public reader::WorkflowEvents {
+public:
+    bool ask(int /*message*/) override { return false; }
 };
+
+// Worker: everything after the port was named.
+void connectToReader(SerialPort& port, WorkflowRun& run) {
+    MyForm& form = run.form();
+    ConnectEvents events;
+    const auto identified =
+        reader::identify(port, reader::IdentifyFor::Connect, messages::kReaderSilent, events);
+    if (!identified) {
+        const reader::Failure& failure = identified.failure();
+        if (run.endedByClosing(failure)) return;
+        run.failureEnding(messages::kReaderSilent, failure.portReason);
+        return;
+    }
+    const reader::Identity& reader = identified.value();
+    form.RS485ID = reader.address.value_or(form.RS485ID);
+
+    if (!side_file::hasFirstLine(form.sideFilePath(std::string{side_file::kAreaBin}))) {
+        form.displaymesgbox(messages::kAreaBinUnreadable, 0, {});
+        port.close();
+    }
+    if (!side_file::hasFirstLine(form.sideFilePath(std::string{side_file::kAreaIni}))) {
+        form.showStandardNote(QStringLiteral("area.ini file lose"), QStringLiteral("warning"));
+        port.close();
+    }
+    if (!configuration::connectionAllowed(reader.model, reader.version)) {
+        form.displaymesgbox(messages::kReaderNotSupported, 0, {});
+        port.close();
+        // This ending leaves j_value at 0 and comboBox8 as it was.
+        run.handOver([&form] {
+            MyForm::setTextColour(form.Connectionbutton, Qt::black);
+            form.setEnabled(true);
+            form.f5->close();
+        });
+        return;
+    }
+    const reader::StatusWords status = reader.status.value_or(reader::StatusWords{});
+    const reader::ParameterRecord record = reader.record.value_or(reader::ParameterRecord{});
+    const auto state = configuration::connectState(status.word0, status.word1, record.region,
+                                                   record.group, port.isOpen());
+    run.handOver([&form, &state] {
+        if (state.greenLight) {
+            configuration::showGreenLight(form);
+        } else {
+            configuration::showRedLight(form);
+        }
+    });
+    form.displaymesgbox(state.message, 0, {});
+    if (state.disableLoadbutton) run.handOver([&form] { form.Loadbutton->setEnabled(false); });
+    run.normalEnding();
+}
 
 }  // namespace
 
@@ -27,110 +76,29 @@ void MyForm::COMPortcomboBox_MouseClick() {
 }
 
 void MyForm::Connectionbutton_Click() {
-    lock = 0;
-    j_value = 0;
-    f5 = std::make_unique<MyForm4>();
-    serialPort1->setReadTimeout(configuration::kWorkflowReadTimeout);
-    setTextColour(Connectionbutton, Qt::darkRed);
-
-    // A failed connect leaves the reader unreachable: the light says so (red, not green).
-    const auto connectFailed = [this] {
-        displaymesgbox(9, 0, {});
-        configuration::showRedLight(*this);
-    };
-    const auto normalEnding = [this] {
-        setEnabled(true);
-        f5->close();
-        j_value = 1;
-        configuration::setComboText(comboBox8, QStringLiteral("WG 5:5"));
-        setTextColour(Connectionbutton, Qt::black);
-    };
-
+    auto run = WorkflowRun::open(*this, Connectionbutton, 0);
+    run->keepCountAtNormalEnding();
+    run->keepPortOpenAtFailure();
+    run->atNormalEnding(
+        [this] { configuration::setComboText(comboBox8, QStringLiteral("WG 5:5")); });
     if (COMPortcomboBox->currentText().isEmpty()) {
-        displaymesgbox(2, 0, {});
-        normalEnding();
+        displaymesgbox(messages::kNoPortChosen, 0, {});
+        run->normalEnding();
         return;
     }
+    // Ends the tag loop; closing also ends the read it waits in.
     if (j == 0) {
         j = 1;
         serialPort1->close();
     }
-    displaymesgbox2(3);
-    serialPort1->close();
-    serialPort1->setPortName(COMPortcomboBox->currentText().toStdString());
-    serialPort1->setBaudRate(static_cast<int32_t>(baudrate_temp));
-
-    // Steps up to the reader check; false when a command fails. Port and file errors throw.
-    const auto identify = [this](ReaderState& state) {
-        int32_t status = 0;
-        std::array<uint32_t, 30> words{};
-        serialPort1->open();
-        if (!serialPort1->isOpen()) return false;
-
-        rfid::write::Reader_stop(*serialPort1, status);
-        if (status != 1) return false;
-        serialPort1->setReadTimeout(configuration::kWorkflowReadTimeout);
-
-        rfid::write::Read_ID(*serialPort1, status, words);
-        if (status != 1) return false;
-        RS485ID = words[0];
-
-        words.fill(0);
-        rfid::write::Read_Status(*serialPort1, status, words);
-        if (status != 1) return false;
-        state.status0 = words[0];
-        state.status1 = words[1];
-
-        words.fill(0);
-        rfid::write::Read_Version(*serialPort1, status, words);
-        if (status != 1) return false;
-        state.model = words[0];
-        state.version = words[1];
-
-        words.fill(0);
-        rfid::write::Read_Parameter(*serialPort1, status, words);
-        if (status != 1) return false;
-        state.region = words[4];
-        state.group = words[8];
-        return true;
-    };
-
-    try {
-        ReaderState reader;
-        if (!identify(reader)) {
-            connectFailed();
-            normalEnding();
-            return;
-        }
-        if (!side_file::hasFirstLine(sideFilePath(std::string{side_file::kAreaBin}))) {
-            displaymesgbox(4, 0, {});
-            serialPort1->close();
-        }
-        if (!side_file::hasFirstLine(sideFilePath(std::string{side_file::kAreaIni}))) {
-            showStandardNote(QStringLiteral("area.ini file lose"), QStringLiteral("warning"));
-            serialPort1->close();
-        }
-
-        if (!configuration::connectionAllowed(reader.model, reader.version)) {
-            displaymesgbox(57, 0, {});
-            serialPort1->close();
-            setTextColour(Connectionbutton, Qt::black);
-            setEnabled(true);
-            f5->close();
-            return;
-        }
-
-        const auto state = configuration::connectState(
-            reader.status0, reader.status1, reader.region, reader.group, serialPort1->isOpen());
-        if (state.greenLight) {
-            configuration::showGreenLight(*this);
-        } else {
-            configuration::showRedLight(*this);
-        }
-        displaymesgbox(state.message, 0, {});
-        if (state.disableLoadbutton) Loadbutton->setEnabled(false);
-    } catch (const std::exception&) {
-        connectFailed();
-    }
-    normalEnding();
+    displaymesgbox2(messages::kConnecting);
+    const std::string portName = COMPortcomboBox->currentText().toStdString();
+    const auto baud = static_cast<int32_t>(baudrate_temp);
+    run->start([portName, baud](SerialPort& port, WorkflowRun& started) {
+        port.setReadTimeout(configuration::kWorkflowReadTimeout);
+        port.close();
+        port.setPortName(portName);
+        port.setBaudRate(baud);
+        connectToReader(port, started);
+    });
 }

@@ -3,80 +3,59 @@
 
 #include "app/my_form.h"
 #include "configuration/form_support.h"
-#include "configuration/page_rules.h"
 #include "configuration/write_steps.h"
+#include "reader/write_settings.h"
+#include "ui/workflow_run.h"
 
-using configuration::ReaderKind;
+namespace {
+
+// Worker.
+void writeParameters(SerialPort& port, WorkflowRun& run, const std::string& areaIni) {
+    MyForm& f = run.form();
+    configuration::PageWriteEvents events(run, areaIni);
+    const auto written = reader::writeSettings(port, areaIni, events);
+    if (!written) {
+        const reader::Failure& failure = written.failure();
+        if (run.endedByClosing(failure)) return;
+        if (failure.kind == reader::FailureKind::Declined) {
+            // Nothing was sent: the window is usable again, the workflow's flags stay.
+            run.handOver([&f] {
+                f.lock = 0;
+                f.setEnabled(true);
+                f.f5->close();
+                MyForm::setTextColour(f.button3, Qt::black);
+            });
+            return;
+        }
+        configuration::endFailedWrite(run, failure, messages::kWriteFailed);
+        return;
+    }
+    if (written->changeConfirmed) {
+        // The reader matches itself to its new region now; the supervision takes the ending.
+        f.Match_Thread_Safe(port);
+        return;
+    }
+    f.displaymesgbox(messages::kParametersWritten, 0, {});
+    run.normalEnding();
+}
+
+}  // namespace
 
 void MyForm::button3_Click() {
-    lock = 1;
-    j_value = 0;
-    f5 = std::make_unique<MyForm4>();
-    setTextColour(button3, Qt::darkRed);
-    serialPort1->setReadTimeout(configuration::kWorkflowReadTimeout);
+    auto run = WorkflowRun::open(*this, button3, 1);
     if (j == 0) {
         j = 1;
         i = 1;
     }
-    configuration::WriteEndings endings(*this, button3);
-
-    try {
-        if (!serialPort1->isOpen()) {
-            displaymesgbox(22, 0, {});
-            endings.normal();
-            return;
-        }
-        displaymesgbox2(30);
-
-        const auto reader = configuration::identifyForWrite(*this);
-        if (reader.result.failed()) return endings.take(reader.result);
-        const bool newStyle = reader.kind == ReaderKind::NewStyle;
-        const bool oldStyle = reader.kind == ReaderKind::OldStyle;
-
-        const std::string pageRegion = AreacomboBox->currentText().toStdString();
-        const std::string pageGroup = GroupcomboBox->currentText().toStdString();
-        if (configuration::regionChangeLocked(strtmp1.toStdString(), pageRegion,
-                                              checkBox2->isChecked())) {
-            return endings.take({configuration::WriteEnding::Stopped, 33});
-        }
-
-        bool confirmed = false;
-        if (configuration::changeNeedsConfirmation(strtmp1.toStdString(), strtmp2.toStdString(),
-                                                   pageRegion, pageGroup, oldStyle)) {
-            displaymesgbox1(35);
-            if (!f4->check_temp_value) {
-                lock = 0;
-                setEnabled(true);
-                f5->close();
-                setTextColour(button3, Qt::black);
-                return;
-            }
-            confirmed = true;
-            f5->close();
-            f5 = std::make_unique<MyForm4>();
-            displaymesgbox2(58);
-        }
-
-        const auto values = configuration::computeWriteValues(*this, reader.kind, reader.areaIni);
-        auto step = configuration::writeBasics(*this, values);
-        if (!step.failed() && newStyle) step = configuration::writeFrequencyPlan(*this, values);
-        if (!step.failed() && newStyle)
-            step = configuration::writeGroupAreaAndOutput(*this, values);
-        if (!step.failed() && oldStyle) step = configuration::writeOldStyleArea(*this, values);
-        if (!step.failed()) step = configuration::writeReportOptions(*this);
-        if (step.failed()) return endings.take(step);
-
-        configuration::applyTagPageRule(*this);
-        Loadbutton->setEnabled(true);
-
-        if (confirmed) {
-            startMatchSupervision();
-            return;
-        }
-        rfid::write::Inventory(*serialPort1);
-        displaymesgbox(36, 0, {});
-        endings.normal();
-    } catch (const std::exception&) {
-        endings.failure(37);
+    if (!serialPort1->isOpen()) {
+        displaymesgbox(messages::kPortNotOpen, 0, {});
+        run->normalEnding();
+        return;
     }
+    displaymesgbox2(messages::kWritingParameters);
+    run->start(
+        [areaIni = configuration::areaIniBytes(*this)](SerialPort& port, WorkflowRun& started) {
+            port.setReadTimeout(configuration::kWorkflowReadTimeout);
+            writeParameters(port, started, areaIni);
+        });
 }

@@ -13,33 +13,12 @@
 #include <vector>
 
 #include "app/my_form.h"
-#include "configuration/reader_kind.h"
-#include "data/extra_messages.h"
+#include "configuration/form_support.h"
 #include "firmware/firmware_image.h"
-#include "firmware/firmware_timeouts.h"
+#include "reader/firmware_transfer.h"
+#include "ui/workflow_run.h"
 
 namespace {
-
-enum Message : int32_t {
-    kCommandFailed = 1,
-    kUpdateStarting = 10,
-    kUpdateUnderWay = 11,
-    kUpdateFinished = 12,
-    kUpdateStopped = 13,
-    kSameVersion = 14,
-    kOlderRefused = 15,
-    kOlderForced = 16,
-    kOtherModel = 17,
-    kBadCrc = 18,
-    kNoImage = 21,
-    kPortNotOpen = 22,
-    kStopAsked = 45,
-    kChooseImageTitle = 46,
-    kReaderNotSupported = 57,
-};
-
-constexpr int32_t kDone = 1;
-constexpr int32_t kTimedOut = 5;
 
 // Ending before anything was sent: button5 back, the workflow's flags reset.
 void endBeforeTransfer(MyForm& form, int32_t message) {
@@ -63,11 +42,6 @@ void fullEnding(MyForm& form) {
     form.SetMyForm_Lock();
 }
 
-void failCommand(MyForm& form) {
-    form.displaymesgbox(kCommandFailed, 0, QString());
-    shortEnding(form);
-}
-
 // The No of messages 14 and 16: nothing sent, button5 and Loadbutton usable again.
 void declineUpdate(MyForm& form) {
     form.Setbutton1();
@@ -76,164 +50,97 @@ void declineUpdate(MyForm& form) {
     form.SetMyForm_Lock();
 }
 
-bool sendBlock(SerialPort& port, std::span<const uint8_t> image, const firmware::Block& block) {
-    int32_t status = 0;
-    rfid::write::Update_data(port, status, image.data() + block.offset,
-                             static_cast<uint32_t>(block.length));
-    return status == kDone;
+// The update page's side of a transfer, on the port's worker. The worker reads stopvalue once
+// after each full block: a stop takes effect after the block in flight, whose first bytes then
+// close the transfer.
+class UpdatePageEvents : public reader::FirmwareEvents {
+public:
+    explicit UpdatePageEvents(WorkflowRun& run) : run_(run), form_(run.form()) {}
+    bool ask(int message) override { return run_.ask(message); }
+    void progress(int message) override { form_.displaymesgbox2(message); }
+    void transferStarting() override {
+        form_.Settab();
+        form_.enableWindowForTransfer();
+    }
+    void blockAcknowledged(std::size_t /*acknowledged*/, std::size_t /*total*/) override {
+        form_.Setbar();
+    }
+    bool stopRequested() override { return form_.stopvalue == 0; }
+    void stopTaken() override { form_.Setbarvalue(); }
+
+private:
+    WorkflowRun& run_;
+    MyForm& form_;
+};
+
+// Beneath message 1 when a transfer broke off after the erase: the reader holds part of an
+// image and may no longer start its program.
+std::string transferBrokenOff(const reader::Failure& failure) {
+    std::string text = failure.portReason;
+    if (failure.transfer) {
+        if (!text.empty()) text += '\n';
+        text += "Block " + std::to_string(failure.transfer->acknowledged) + " of " +
+                std::to_string(failure.transfer->total) +
+                " was the last the reader acknowledged. The reader may need the update run "
+                "again: a reader that no longer identifies itself takes the image without the "
+                "checks.";
+    }
+    return text;
 }
 
-// Erase, blocks, and message 12 or 13. False when a command failed; the short ending has
-// then run. The worker reads stopvalue once after each full block: a stop takes effect
-// after the block in flight, whose first R bytes then close the transfer.
-bool transfer(MyForm& form, std::span<const uint8_t> image, bool recovery) {
-    SerialPort& port = *form.serialPort1;
-    form.Settab();
-    form.enableWindowForTransfer();
-
-    const firmware::ImageHeader header = firmware::readHeader(image);
-    const auto& args = header.eraseArguments;
-    int32_t status = 0;
-    rfid::write::Update_erase(port, status, args[0], args[1], args[2], args[3]);
-    if (recovery && status == kTimedOut) {
-        rfid::write::Update_erase(port, status, args[0], args[1], args[2], args[3]);
-    }
-    if (status != kDone) {
-        failCommand(form);
-        return false;
-    }
-
-    const firmware::BlockPlan plan = firmware::planBlocks(image.size());
-    std::size_t k = 0;
-    while (k < plan.fullBlocks) {
-        if (!sendBlock(port, image, firmware::fullBlock(k))) {
-            failCommand(form);
-            return false;
-        }
-        if (form.stopvalue == 0) {
+// Worker: the identification, the checks of the image and the transfer.
+void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& image,
+               bool forceOlder) {
+    MyForm& form = run.form();
+    UpdatePageEvents events(run);
+    const auto updated = reader::updateFirmware(port, image, forceOlder, events);
+    if (updated) {
+        if (updated->stopped) {
+            form.displaymesgbox(messages::kUpdateStopped, 0, QString());
             form.Setbarvalue();
-            break;
+        } else {
+            form.displaymesgbox(messages::kUpdateFinished, 0, QString());
         }
-        form.Setbar();
-        ++k;
-    }
-    if (!sendBlock(port, image, firmware::closingBlock(plan, k))) {
-        failCommand(form);
-        return false;
-    }
-    form.Setbar();
-
-    if (form.stopvalue == 1) {
-        form.displaymesgbox(kUpdateFinished, 0, QString());
-    } else {
-        form.displaymesgbox(kUpdateStopped, 0, QString());
-        form.Setbarvalue();
-    }
-    return true;
-}
-
-void askThenTransfer(MyForm& form, std::span<const uint8_t> image, int32_t question) {
-    form.displaymesgbox1(question);
-    if (!form.f4->check_temp_value) {
-        declineUpdate(form);
+        if (updated->recovery) {
+            shortEnding(form);
+        } else {
+            fullEnding(form);
+        }
         return;
     }
-    if (transfer(form, image, false)) fullEnding(form);
-}
-
-void runUpdate(MyForm& form, const MyForm::UpdateRequest& request) {
-    SerialPort& port = *form.serialPort1;
-    if (!port.isOpen()) {
-        endBeforeTransfer(form, kPortNotOpen);
-        return;
-    }
-    if (request.image.empty()) {
-        endBeforeTransfer(form, kNoImage);
-        return;
-    }
-    // Refused before the reader hears anything: the image must fit what is sent of it.
-    const firmware::ImageFile file = firmware::readImageFile(request.image);
-    switch (file.status) {
-        case firmware::ImageFileStatus::Ok:
+    const reader::Failure& failure = updated.failure();
+    if (run.endedByClosing(failure)) return;
+    switch (failure.kind) {
+        case reader::FailureKind::Declined:
+            return declineUpdate(form);
+        case reader::FailureKind::Command:
             break;
-        case firmware::ImageFileStatus::Unreadable:
-            endBeforeTransfer(form, messages::kFirmwareImageUnreadable);
-            return;
-        case firmware::ImageFileStatus::TooShort:
-        case firmware::ImageFileStatus::TooLong:
-            endBeforeTransfer(form, messages::kFirmwareImageWrongSize);
-            return;
+        default:
+            // A port failure (the line hung up, the port vanished) or anything unforeseen;
+            // a lost line is never shown with the green light.
+            if (!port.isOpen()) run.handOver([&form] { configuration::showRedLight(form); });
+            run.showMessage(messages::kCommandFailed, transferBrokenOff(failure));
+            return fullEnding(form);
     }
-    const std::span<const uint8_t> image(file.bytes);
-
-    form.displaymesgbox2(kUpdateStarting);
-    if (form.j == 0) {
-        form.j = 1;
-        form.i = 0;
-    }
-
-    int32_t status = 0;
-    rfid::write::Reader_stop(port, status);
-    if (status != kDone) {
-        failCommand(form);
-        return;
-    }
-
-    port.setReadTimeout(firmware::kIdentifyTimeout);
-    std::array<uint32_t, 30> words{};
-    rfid::write::Read_ID(port, status, words);
-    if (status == kTimedOut) {
-        // A reader without a working program does not answer: load it without the checks.
-        port.setReadTimeout(firmware::kTransferTimeout);
-        if (transfer(form, image, true)) shortEnding(form);
-        return;
-    }
-    if (status != kDone) {
-        failCommand(form);
-        return;
-    }
-
-    words.fill(0);
-    rfid::write::Read_Version(port, status, words);
-    if (status != kDone) {
-        failCommand(form);
-        return;
-    }
-    const firmware::ReaderIdentity reader{words[0], words[1]};
-    if (!configuration::connectionAllowed(reader.model, reader.version)) {
-        // button5 comes back too: nothing else would ever enable it again.
-        form.Setbutton1();
-        form.displaymesgbox(kReaderNotSupported, 0, QString());
-        port.close();
-        form.SetMyForm_Lock();
-        return;
-    }
-
-    switch (firmware::decideUpdate(image, reader, request.forceOlder)) {
-        case firmware::UpdateDecision::RefuseCrc:
-            form.displaymesgbox(kBadCrc, 0, QString());
+    switch (failure.message) {
+        case messages::kReaderNotSupported:
+            // button5 comes back too: nothing else would ever enable it again.
             form.Setbutton1();
-            fullEnding(form);
+            form.displaymesgbox(messages::kReaderNotSupported, 0, QString());
+            port.close();
+            form.SetMyForm_Lock();
             return;
-        case firmware::UpdateDecision::RefuseModel:
-            form.displaymesgbox(kOtherModel, 0, QString());
+        case messages::kImageCrcWrong:
+        case messages::kImageForOtherModel:
+            form.displaymesgbox(failure.message, 0, QString());
             form.Setbutton1();
-            fullEnding(form);
-            return;
-        case firmware::UpdateDecision::Transfer:
-            form.displaymesgbox2(kUpdateUnderWay);
-            if (transfer(form, image, false)) fullEnding(form);
-            return;
-        case firmware::UpdateDecision::AskSame:
-            askThenTransfer(form, image, kSameVersion);
-            return;
-        case firmware::UpdateDecision::RefuseOlder:
-            form.displaymesgbox(kOlderRefused, 0, QString());
-            fullEnding(form);
-            return;
-        case firmware::UpdateDecision::AskOlder:
-            askThenTransfer(form, image, kOlderForced);
-            return;
+            return fullEnding(form);
+        case messages::kOlderImageRefused:
+            form.displaymesgbox(failure.message, 0, QString());
+            return fullEnding(form);
+        default:
+            run.showMessage(messages::kCommandFailed, transferBrokenOff(failure));
+            return shortEnding(form);
     }
 }
 
@@ -250,7 +157,7 @@ QString startFolder(const QString& shown) {
 void MyForm::button1_Click() {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Open;
-    request.title = messageText(kChooseImageTitle);
+    request.title = messageText(messages::kChooseImageTitle);
     request.directory = startFolder(textBox1->toPlainText());
     request.filter = QStringLiteral("bin files (*.bin);;All files (*)");
     request.fileKind = QStringLiteral("firmware");
@@ -270,22 +177,20 @@ void MyForm::button5_Click() {
     setTextColour(button5, Qt::darkRed);
     button5->setEnabled(false);
 
-    // The worker gets what it needs now: it must not read controls. The image is the one
-    // textBox1 names, also when the path was typed rather than chosen.
-    const QString shown = textBox1->toPlainText();
-    updateRequest.image = std::filesystem::path(QFile::encodeName(shown).toStdString());
-    updateRequest.forceOlder = checkBox3->isChecked();
-    // Set here rather than in the worker: button4 may be pressed as soon as it runs, and f5
-    // is a window, which only this thread may create.
+    // Set before anything else: button4 may be pressed as soon as the transfer runs.
     stop_lock = 0;
     j_value = 0;
     f5 = std::make_unique<MyForm4>();
-    startWorker(Update_Thread, &MyForm::Update_Thread_Safe);
+    // The image is the one textBox1 names, also when the path was typed rather than chosen.
+    const QString shown = textBox1->toPlainText();
+    updateRequest.image = std::filesystem::path(QFile::encodeName(shown).toStdString());
+    updateRequest.forceOlder = checkBox3->isChecked();
+    Update_Thread_Safe();
 }
 
 void MyForm::button4_Click() {
     if (stop_lock != 0) return;
-    displaymesgbox1(kStopAsked);
+    displaymesgbox1(messages::kAskStopUpdate);
     if (f4->check_temp_value) {
         stopvalue = 0;
         stop_lock = 1;
@@ -303,18 +208,41 @@ void MyForm::enableWindowForTransfer() {
     setEnabled(true);
 }
 
-// Update worker. Reaches the window only through the marshalled view and message functions;
+// Window thread: the checks before the reader hears anything, then the update on the port's
+// worker, which reaches the window only through the marshalled view and message functions; it
 // shares stopvalue and stop_lock with button4_Click, and the port with nobody while it runs
 // (button5, the other pages and the forced erase stay off until an ending).
 void MyForm::Update_Thread_Safe() {
     const UpdateRequest request = updateRequest;
-    try {
-        runUpdate(*this, request);
-    } catch (const WindowClosedError&) {
-        throw;
-    } catch (const std::exception&) {
-        // A port failure (the line hung up, the port vanished) or anything unforeseen.
-        displaymesgbox(kCommandFailed, 0, QString());
-        fullEnding(*this);
+    if (!serialPort1->isOpen()) {
+        endBeforeTransfer(*this, messages::kPortNotOpen);
+        return;
     }
+    if (request.image.empty()) {
+        endBeforeTransfer(*this, messages::kNoImageChosen);
+        return;
+    }
+    // Refused before the reader hears anything: the image must fit what is sent of it.
+    firmware::ImageFile file = firmware::readImageFile(request.image);
+    switch (file.status) {
+        case firmware::ImageFileStatus::Ok:
+            break;
+        case firmware::ImageFileStatus::Unreadable:
+            endBeforeTransfer(*this, messages::kFirmwareImageUnreadable);
+            return;
+        case firmware::ImageFileStatus::TooShort:
+        case firmware::ImageFileStatus::TooLong:
+            endBeforeTransfer(*this, messages::kFirmwareImageWrongSize);
+            return;
+    }
+    displaymesgbox2(messages::kUpdateStarting);
+    if (j == 0) {
+        j = 1;
+        i = 0;
+    }
+    auto run = WorkflowRun::openedByHand(*this);
+    run->start([image = std::move(file.bytes), forceOlder = request.forceOlder](
+                   SerialPort& port, WorkflowRun& started) {
+        runUpdate(port, started, image, forceOlder);
+    });
 }

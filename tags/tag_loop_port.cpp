@@ -4,7 +4,8 @@
 
 namespace tags {
 
-TagLoopPort::TagLoopPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+TagLoopPort::TagLoopPort(std::unique_ptr<SerialPort> inner)
+    : ForwardingSerialPort(std::move(inner)) {}
 
 bool TagLoopPort::runForLoop(const std::function<bool()>& mayUse,
                              const std::function<void(SerialPort&)>& work) {
@@ -25,7 +26,7 @@ bool TagLoopPort::runForLoop(const std::function<bool()>& mayUse,
             port.released_.notify_all();
         }
     } letGo{*this};
-    work(*inner_);
+    work(inner());
     return true;
 }
 
@@ -33,7 +34,7 @@ void TagLoopPort::takeFromLoop() {
     std::unique_lock lock(mutex_);
     if (loopInPort_) {
         if (!interruptRaised_) {
-            inner_->interrupt();
+            inner().interrupt();
             interruptRaised_ = true;
         }
         released_.wait(lock, [this] { return !loopInPort_; });
@@ -41,7 +42,7 @@ void TagLoopPort::takeFromLoop() {
     // Cleared only once the loop is out, so the loop's read cannot miss it; the caller's own
     // reads must not see it.
     if (interruptRaised_) {
-        inner_->clearInterrupt();
+        inner().clearInterrupt();
         interruptRaised_ = false;
     }
 }
@@ -53,75 +54,47 @@ bool TagLoopPort::loopHoldsPort() const {
 
 void TagLoopPort::setPortName(const std::string& name) {
     takeFromLoop();
-    inner_->setPortName(name);
-}
-
-std::string TagLoopPort::portName() const {
-    return inner_->portName();
+    ForwardingSerialPort::setPortName(name);
 }
 
 void TagLoopPort::setBaudRate(int32_t baud) {
     takeFromLoop();
-    inner_->setBaudRate(baud);
-}
-
-int32_t TagLoopPort::baudRate() const {
-    return inner_->baudRate();
+    ForwardingSerialPort::setBaudRate(baud);
 }
 
 void TagLoopPort::setReadTimeout(std::chrono::milliseconds timeout) {
     takeFromLoop();
-    inner_->setReadTimeout(timeout);
-}
-
-std::chrono::milliseconds TagLoopPort::readTimeout() const {
-    return inner_->readTimeout();
+    ForwardingSerialPort::setReadTimeout(timeout);
 }
 
 void TagLoopPort::open() {
     takeFromLoop();
-    inner_->open();
-}
-
-void TagLoopPort::close() {
-    inner_->close();
-}
-
-bool TagLoopPort::isOpen() const {
-    return inner_->isOpen();
+    ForwardingSerialPort::open();
 }
 
 void TagLoopPort::write(std::span<const uint8_t> bytes) {
     takeFromLoop();
-    inner_->write(bytes);
+    ForwardingSerialPort::write(bytes);
 }
 
 uint8_t TagLoopPort::readByte() {
     takeFromLoop();
-    return inner_->readByte();
+    return ForwardingSerialPort::readByte();
 }
 
 void TagLoopPort::discardInput() {
     takeFromLoop();
-    inner_->discardInput();
+    ForwardingSerialPort::discardInput();
 }
 
 void TagLoopPort::discardOutput() {
     takeFromLoop();
-    inner_->discardOutput();
+    ForwardingSerialPort::discardOutput();
 }
 
 void TagLoopPort::readAndDropPendingInput() {
     takeFromLoop();
-    inner_->readAndDropPendingInput();
-}
-
-void TagLoopPort::interrupt() {
-    inner_->interrupt();
-}
-
-void TagLoopPort::clearInterrupt() {
-    inner_->clearInterrupt();
+    ForwardingSerialPort::readAndDropPendingInput();
 }
 
 }  // namespace tags

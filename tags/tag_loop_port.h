@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "protocol/serial_port.h"
+#include "protocol/forwarding_serial_port.h"
 
 namespace tags {
 
@@ -27,7 +27,7 @@ namespace tags {
 // Thread rules: every member may be called from any thread. close(), interrupt(),
 // clearInterrupt() and the getters go straight to the wrapped port without waiting, so
 // closing still ends any blocked read at once.
-class TagLoopPort final : public SerialPort {
+class TagLoopPort final : public ForwardingSerialPort {
 public:
     // Owns `inner` for its lifetime.
     explicit TagLoopPort(std::unique_ptr<SerialPort> inner);
@@ -42,28 +42,19 @@ public:
     void takeFromLoop();
     // True while the loop is inside runForLoop's work (for tests and diagnostics).
     bool loopHoldsPort() const;
-    // The wrapped port, for callers that need its own type; use only while the loop is ended.
-    SerialPort& inner() { return *inner_; }
 
+    // Each takes the port from the loop first; the getters, close() and the interrupts do not.
     void setPortName(const std::string& name) override;
-    std::string portName() const override;
     void setBaudRate(int32_t baud) override;
-    int32_t baudRate() const override;
     void setReadTimeout(std::chrono::milliseconds timeout) override;
-    std::chrono::milliseconds readTimeout() const override;
     void open() override;
-    void close() override;
-    bool isOpen() const override;
     void write(std::span<const uint8_t> bytes) override;
     uint8_t readByte() override;
     void discardInput() override;
     void discardOutput() override;
     void readAndDropPendingInput() override;
-    void interrupt() override;
-    void clearInterrupt() override;
 
 private:
-    std::unique_ptr<SerialPort> inner_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool loopInPort_ = false;

@@ -2,18 +2,18 @@
 // The tags page: Start, Stop and the tag reading loop.
 //
 // Thread rules: Start_Click, Stopbutton_Click and the card-number choices run on the window's
-// thread; Read_Tag_Thread_Safe runs on Read_Tag_Thread and reaches the window only through
+// thread; the loop (readTags) runs on the port's worker and reaches the window only through
 // the marshalled view functions. The loop reads the port only through TagLoopPort, so once
 // `j` is set nobody else's reply can end up in the loop.
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <array>
+#include <iostream>
 #include <optional>
 #include <thread>
 
 #include "app/my_form.h"
+#include "app/port_worker.h"
+#include "configuration/form_support.h"
 #include "tags/card_number.h"
 #include "tags/tag_loop_port.h"
 #include "tags/tag_loop_timing.h"
@@ -53,20 +53,15 @@ QString chooseCardText(MyForm& form, tags::CardNumberTable table,
 }  // namespace
 
 tags::TagLoopPort& MyForm::tagLoopPort() {
-    if (auto* shared = dynamic_cast<tags::TagLoopPort*>(serialPort1.get())) {
-        return *shared;
-    }
-    serialPort1 = std::make_unique<tags::TagLoopPort>(std::move(serialPort1));
     return static_cast<tags::TagLoopPort&>(*serialPort1);
 }
 
-void MyForm::waitForTagLoopEnd() {
-    // The ending thread may be waiting for one of its view calls to be served here.
-    while (tagLoopRunning_) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(tags::kLoopEndPollInterval);
-    }
-    // startWorker() retires the finished thread and joins it.
+void MyForm::endTagLoop() {
+    if (tagLoopsInFlight_ == 0) return;
+    j = 1;
+    // Ends a Read_Tag that is waiting, instead of leaving the worker blocked for the line
+    // time-out before the next operation.
+    tagLoopPort().takeFromLoop();
 }
 
 void MyForm::Start_Click() {
@@ -74,49 +69,63 @@ void MyForm::Start_Click() {
         displaymesgbox(kPortNotOpenMessage, 0, QString());
         return;
     }
-    auto& port = tagLoopPort();
-    try {
-        if (lock == 0) {
-            rfid::write::Inventory(port);
-            lock = 1;
-        }
-        if (j != 1) {
-            return;  // the loop runs
-        }
-        // A loop told to end by Stop has let go of the port but may still be finishing.
-        waitForTagLoopEnd();
-        port.readAndDropPendingInput();
-    } catch (const SerialPortError& error) {
-        displaymesgbox(kCommandFailedMessage, 1, QString::fromStdString(error.what()));
-        return;
+    const bool sendInventory = lock == 0;
+    const bool startLoop = j == 1;
+    if (!sendInventory && !startLoop) {
+        return;  // the loop runs
     }
-    j = 0;
-    i = 1;
-    tagLoopRunning_ = true;
-    startWorker(Read_Tag_Thread, &MyForm::Read_Tag_Thread_Safe);
+    // Taken at once, so that a second Start before the worker has run neither sends Inventory
+    // again nor starts a second loop; a failed Inventory gives both back.
+    lock = 1;
+    uint64_t generation = 0;
+    if (startLoop) {
+        j = 0;
+        i = 1;
+        generation = ++tagLoopGeneration_;
+        ++tagLoopsInFlight_;
+    }
+    portWorker().post([this, sendInventory, startLoop, generation](SerialPort& port) {
+        struct Ended {
+            std::atomic<int>& inFlight;
+            bool counted;
+            ~Ended() {
+                if (counted) --inFlight;
+            }
+        } ended{tagLoopsInFlight_, startLoop};
+        try {
+            if (sendInventory) {
+                rfid::write::Inventory(port);
+            }
+            if (!startLoop) {
+                return;
+            }
+            port.readAndDropPendingInput();
+        } catch (const SerialPortError& error) {
+            lock = 0;
+            if (startLoop && tagLoopGeneration_ == generation) {
+                j = 1;
+            }
+            displaymesgbox(kCommandFailedMessage, 1, QString::fromStdString(error.what()));
+            return;
+        }
+        readTags(generation);
+    });
 }
 
 void MyForm::Stopbutton_Click() {
     j = 1;
     i = 1;
-    // Ends a Read_Tag that is waiting, instead of leaving it blocked for the line time-out.
-    if (auto* shared = dynamic_cast<tags::TagLoopPort*>(serialPort1.get())) {
-        shared->takeFromLoop();
+    if (tagLoopsInFlight_ > 0) {
+        tagLoopPort().takeFromLoop();
     }
 }
 
-void MyForm::Read_Tag_Thread_Safe() {
-    struct Ended {
-        std::atomic<bool>& running;
-        ~Ended() { running = false; }
-    } ended{tagLoopRunning_};
-
-    // Start put it in place before this thread began; nobody replaces it afterwards.
-    auto* port = dynamic_cast<tags::TagLoopPort*>(serialPort1.get());
-    if (port == nullptr) {
-        return;
-    }
-    const auto keepGoing = [this] { return j == 0; };
+void MyForm::readTags(uint64_t generation) {
+    auto* port = &tagLoopPort();
+    // A later Start begins a loop of its own: this one ends even if j is 0 again by then.
+    const auto keepGoing = [this, generation] {
+        return j == 0 && tagLoopGeneration_ == generation;
+    };
     std::array<uint32_t, tags::kTagLineWords> line{};
 
     // What a cycle takes from the window before it reads (window thread): the Wiegand offset
@@ -223,14 +232,37 @@ void MyForm::Read_Tag_Thread_Safe() {
             return;
         } catch (const SerialTimeoutError&) {
             // No tag in the field: the cycle is counted and shows nothing.
+        } catch (const SerialInterruptedError& error) {
+            // Stop or another workflow took the port; a port that closed itself under a loop
+            // still meant to run has lost its line.
+            if (keepGoing() && !port->isOpen()) {
+                endOnLostLine(generation, error.what());
+                return;
+            }
+        } catch (const SerialPortError& error) {
+            if (keepGoing()) {
+                endOnLostLine(generation, error.what());
+                return;
+            }
         } catch (...) {
-            // Any other failure ends only this cycle; it repeats at once when it lasts (a
-            // closed port, an offset box that is not a number), so do not spin on it.
+            // Any other failure ends only this cycle; it repeats at once when it lasts (an
+            // offset box that is not a number), so do not spin on it.
             if (keepGoing()) {
                 std::this_thread::sleep_for(tags::kIdleCyclePause);
             }
         }
     }
+}
+
+void MyForm::endOnLostLine(uint64_t generation, const std::string& reason) {
+    // A later Start owns j now; this loop only ends.
+    if (tagLoopGeneration_ == generation) {
+        j = 1;
+        i = 1;
+    }
+    std::cerr << "quellmark: " << reason << '\n';
+    runOnWindowThread([this] { configuration::showRedLight(*this); });
+    displaymesgbox(kCommandFailedMessage, 1, message_text::portReasonExtra(reason));
 }
 
 QString MyForm::chooseCardText3(const QString& a, const QString& b, const QString& c,

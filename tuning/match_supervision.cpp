@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Supervising an environment matching: the worker waits for Set_Match, the timer shows the
-// elapsed time and notices Cancel. Whichever ending comes first sets j_value; the others then
-// do nothing (Reset_match and SetImage are gated by it).
+// Supervising an environment matching: the port's worker waits for Set_Match, the timer shows
+// the elapsed time and notices Cancel. Whichever ending comes first sets j_value; the others
+// then do nothing (Reset_match and SetImage are gated by it).
 
 #include "app/my_form.h"
 #include "configuration/form_support.h"
 #include "configuration/page_rules.h"
+#include "reader/matching.h"
 #include "ui/message_text.h"
 
 namespace {
@@ -16,31 +17,26 @@ const QString kTimeLabel = QStringLiteral("\n時間:");
 
 void MyForm::startMatchSupervision() {
     f5->button1->show();
+    // The worker waits in this hand-over: nobody else uses the port meanwhile.
     serialPort1->setReadTimeout(configuration::kMatchReadTimeout);
     time_temp = f5->label1->text();
     match_time = 0;
     // Cleared here rather than by the worker: the flag belongs to the window's thread.
     f5->check_temp_value = false;
-    startWorker(Match_Thread, &MyForm::Match_Thread_Safe);
     timer1->start();
+    emit matchSupervisionStarted();
 }
 
-// Worker thread. Reaches the window only through the message functions, Reset_match and
+// Port's worker. Reaches the window only through the message functions, Reset_match and
 // SetImage, each of which waits for the window's thread, and never touches f5: a Cancel's
-// ending may let a new workflow replace it while this thread still runs.
-void MyForm::Match_Thread_Safe() {
-    int32_t status = 0;
-    rfid::write::Set_Match(*serialPort1, status);
+// ending may let a new workflow replace it while this still runs.
+void MyForm::Match_Thread_Safe(SerialPort& port) {
+    runOnWindowThread([this] { startMatchSupervision(); });
+    const auto matched = reader::awaitMatching(port);
     const int32_t elapsed = match_time;
-    if (status == 1) {
-        try {
-            rfid::write::Inventory(*serialPort1);
-        } catch (const SerialPortError&) {
-            // A port lost after the answer: the reader has matched, the next workflow
-            // finds the port closed and says so.
-        }
+    if (matched) {
         Reset_match();
-        displaymesgbox(39, 1, message_text::elapsedTimeExtra(elapsed));
+        displaymesgbox(messages::kMatchingFinished, 1, message_text::elapsedTimeExtra(elapsed));
         return;
     }
     // Asked on the window's thread: the timer's Cancel ending has run (j_value 1), or is
@@ -49,7 +45,7 @@ void MyForm::Match_Thread_Safe() {
     runOnWindowThread(
         [this, &cancelled] { cancelled = j_value != 0 || (f5 && f5->check_temp_value); });
     if (!cancelled) {
-        displaymesgbox(29, 0, {});
+        displaymesgbox(messages::kCommandNotCarriedOut, 0, {});
         SetImage();
         Reset_match();
     }
@@ -65,13 +61,8 @@ void MyForm::timer1_Tick() {
     f5->label1->repaint();
     if (f5->check_temp_value) {
         configuration::showRedLight(*this);
+        // Ends the worker's wait for Set_Match at once.
         serialPort1->close();
-        j_value = 1;
-        Countlabel->setText(QStringLiteral(" "));
-        setEnabled(true);
-        f5->close();
-        setTextColour(button3, Qt::black);
-        setTextColour(button9, Qt::black);
-        timer1->stop();
+        Reset_match();
     }
 }

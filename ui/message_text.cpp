@@ -22,6 +22,10 @@ QString compose(const QString& entry, DialogKind kind, bool append, const QStrin
     return text + QString(8, QLatin1Char(' '));
 }
 
+QString portReasonExtra(const std::string& reason) {
+    return QLatin1Char('\n') + QString::fromStdString(reason);
+}
+
 QString elapsedTimeExtra(int32_t seconds) {
     const auto twoDigits = [](int32_t value) {
         return QString::number(value).rightJustified(2, QLatin1Char('0'));

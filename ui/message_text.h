@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 // Pure text and geometry rules of the message dialogs. No state; any thread.
 namespace message_text {
@@ -21,6 +22,9 @@ QString compose(const QString& entry, DialogKind kind, bool append = false,
 // The extra text of message 39 after `seconds` of matching: eight spaces, a line break and
 // "時間:00:MM:SS" (the hour field is always 00; minutes are not capped).
 QString elapsedTimeExtra(int32_t seconds);
+
+// The extra text that puts a port's own words beneath a message: a line break and the words.
+QString portReasonExtra(const std::string& reason);
 
 // Where the buttons go and how large the window is, from the size of the sized text label
 // (integer divisions). An invalid window size means "size to the content".

@@ -59,52 +59,6 @@ void MyForm::releaseWaitingWorkers() {
     hub_->served.notify_all();
 }
 
-void MyForm::startWorker(std::thread& slot, void (MyForm::*body)()) {
-    std::erase_if(retiredWorkers_, [](auto& retired) {
-        if (!retired.second->load()) {
-            return false;
-        }
-        retired.first.join();
-        return true;
-    });
-    if (slot.joinable()) {
-        const auto id = slot.get_id();
-        auto done = std::find_if(workerDone_.begin(), workerDone_.end(),
-                                 [id](const auto& entry) { return entry.first == id; });
-        retiredWorkers_.emplace_back(
-            std::move(slot),
-            done != workerDone_.end() ? done->second : std::make_shared<std::atomic<bool>>(false));
-        if (done != workerDone_.end()) {
-            workerDone_.erase(done);
-        }
-    }
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    slot = std::thread([this, body, finished] {
-        try {
-            (this->*body)();
-        } catch (const WindowClosedError&) {
-            // The window is closing: the worker's job has ended with it.
-        } catch (...) {
-            // A worker must never take the program down; its workflow reports its own failures.
-        }
-        *finished = true;
-    });
-    workerDone_.emplace_back(slot.get_id(), finished);
-}
-
-void MyForm::joinWorkers() {
-    for (std::thread* worker : {&Read_Tag_Thread, &Match_Thread, &Update_Thread}) {
-        if (worker->joinable()) {
-            worker->join();
-        }
-    }
-    for (auto& retired : retiredWorkers_) {
-        retired.first.join();
-    }
-    retiredWorkers_.clear();
-    workerDone_.clear();
-}
-
 void MyForm::SetText(QString text) {
     if (j != 0 || marshalled(&MyForm::SetText, text)) {
         return;

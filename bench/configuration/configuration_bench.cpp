@@ -53,7 +53,7 @@ void runTimed(benchmark::State& state, QPushButton* button, int expectedMessage,
     for (auto _ : state) {
         driver.clear();
         const auto start = Clock::now();
-        button->click();
+        driver.press(button);
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         if (driver.lastMessage() != expectedMessage) {
             state.SkipWithError("the workflow did not end as expected");
@@ -74,7 +74,7 @@ BENCHMARK(BM_ConnectBeyondStopHandshake)
 
 void BM_ReadParametersBeyondStopHandshake(benchmark::State& state) {
     Bench bench;
-    bench.form->Connectionbutton->click();
+    bench.driver.press(bench.form->Connectionbutton);
     bench.form->checkBox4->setChecked(true);
     bench.form->checkBox5->setChecked(true);
     runTimed(state, bench.form->Loadbutton, 28, bench.driver);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {
@@ -123,7 +123,7 @@ TEST_F(ConnectionTest, NoPortChosenShowsMessage2AndSendsNothing) {
     start();
     form_->COMPortcomboBox->setCurrentIndex(-1);
     driver_.clear();
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     EXPECT_EQ(answeredMessages(), V{2});
     EXPECT_EQ(reader().frameCount(), 0u);
     EXPECT_TRUE(form_->isEnabled());
@@ -165,7 +165,7 @@ TEST_F(ConnectionTest, PortThatCannotBeOpenedFailsWithMessage9) {
     form_->COMPortcomboBox->addItem(QString::fromStdString((dir_.path() / "no-such-tty").string()));
     form_->COMPortcomboBox->setCurrentIndex(1);
     driver_.clear();
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     EXPECT_EQ(answeredMessages(), V{9});
     EXPECT_FALSE(form_->serialPort1->isOpen());
     EXPECT_TRUE(redLight());
@@ -207,10 +207,10 @@ TEST_F(ConnectionTest, DemoWindowHasItsSimulatorChosenAndConnects) {
     options.extraPortNames = {QString::fromStdString(sim_->path())};
     form_ = driver_.makeForm(std::move(options));
     EXPECT_EQ(form_->COMPortcomboBox->currentText().toStdString(), sim_->path());
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     EXPECT_EQ(answeredMessages(), V{5});
     driver_.clear();
-    form_->Loadbutton->click();
+    driver_.press(form_->Loadbutton);
     EXPECT_EQ(answeredMessages(), V{28});
 }
 

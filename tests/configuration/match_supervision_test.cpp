@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {
@@ -24,8 +24,10 @@ protected:
         if (prepare) prepare(reader());
         form_->GroupcomboBox->setCurrentText("B");
         driver_.answer({Answer::Yes});
-        form_->button3->click();
-        ASSERT_EQ(answeredMessages(), V{35});
+        driver_.press(form_->button3);
+        // A matching that ends at once may already have said so.
+        ASSERT_FALSE(answeredMessages().empty());
+        ASSERT_EQ(answeredMessages().front(), 35);
     }
     bool waitForSetMatch() { return reader().waitForCommand("Set_Match", kSimWaitTimeout); }
     QString progressText() const { return form_->f5 ? form_->f5->label1->text() : QString(); }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {
@@ -23,7 +23,7 @@ protected:
     V read() {
         driver_.clear();
         reader().clearFrames();
-        form_->Loadbutton->click();
+        driver_.press(form_->Loadbutton);
         return answeredMessages();
     }
     void setRecord(std::array<uint8_t, 10> record) {

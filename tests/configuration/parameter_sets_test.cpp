@@ -6,7 +6,7 @@
 
 #include "data/big5.h"
 #include "data/extra_messages.h"
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {

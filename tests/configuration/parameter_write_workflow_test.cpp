@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "data/frequency_plan.h"
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {
@@ -62,7 +62,7 @@ protected:
         driver_.clear();
         reader().clearFrames();
         driver_.answer(answers);
-        form_->button3->click();
+        driver_.press(form_->button3);
         return answeredMessages();
     }
     // Inventory gets no reply, so the reader may take it just after the workflow has ended.
@@ -260,8 +260,10 @@ TEST_F(ParameterWriteTest, ReaderWithoutGroupAlwaysAsks) {
 TEST_F(ParameterWriteTest, ChangeAnsweredYesWritesEverythingAndStartsAMatching) {
     startAndConnect();
     form_->GroupcomboBox->setCurrentText("B");
-    EXPECT_EQ(write({Answer::Yes}), V{35});
+    write({Answer::Yes});
     ASSERT_TRUE(driver_.waitForMessage(39));
+    // The supervision may end before the workflow's start has been waited for.
+    EXPECT_EQ(answeredMessages(), (V{35, 39}));
     awaitInventory();
     const Names expected =
         withFrequencies({"release", "Read_ID", "Read_Version", "Read_Parameter", "Set_Power",

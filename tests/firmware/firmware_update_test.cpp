@@ -15,9 +15,7 @@
 
 #include "app/my_form.h"
 #include "tests/firmware/test_images.h"
-#include "tests/support/dialog_driver.h"
-#include "tests/support/sim_fixture.h"
-#include "tests/support/test_side_files.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace {
 
@@ -25,9 +23,8 @@ using namespace std::chrono_literals;
 using firmware_test::dataBytes;
 using firmware_test::makeImage;
 using quellmark::test::Answer;
-using quellmark::test::DialogDriver;
 using quellmark::test::ShownDialog;
-using quellmark::test::SimulatedReaderOnPty;
+using quellmark::test::SideFile;
 
 // The simulated reader's own identity: model 19, version byte 48.
 constexpr uint8_t kModel = 19;
@@ -43,21 +40,12 @@ std::vector<size_t> fullBlocksThen(size_t fullBlocks, size_t closing) {
     return sizes;
 }
 
-class FirmwareUpdateTest : public testing::Test {
+class FirmwareUpdateTest : public quellmark::test::WorkflowTest {
 protected:
     void SetUp() override {
-        quellmark::test::application();
-        test_side_files::copySideFiles(dir_.path(), {test_side_files::SideFile::TestAreaIni,
-                                                     test_side_files::SideFile::AreaBin});
-        sim_ = std::make_unique<SimulatedReaderOnPty>();
-
-        MyFormOptions options;
-        options.sideFileDir = dir_.path();
-        options.skipSystemPorts = true;
-        options.extraPortNames = {QString::fromStdString(sim_->path())};
         // As with --demo: the simulator's port is listed and chosen.
-        options.demo = true;
-        form_ = driver_.makeForm(std::move(options));
+        start({}, {SideFile::TestAreaIni, SideFile::AreaBin}, nullptr,
+              [](MyFormOptions& options) { options.demo = true; });
         form_->baudrate_temp = 115200;
     }
 
@@ -74,8 +62,6 @@ protected:
         port.open();
         reader().clearFrames();
     }
-
-    sim::SimulatedReader& reader() { return sim_->reader(); }
 
     std::filesystem::path writeImage(const std::vector<uint8_t>& image,
                                      const std::string& name = "update.bin") {
@@ -112,11 +98,6 @@ protected:
         EXPECT_EQ(reader().countOf("Update_erase"), 0u);
         EXPECT_EQ(reader().countOf("Update_data"), 0u);
     }
-
-    test_side_files::TempDir dir_;
-    std::unique_ptr<SimulatedReaderOnPty> sim_;
-    DialogDriver driver_;
-    std::unique_ptr<MyForm> form_;
 };
 
 TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBlock) {
@@ -150,7 +131,7 @@ TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBloc
 
 TEST_F(FirmwareUpdateTest, DemoWindowConnectsUpdatesForcesAnOlderImageAndErases) {
     ASSERT_EQ(form_->COMPortcomboBox->currentText().toStdString(), sim_->path());
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     ASSERT_TRUE(driver_.waitForMessage(5, kWorkflowTimeout));
     ASSERT_TRUE(driver_.waitUntil([&] { return form_->j_value == 1 && form_->isEnabled(); },
                                   kWorkflowTimeout));
@@ -176,7 +157,7 @@ TEST_F(FirmwareUpdateTest, DemoWindowConnectsUpdatesForcesAnOlderImageAndErases)
     ASSERT_TRUE(waitForFullEnding());
     EXPECT_EQ(reader().firmware().image, dataBytes(older));
 
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(reader().firmware().erases.size(), 3u);
     EXPECT_EQ(driver_.shown().back().text, QStringLiteral("清除資料完成"));
     EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 12, 10, 16, 12}));
@@ -593,7 +574,7 @@ TEST_P(FirmwareBadImageTest, IsRefusedBeforeTheReaderHearsAnything) {
 TEST_P(FirmwareBadImageTest, IsRefusedByTheForcedEraseBeforeThePortIsTouched) {
     openPort();
     form_->textBox1->setPlainText(QString::fromStdString(GetParam().make(dir_.path()).string()));
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(driver_.messages(), (std::vector<int>{GetParam().message}));
     EXPECT_EQ(reader().frameCount(), 0u);
 }
@@ -661,7 +642,7 @@ TEST_F(FirmwareUpdateTest, WithTextBox1EmptyTheDialogStartsInTheFolderLastUsedFo
 TEST_F(FirmwareUpdateTest, ForcedEraseReopensThePortAndErasesWithTheImagesArguments) {
     form_->textBox1->setPlainText(
         QString::fromStdString(writeImage(makeImage(1009, 3, 1)).string()));
-    form_->button10->click();
+    driver_.press(form_->button10);
 
     EXPECT_EQ(reader().commands(), (std::vector<std::string>{"probe", "release", "Update_erase"}));
     ASSERT_EQ(reader().firmware().erases.size(), 1u);
@@ -696,7 +677,7 @@ TEST_P(ForcedEraseFailureTest, ShowsItsMessage) {
     std::vector<uint8_t> image = makeImage(1009, kModel, kVersion);
     if (c.corruptCrc) image[8] ^= 0x01;
     form_->textBox1->setPlainText(QString::fromStdString(writeImage(image).string()));
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(driver_.messages(), (std::vector<int>{c.message}));
     EXPECT_EQ(reader().countOf("Update_erase"), c.erases);
     EXPECT_EQ(reader().countOf("Update_data"), 0u);
@@ -710,7 +691,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EraseFailureCase>& info) { return info.param.name; });
 
 TEST_F(FirmwareUpdateTest, ForcedEraseWithoutAnImageShowsMessage21) {
-    form_->button10->click();
+    driver_.press(form_->button10);
     EXPECT_EQ(driver_.messages(), (std::vector<int>{21}));
     EXPECT_EQ(reader().frameCount(), 0u);
 }

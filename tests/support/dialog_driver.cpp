@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -123,6 +124,16 @@ bool DialogDriver::waitForMessage(int message, std::chrono::milliseconds timeout
                                [message](const ShownDialog& d) { return d.message == message; });
         },
         timeout);
+}
+
+bool DialogDriver::press(QAbstractButton* button, std::chrono::milliseconds timeout) {
+    button->click();
+    return waitForWorkflowEnd(timeout);
+}
+
+bool DialogDriver::waitForWorkflowEnd(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return form_->workflowIdle() || form_->timer1->isActive(); },
+                     timeout);
 }
 
 bool DialogDriver::waitUntil(const std::function<bool()>& condition,

@@ -3,6 +3,7 @@
 // Answers the window's dialogs from a script and records what they showed, in order, so that
 // workflow tests run offscreen without a person at the keyboard.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QObject>
 #include <QString>
@@ -80,6 +81,13 @@ public:
     // Runs events until `condition` holds or the time-out passes.
     bool waitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Clicks `button`, then runs events until the workflow it started has ended (the port's
+    // worker idle), or until a matching supervision has taken over; true unless timed out.
+    bool press(QAbstractButton* button,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Runs events until no workflow runs (or a matching supervision has taken over).
+    bool waitForWorkflowEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Presses Cancel of the window's progress dialog f5 (shows it first, as a workflow does).
     void cancelProgress();

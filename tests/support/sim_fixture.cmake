@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
 # The simulated reader on a pseudo-terminal, for protocol and workflow tests.
-if(EXISTS "${PROJECT_SOURCE_DIR}/tests/support/sim_fixture.cpp" AND TARGET quellmark_sim)
+if(TARGET quellmark_sim)
     add_library(quellmark_test_sim_fixture STATIC "${CMAKE_CURRENT_LIST_DIR}/sim_fixture.cpp")
     quellmark_target(quellmark_test_sim_fixture)
     target_link_libraries(quellmark_test_sim_fixture PUBLIC quellmark_sim quellmark_protocol GTest::gtest)

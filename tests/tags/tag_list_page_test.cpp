@@ -155,8 +155,7 @@ TEST_F(TagListPageTest, FillsFromEveryLineTheLoopReadsWhileTheTagsPageShowsAsBef
                                  q(kLineC.substr(0, 24))};
     EXPECT_TRUE(epcs.count(form->EPCtextBox->toPlainText()) == 1);
     form->Stopbutton->click();
-    ASSERT_TRUE(
-        driver.waitUntil([&] { return !form->Read_Tag_Thread.joinable() || form->j.load() == 1; }));
+    ASSERT_TRUE(driver.waitUntil([&] { return form->workflowIdle(); }));
     driver.waitUntil([&] { return false; }, 300ms);  // the last batch is taken
     const auto& list = form->tagListModel->list();
     EXPECT_EQ(readsListed(), list.totalReads());

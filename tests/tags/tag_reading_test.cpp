@@ -136,15 +136,14 @@ TEST_F(TagPageTest, StartWithThePortClosedShowsMessage22AndStartsNothing) {
     EXPECT_EQ(driver.messages(), std::vector<int>{22});
     EXPECT_EQ(form->j.load(), 1u);
     EXPECT_EQ(form->lock.load(), 0u);
-    EXPECT_FALSE(form->Read_Tag_Thread.joinable());
+    EXPECT_FALSE(form->tagLoopRunning());
 }
 
-TEST_F(TagPageTest, StartTwiceSendsInventoryOnceAndKeepsOneThread) {
+TEST_F(TagPageTest, StartTwiceSendsInventoryOnceAndKeepsOneLoop) {
     start(stream({kEpcA + kTid1}));
     form->Start->click();
-    const auto loopThread = form->Read_Tag_Thread.get_id();
     form->Start->click();
-    EXPECT_EQ(form->Read_Tag_Thread.get_id(), loopThread);
+    EXPECT_TRUE(form->tagLoopRunning());
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
     EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
     EXPECT_EQ(form->lock.load(), 1u);
@@ -359,7 +358,7 @@ TEST_F(TagPageTest, BadLinesAreSkippedOrShownAsReceivedWithoutStoppingTheLoop) {
     EXPECT_EQ(card().size(), 11) << card().toStdString();
 }
 
-TEST_F(TagPageTest, PortClosedUnderTheRunningLoopCrashesNothingAndStartWorksAgain) {
+TEST_F(TagPageTest, PortClosedUnderTheRunningLoopEndsItWithMessage1AndStartWorksAgain) {
     start(stream({kEpcA + kTid1}));
     form->Start->click();
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
@@ -369,6 +368,9 @@ TEST_F(TagPageTest, PortClosedUnderTheRunningLoopCrashesNothingAndStartWorksAgai
     waitUntil([] { return false; }, 100ms);
     const auto shown = count();
     EXPECT_FALSE(waitUntil([&] { return count() != shown; }, kQuietPeriod));
+    // The line counts as lost: the loop ends instead of cycling on a closed port.
+    EXPECT_EQ(driver.messages(), std::vector<int>{1});
+    EXPECT_FALSE(form->tagLoopRunning());
     form->Stopbutton->click();
 
     form->serialPort1->open();
@@ -471,19 +473,43 @@ TEST(TagPageFailingPortTest, StartWhoseInventoryCannotBeWrittenShowsMessage1AndT
     options.port = std::move(fake);
     auto form = driver.makeForm(std::move(options));
 
-    form->Start->click();
+    ASSERT_TRUE(driver.press(form->Start));
     EXPECT_EQ(driver.messages(), std::vector<int>{1});
     EXPECT_EQ(form->lock.load(), 0u);
     EXPECT_EQ(form->j.load(), 1u);
-    EXPECT_FALSE(form->Read_Tag_Thread.joinable());
+    EXPECT_FALSE(form->tagLoopRunning());
 
     form->Start->click();
-    ASSERT_FALSE(port->writes().empty());
+    ASSERT_TRUE(driver.waitUntil([&] { return !port->writes().empty(); }));
     EXPECT_EQ(port->writes().back(), (std::vector<uint8_t>{0xFA, 0xF8, 0x00, 0x05, 0x00, 0x06, 0xFF,
                                                            0x1D, 0x01, 0x01, 0xAE, 0x78}));
     EXPECT_EQ(form->lock.load(), 1u);
     EXPECT_EQ(form->j.load(), 0u);
     form->Stopbutton->click();
+}
+
+TEST(TagPageFailingPortTest, LineLostWhileReadingEndsTheLoopWithMessage1TheWordsAndTheRedLight) {
+    test_side_files::TempDir dir;
+    test_side_files::copySideFiles(dir.path(), {SideFile::TestAreaIni});
+    DialogDriver driver;
+    auto fake = std::make_unique<FakeSerialPort>();
+    FakeSerialPort* port = fake.get();
+    MyFormOptions options;
+    options.sideFileDir = dir.path();
+    options.skipSystemPorts = true;
+    options.port = std::move(fake);
+    auto form = driver.makeForm(std::move(options));
+    form->Start->click();
+    ASSERT_TRUE(form->tagLoopRunning());
+    port->hangUpAfter(0);
+
+    ASSERT_TRUE(driver.waitForMessage(1));
+    ASSERT_TRUE(driver.waitUntil([&] { return !form->tagLoopRunning(); }));
+    EXPECT_TRUE(driver.shown().back().text.contains("fake: the line hung up"))
+        << driver.shown().back().text.toStdString();
+    EXPECT_EQ(driver.messages(), std::vector<int>{1});
+    EXPECT_EQ(form->j.load(), 1u);
+    EXPECT_FALSE(form->pictureBox1->pixmap().isNull());
 }
 
 TEST(TagPageDemoTest, ConnectedReaderStreamsTagsOnTheTagsPage) {
@@ -500,7 +526,7 @@ TEST(TagPageDemoTest, ConnectedReaderStreamsTagsOnTheTagsPage) {
     options.extraPortNames = {q(sim.path())};
     auto form = driver.makeForm(std::move(options));
     form->COMPortcomboBox->setCurrentIndex(0);
-    form->Connectionbutton->click();
+    driver.press(form->Connectionbutton);
     ASSERT_TRUE(form->serialPort1->isOpen())
         << "messages: " << ::testing::PrintToString(driver.messages());
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {
@@ -41,7 +41,7 @@ protected:
     V press(QPushButton* button) {
         driver_.clear();
         reader().clearFrames();
-        button->click();
+        driver_.press(button);
         return answeredMessages();
     }
     QString shownText() const { return form_->textBox2->toPlainText(); }
@@ -207,9 +207,9 @@ TEST_F(MatchValueTest, TwoExportsInTheSameSecondReplaceTheFile) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         for (const auto& file : csvFiles()) fs::remove(file);
         form_->textBox2->setPlainText("01.000102 0304");
-        form_->button12->click();
+        driver_.press(form_->button12);
         form_->textBox2->setPlainText("01.FF0102 0304");
-        form_->button12->click();
+        driver_.press(form_->button12);
         const auto files = csvFiles();
         if (files.size() != 1) continue;
         EXPECT_EQ(rows(files[0]).at(8), "906250,255,1,2,772");

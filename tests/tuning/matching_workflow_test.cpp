@@ -4,7 +4,7 @@
 
 #include "configuration/form_support.h"
 #include "data/frequency_plan.h"
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 namespace quellmark::test {
 namespace {
@@ -37,7 +37,7 @@ protected:
         driver_.clear();
         reader().clearFrames();
         driver_.answer(answers);
-        button->click();
+        driver_.press(button);
         return answeredMessages();
     }
     void addChannel(const QString& text) {
@@ -184,8 +184,10 @@ TEST_P(Button13PowerTest, SendsThePowerOfTheModel) {
     scenario.model = GetParam().model;
     startAndConnect(scenario);
     form_->PowerBar->setValue(20);
-    EXPECT_EQ(press(form_->button13), V{38});
+    press(form_->button13);
     ASSERT_TRUE(driver_.waitForMessage(39));
+    // The supervision may end before the workflow's start has been waited for.
+    EXPECT_EQ(answeredMessages(), (V{38, 39}));
     EXPECT_EQ(withoutCrc(framesOf("Set_Power").at(0)),
               (Bytes{0xFA, 0xF8, 0x00, 0x00, 0x00, 0x06, 0xFF, 0x01, 0x01, GetParam().power}));
 }
@@ -208,9 +210,11 @@ TEST_F(MatchingTest, SingleFrequencySendsOnlyThatFrequencyAtAddress0AndStartsThe
     startAndConnect();
     form_->radioButton2->setChecked(true);
     form_->textBox3->setPlainText("902750");
-    EXPECT_EQ(press(form_->button9), V{38});
+    press(form_->button9);
     EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(420000));
     ASSERT_TRUE(driver_.waitForMessage(39));
+    // The supervision may end before the workflow's start has been waited for.
+    EXPECT_EQ(answeredMessages(), (V{38, 39}));
     ASSERT_TRUE(reader().waitForCommand("Inventory", kSimWaitTimeout));
     EXPECT_EQ(commands(),
               concat(kIdentify, {"Set_Power", "Set_Sensitivity", "Set_Delay", "Set_Freq",
@@ -249,8 +253,10 @@ TEST_F(MatchingTest, FullMatchingWritesThePlanAndMatchesEvenWithoutAChange) {
     scenario.parameterRecord[4] = 5;  // Taiwan, group A, as the page shows
     scenario.parameterRecord[9] = 0;
     startAndConnect(scenario);
-    EXPECT_EQ(press(form_->button9), V{38});
+    press(form_->button9);
     ASSERT_TRUE(driver_.waitForMessage(39));
+    // The supervision may end before the workflow's start has been waited for.
+    EXPECT_EQ(answeredMessages(), (V{38, 39}));
     ASSERT_TRUE(reader().waitForCommand("Inventory", kSimWaitTimeout));
     const Names names = commands();
     const auto freqs = std::count(names.begin(), names.end(), "Set_Freq");
@@ -289,8 +295,10 @@ TEST_F(MatchingTest, OldStyleReaderGetsRegionAndOutputOfItsOwnKindThenMatches) {
     scenario.version = 41;
     scenario.parameterRecord[6] = 255;
     startAndConnect(scenario);
-    EXPECT_EQ(press(form_->button9), (V{38, 31}));
+    press(form_->button9);
     ASSERT_TRUE(driver_.waitForMessage(39));
+    // The supervision may end before the workflow's start has been waited for.
+    EXPECT_EQ(answeredMessages(), (V{38, 31, 39}));
     ASSERT_TRUE(reader().waitForCommand("Inventory", kSimWaitTimeout));
     EXPECT_EQ(commands(),
               concat(kIdentify, {"Set_Power", "Set_Sensitivity", "Set_Delay", "Set_Area_29",

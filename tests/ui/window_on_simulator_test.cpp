@@ -25,7 +25,7 @@ protected:
 
 TEST_F(WindowOnSimulatorTest, ConnectingToTheSimulatedReaderShowsAConnectedMessageAndGreenLight) {
     ASSERT_EQ(form->COMPortcomboBox->currentText().toStdString(), sim.path());
-    form->Connectionbutton->click();
+    driver.press(form->Connectionbutton);
     ASSERT_TRUE(driver.waitUntil([&] { return form->isEnabled() && driver.lastMessage() >= 0; }));
     const int shown = driver.lastMessage();
     EXPECT_TRUE(shown == 5 || shown == 7 || shown == 8) << "message " << shown;

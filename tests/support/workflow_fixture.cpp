@@ -1,11 +1,12 @@
-#include "tests/configuration/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 #include "configuration/form_support.h"
 
 namespace quellmark::test {
 
 void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<SideFile>& files,
-                         std::unique_ptr<SerialPort> port) {
+                         std::unique_ptr<SerialPort> port,
+                         const std::function<void(MyFormOptions&)>& adjust) {
     for (const SideFile file : files) test_side_files::copySideFiles(dir_.path(), {file});
     sim_ = std::make_unique<SimulatedReaderOnPty>(scenario);
     MyFormOptions options;
@@ -13,13 +14,14 @@ void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<
     options.skipSystemPorts = true;
     options.extraPortNames = {QString::fromStdString(sim_->path())};
     options.port = std::move(port);
+    if (adjust) adjust(options);
     form_ = driver_.makeForm(std::move(options));
 }
 
 std::vector<int> WorkflowTest::connect() {
     form_->COMPortcomboBox->setCurrentIndex(0);
     driver_.clear();
-    form_->Connectionbutton->click();
+    driver_.press(form_->Connectionbutton);
     return answeredMessages();
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// A SerialPort that passes every call on to another one: the base of the wrappers that change
+// a few of its calls (the tag loop's shared port, a test port with capped time-outs).
+
+#include <memory>
+#include <utility>
+
+#include "protocol/serial_port.h"
+
+// Owns `inner` and forwards each call to it unchanged; the thread rules are the inner port's.
+class ForwardingSerialPort : public SerialPort {
+public:
+    explicit ForwardingSerialPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+
+    // The wrapped port, for callers that need its own type.
+    SerialPort& inner() { return *inner_; }
+
+    void setPortName(const std::string& name) override { inner_->setPortName(name); }
+    std::string portName() const override { return inner_->portName(); }
+    void setBaudRate(int32_t baud) override { inner_->setBaudRate(baud); }
+    int32_t baudRate() const override { return inner_->baudRate(); }
+    void setReadTimeout(std::chrono::milliseconds timeout) override {
+        inner_->setReadTimeout(timeout);
+    }
+    std::chrono::milliseconds readTimeout() const override { return inner_->readTimeout(); }
+    void open() override { inner_->open(); }
+    void close() override { inner_->close(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    void write(std::span<const uint8_t> bytes) override { inner_->write(bytes); }
+    uint8_t readByte() override { return inner_->readByte(); }
+    void discardInput() override { inner_->discardInput(); }
+    void discardOutput() override { inner_->discardOutput(); }
+    void readAndDropPendingInput() override { inner_->readAndDropPendingInput(); }
+    void interrupt() override { inner_->interrupt(); }
+    void clearInterrupt() override { inner_->clearInterrupt(); }
+
+private:
+    std::unique_ptr<SerialPort> inner_;
+};
