@@ -160,13 +160,21 @@ INSTANTIATE_TEST_SUITE_P(EachCommand, ConnectCommandFailureTest,
                                            "Read_Parameter"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(ConnectionTest, PortThatCannotBeOpenedFailsWithMessage9) {
+TEST_F(ConnectionTest, PortThatCannotBeOpenedFailsWithMessage9AndThePortsReasonBeneathIt) {
     start();
-    form_->COMPortcomboBox->addItem(QString::fromStdString((dir_.path() / "no-such-tty").string()));
+    const std::string path = (dir_.path() / "no-such-tty").string();
+    form_->COMPortcomboBox->addItem(QString::fromStdString(path));
     form_->COMPortcomboBox->setCurrentIndex(1);
     driver_.clear();
     driver_.press(form_->Connectionbutton);
     EXPECT_EQ(answeredMessages(), V{9});
+    const QString text = driver_.shown().back().text;
+    const QString entry = QString::fromStdString(test_side_files::expectedMessageText(9));
+    // The message as always, then on a line of its own the port's words, which name the port.
+    EXPECT_TRUE(text.startsWith(entry.left(entry.indexOf(QLatin1Char(','))))) << text.toStdString();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.back().contains(QString::fromStdString(path))) << text.toStdString();
+    EXPECT_FALSE(lines.front().contains(QString::fromStdString(path))) << text.toStdString();
     EXPECT_FALSE(form_->serialPort1->isOpen());
     EXPECT_TRUE(redLight());
     EXPECT_TRUE(form_->isEnabled());

@@ -421,3 +421,25 @@ TEST_F(ParameterWriteTest, UnsupportedReaderEndsWithMessage57) {
 
 }  // namespace
 }  // namespace quellmark::test
+
+namespace quellmark::test {
+namespace {
+
+TEST_F(ParameterWriteTest, LineLostPartWayEndsWithTheCatchAllMessageThePortsWordsAndTheRedLight) {
+    startAndConnect();
+    // The reader's side goes away after the stop handshake's frames and two queries.
+    reader().configure([](sim::ReaderScenario& s) { s.hangUpAfterFrames = 4; });
+    EXPECT_EQ(write(), V{37});
+    // The message as today, the port's own words beneath it.
+    const QStringList lines = driver_.shown().back().text.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.back().contains(QString::fromStdString(sim_->path())))
+        << driver_.shown().back().text.toStdString();
+    EXPECT_TRUE(redLight());
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    EXPECT_TRUE(form_->isEnabled());
+    EXPECT_EQ(form_->j_value, 1u);
+    EXPECT_TRUE(nothingWritten());
+}
+
+}  // namespace
+}  // namespace quellmark::test

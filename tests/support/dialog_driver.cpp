@@ -11,9 +11,10 @@
 #include <algorithm>
 
 // fontconfig keeps its font cache for the life of the process and Qt never releases it (no
-// FcFini); every test that shows a widget would otherwise fail the leak check on it.
+// FcFini); every test that shows a widget would otherwise fail the leak check on it. On a real
+// display (xcb), libdbus keeps its process-wide connection data the same way.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 namespace quellmark::test {
