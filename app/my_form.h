@@ -493,6 +493,9 @@ private:
     // Runs task on the window's thread and blocks until it has run there. Rethrows what the
     // task threw; throws WindowClosedError if the window closes first.
     void runOnWindowThread(std::function<void()> task);
+    // Queues task for the window's thread, after every call issued before it, and returns at
+    // once. Throws WindowClosedError once the window is closing.
+    void postToWindowThread(std::function<void()> task);
 
     // False on the window's thread; otherwise re-issues fn with the arguments there and
     // returns true once it has run.

@@ -53,6 +53,22 @@ void MyForm::runOnWindowThread(std::function<void()> task) {
     }
 }
 
+void MyForm::postToWindowThread(std::function<void()> task) {
+    {
+        std::lock_guard guard(hub_->mutex);
+        if (hub_->closing) {
+            throw WindowClosedError();
+        }
+    }
+    // The window is the context: a task still queued when it is destroyed is dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)] {
+            if (!closing_) task();
+        },
+        Qt::QueuedConnection);
+}
+
 void MyForm::releaseWaitingWorkers() {
     std::lock_guard guard(hub_->mutex);
     hub_->closing = true;
@@ -198,7 +214,14 @@ void MyForm::Setbutton() {
 }
 
 void MyForm::Setbar() {
-    if (j_value != 0 || marshalled(&MyForm::Setbar)) {
+    if (j_value != 0) {
+        return;
+    }
+    if (QThread::currentThread() != thread()) {
+        // A step of the bar never holds up the next block: it is posted, not waited for. Posted
+        // and marshalled calls run in the order they were issued, so the bar has moved before
+        // any message the worker shows after it. The gate is tested again there.
+        postToWindowThread([this] { Setbar(); });
         return;
     }
     progressBar1->setValue(std::min(progressBar1->value() + 1, progressBar1->maximum()));

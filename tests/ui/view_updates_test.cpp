@@ -86,6 +86,28 @@ TEST_F(ViewUpdatesTest, ClosedGateReturnsAtOnceWithoutTheWindowThread) {
     EXPECT_TRUE(port->isOpen());
 }
 
+// The firmware transfer's next block must not wait for a repaint of the bar.
+TEST_F(ViewUpdatesTest, ProgressStepsReturnAtOnceAndLandBeforeALaterMessage) {
+    form->j_value = 0;
+    driver.answer({Answer::Ok});
+    auto steps = onWorker([this] {
+        form->Setbar();
+        form->Setbar();
+        form->Setbar();
+    });
+    // No events are run here: a step that waited for the window's thread would never return.
+    ASSERT_EQ(steps.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(form->progressBar1->value(), 0);
+    worker.join();
+    int barWhenShown = -1;
+    QObject::connect(form.get(), &MyForm::messageShown, form.get(),
+                     [&] { barWhenShown = form->progressBar1->value(); });
+    auto message = onWorker([this] { form->displaymesgbox(12, 0, QString()); });
+    ASSERT_TRUE(serveUntilReady(message));
+    EXPECT_EQ(barWhenShown, 3);
+    EXPECT_EQ(form->progressBar1->value(), 3);
+}
+
 TEST_F(ViewUpdatesTest, ErrorOnTheWindowThreadIsRethrownInTheWorker) {
     form->comboBox3->setEditText(QStringLiteral("x1"));
     auto done = onWorker([this] { form->check_Outputvalue2(); });
