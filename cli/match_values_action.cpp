@@ -1,7 +1,7 @@
-#include <fstream>
 #include <string>
 
 #include "cli/actions.h"
+#include "data/atomic_file.h"
 #include "protocol/traffic_trace.h"
 #include "reader/match_value_readout.h"
 #include "tuning/match_values.h"
@@ -9,11 +9,9 @@
 namespace cli {
 namespace {
 
+// As the window saves it: a failed save leaves the previous file as it was.
 bool writeWhole(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    return static_cast<bool>(file);
+    return atomic_file::write(path, text) == atomic_file::WriteResult::Written;
 }
 
 }  // namespace
@@ -21,10 +19,10 @@ bool writeWhole(const std::string& path, const std::string& text) {
 PortJob matchValuesJob(const MatchValuesRequest& request, const SideFiles& files, bool manyPorts) {
     PortJob job;
     job.run = [&request, &files, manyPorts](PortContext& context) -> JobResult {
-        const auto readout = [&context] {
-            const ElapsedProgress ticking(context);
-            return reader::readMatchValues(context.port(), context.stopToken());
-        }();
+        const auto readout = reader::readMatchValues(
+            context.port(), context.stopToken(), [&context](std::size_t done, std::size_t total) {
+                context.progress({done, total, "blocks"});
+            });
         if (!readout) return {false, files.failureText(readout.failure())};
         // The CSV is made from the readout's text, as the window makes it from its text box.
         const std::string text = match_values::readoutText(readout->bytes);

@@ -15,7 +15,8 @@ public:
     bool ask(int /*message*/) override { return false; }
 };
 
-Outcome<MatchValueReadout> readoutSteps(SerialPort& port, const detail::StopWatch& stop) {
+Outcome<MatchValueReadout> readoutSteps(SerialPort& port, const detail::StopWatch& stop,
+                                        const BlockProgress& progress) {
     NoQuestions events;
     auto identity = detail::identifySteps(port, IdentifyFor::MatchValues, events, stop);
     if (!identity) return identity.failure();
@@ -36,16 +37,18 @@ Outcome<MatchValueReadout> readoutSteps(SerialPort& port, const detail::StopWatc
         for (size_t w = 0; w < match_values::kBlockBytes; ++w) {
             readout.bytes.push_back(static_cast<uint8_t>(reply[kDataWord + w]));
         }
+        if (progress) progress(k + 1, blocks);
     }
     return readout;
 }
 
 }  // namespace
 
-Outcome<MatchValueReadout> readMatchValues(SerialPort& port, std::stop_token stop) {
+Outcome<MatchValueReadout> readMatchValues(SerialPort& port, std::stop_token stop,
+                                           const BlockProgress& progress) {
     const detail::StopWatch watch(port, std::move(stop));
     return detail::guarded<MatchValueReadout>(watch, messages::kCommandFailed,
-                                              [&] { return readoutSteps(port, watch); });
+                                              [&] { return readoutSteps(port, watch, progress); });
 }
 
 }  // namespace reader

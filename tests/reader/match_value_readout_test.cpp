@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "reader/match_value_readout.h"
 #include "tests/protocol/wire.h"
 #include "tests/reader/core_port.h"
@@ -36,6 +39,24 @@ TEST_F(MatchValueReadoutTest, ReadsTheRegionsBlocksFromF400) {
                                         0x00, 0x00, 0x14}));
     EXPECT_EQ(frames[5], wire::withCrc({0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF, 0x1F, 0x00, 0xF4,
                                         0x14, 0x00, 0x14}));
+}
+
+TEST_F(MatchValueReadoutTest, ReportsEachBlockAsItIsRead) {
+    CorePort line;  // region 2: 26 blocks
+    std::vector<std::pair<size_t, size_t>> steps;
+    std::vector<size_t> blockFramesSeen;
+
+    const auto readout = reader::readMatchValues(line.port(), {}, [&](size_t done, size_t total) {
+        steps.emplace_back(done, total);
+        blockFramesSeen.push_back(line.commands().size() - 4);
+    });
+
+    ASSERT_TRUE(readout.ok());
+    ASSERT_EQ(steps.size(), 26u);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        EXPECT_EQ(steps[k], std::make_pair(k + 1, size_t{26}));
+        EXPECT_EQ(blockFramesSeen[k], k + 1) << "reported after its own block, before the next";
+    }
 }
 
 TEST_F(MatchValueReadoutTest, ARegionWithoutBlocksReadsNone) {
