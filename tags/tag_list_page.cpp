@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tag list page: every distinct tag line the reading loop has read, with counts and rates,
 // Clear and Export CSV. Window thread only; the loop reaches it only through tagListFeed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CPU per Read_Parameter exchange through quellmark-cli against the unpaced simulated reader
 // (in this process, on a pseudo-terminal): the user + system time of a chain of kLongChain
 // `raw Read_Parameter` commands less that of a chain of one, over the extra exchanges, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-cli on many readers at once: the wall time of one call on N simulated readers
 // divided by the time of the same call on one reader. Each port runs on its own thread, so
 // the fixed waits (the stop handshake's 1.5 s) and the paced replies overlap.

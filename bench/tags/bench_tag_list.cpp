@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tag list fed from the tag loop, offscreen: the window thread's time for 100,000 lines of
 // 10,000 distinct tags, and the memory the list takes for them.
 //

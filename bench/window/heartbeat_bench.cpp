@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long the window's thread is kept from its event loop while a workflow runs against the
 // unpaced simulated reader, offscreen: a 10-ms timer on the window's thread ticks throughout,
 // and the figure reported is the largest gap between two ticks during the workflow (goal:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace's frame decoder on any bytes: it names only whole frames of the table with a
 // correct CRC, a reply status only for a whole reply, and a burst line always holds every byte.
 

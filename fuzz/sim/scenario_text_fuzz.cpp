@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary scenario text through quellmark-sim's scenario reader, and the reader it sets up
 // through its tag population and a stop probe. A refused text is one line naming it; an
 // accepted one gives a reader whose tag lines are those of the text, CR LF appended unless raw.

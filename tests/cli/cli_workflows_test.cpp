@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quellmark-cli's subcommands end to end: the executable against simulated readers on
 // pseudo-terminals, one or several at once, with the test side files (message n of language 1
 // reads "E<n> head,E<n> tail").

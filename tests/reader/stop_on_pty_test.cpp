@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations against the simulated reader on a pseudo-terminal: the real termios path, real
 // time-outs, and stops from another thread while an operation waits for the reader.
 

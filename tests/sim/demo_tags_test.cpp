@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo's tags: a handful of tags at different rates, one of them leaving the field for a
 // while in every round.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's turnaround as the simulated reader measures it: pure summaries, and the host's
 // accounting over a real pseudo-terminal with a client that waits known times.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The window on a simulated reader: the fixture of the workflow tests.
 if(TARGET quellmark_ui AND TARGET quellmark_test_sim_fixture AND TARGET quellmark_test_dialog_driver)
     add_library(quellmark_test_workflow_fixture STATIC "${CMAKE_CURRENT_LIST_DIR}/workflow_fixture.cpp")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # An Xvfb display of the test's own, for the real-display tests.
 add_library(quellmark_test_xvfb STATIC "${CMAKE_CURRENT_LIST_DIR}/xvfb_display.cpp")
 quellmark_target(quellmark_test_xvfb)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tag list page and the match value chart in the window, against a simulated reader on a
 // pty: the list fills from the tag loop without changing the tags page, Clear, Export CSV,
 // the texts of area.ini, and the chart of textBox2's records.

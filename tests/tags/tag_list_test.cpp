@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tag list's pure parts: distinct lines, counts, first and last seen, the 10 s rate on a
 // clock handed in, greying, the line text the loop hands over, the columns and the CSV rows.
 

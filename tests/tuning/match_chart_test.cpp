@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The match value chart's pure parts: which records of the readout text are drawn, the axes'
 // scales, and where each bar and the band stand.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closing the window while the port's worker waits on the reader: the wait ends at once (the
 // port is closed under it), nothing hangs and nothing touches the window afterwards.
 

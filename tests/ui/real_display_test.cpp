@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What only a real display shows: on an X server of the test's own (Xvfb, Qt's xcb platform),
 // the window keeps painting while the port's worker talks to a slow reader.
 
