@@ -14,6 +14,7 @@
 #include "data/extra_labels.h"
 #include "data/extra_messages.h"
 #include "tags/card_number.h"
+#include "tags/tag_list_delegate.h"
 #include "tags/tag_list_model.h"
 
 namespace {
@@ -88,6 +89,7 @@ void MyForm::InitializeTagListPage() {
     tagListTable->setObjectName(QStringLiteral("tagListTable"));
     tagListTable->setGeometry(10, 52, pageWidth - 20, tabControl1->height() - 100);
     tagListTable->setModel(tagListSortModel);
+    tagListTable->setItemDelegate(new tags::TagListDelegate(tagListTable));
     tagListTable->setSortingEnabled(true);
     tagListTable->sortByColumn(-1, Qt::AscendingOrder);
     tagListTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -204,7 +206,15 @@ void MyForm::tagListTimer_Tick() {
 }
 
 void MyForm::refreshTagList() {
-    tagListModel->advanceTo(tags::wallClockNow());
+    // Only the rows on screen need drawing again; a re-sort redraws the view in any case.
+    std::vector<int> rowsInView;
+    const int firstRow = std::max(0, tagListTable->rowAt(0));
+    const int lastRow = tagListTable->rowAt(tagListTable->viewport()->height() - 1);
+    const int endRow = lastRow < 0 ? tagListSortModel->rowCount() : lastRow + 1;
+    for (int row = firstRow; row < endRow; ++row) {
+        rowsInView.push_back(tagListSortModel->mapToSource(tagListSortModel->index(row, 0)).row());
+    }
+    tagListModel->advanceTo(tags::wallClockNow(), rowsInView);
     tagListSortModel->resort();
     tagListTotalsLabel->setText(totalsText(*this));
 }
