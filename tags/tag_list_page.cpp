@@ -21,7 +21,7 @@ namespace {
 
 // Model updates are batched: the window's thread takes the fed lines this often, and while the
 // page is shown it refreshes the counts, rates, greying and order every few takes. Drawing the
-// table is what costs (about 5 ms for a full page), so it is not redrawn for every batch.
+// table is what costs (a few ms for a screenful of rows), so it is not redrawn for every batch.
 constexpr int kTagListTickMs = 100;
 constexpr int kTicksPerRefresh = 5;
 
