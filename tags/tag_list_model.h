@@ -2,8 +2,8 @@
 
 // The tag list as a table for Qt's views, and the sort order over it. Window thread only.
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +31,10 @@ public:
     // One batch of fed lines: new rows appended in one insertion. The rows already shown keep
     // their texts until advanceTo, so that a batch does not redraw the table.
     void addLines(std::span<const FedLine> lines, Millis now);
-    // Every row's counts, times, rate and greying as at `now`, in one update.
+    // Every row's counts, times, rate and greying as at `now`. Only the rows in view are
+    // announced as changed: the others are drawn from the same values once scrolled to.
+    void advanceTo(Millis now, std::span<const int> rowsInView);
+    // As above, every row announced (for views that show them all).
     void advanceTo(Millis now);
     void clear();
 
@@ -65,23 +68,54 @@ private:
     QString settingsKey_;
     // Card numbers made so far, by row; a null text is one not made yet.
     mutable std::vector<QString> cardCache_;
+    // A time of day as last written for a row, and the time it was written from: formatting a
+    // local time is the dearest part of drawing a cell, and most times do not change.
+    struct TimeText {
+        Millis time{-1};
+        QString text;
+    };
+    const QString& timeOfDay(std::vector<TimeText>& cache, int row, Millis time) const;
+    mutable std::vector<TimeText> firstSeenTexts_;
+    mutable std::vector<TimeText> lastSeenTexts_;
 };
 
-// Sorts by any column on the list's own values, not on their display texts: numbers as
-// numbers, times as times, a 10,000-row re-sort in a few milliseconds.
-class TagListSortModel : public QSortFilterProxyModel {
+// The list in the order the table shows it: sorted by any column on the list's own values, not
+// on their display texts (numbers as numbers, times as times). The order is made only when
+// sort() or resort() asks for it, so that the thousands of updates between two refreshes do
+// not reorder the rows; rows that arrive in between are shown after the others. Ties keep the
+// order they had, as a click on another column expects.
+class TagListSortModel : public QAbstractProxyModel {
     Q_OBJECT
 
 public:
     explicit TagListSortModel(TagListModel* source, QObject* parent = nullptr);
+
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // Sorts again by the current column: the counts and rates it sorts by keep changing.
     void resort();
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
 
-protected:
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // The source rows in the order given, each source row's place recorded; the views hear of
+    // it only when the order has changed.
+    void reorder(std::vector<int> order);
+    void forwardDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                            const QList<int>& roles);
+
     TagListModel* source_;
+    std::vector<int> sourceRows_;  // by shown row
+    std::vector<int> shownRows_;   // by source row
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace tags

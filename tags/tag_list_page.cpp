@@ -15,13 +15,14 @@
 #include "data/extra_labels.h"
 #include "data/extra_messages.h"
 #include "tags/card_number.h"
+#include "tags/tag_list_delegate.h"
 #include "tags/tag_list_model.h"
 
 namespace {
 
 // Model updates are batched: the window's thread takes the fed lines this often, and while the
 // page is shown it refreshes the counts, rates, greying and order every few takes. Drawing the
-// table is what costs (about 5 ms for a full page), so it is not redrawn for every batch.
+// table is what costs (a few ms for a screenful of rows), so it is not redrawn for every batch.
 constexpr int kTagListTickMs = 100;
 constexpr int kTicksPerRefresh = 5;
 
@@ -89,6 +90,7 @@ void MyForm::InitializeTagListPage() {
     tagListTable->setObjectName(QStringLiteral("tagListTable"));
     tagListTable->setGeometry(10, 52, pageWidth - 20, tabControl1->height() - 100);
     tagListTable->setModel(tagListSortModel);
+    tagListTable->setItemDelegate(new tags::TagListDelegate(tagListTable));
     tagListTable->setSortingEnabled(true);
     tagListTable->sortByColumn(-1, Qt::AscendingOrder);
     tagListTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -205,7 +207,15 @@ void MyForm::tagListTimer_Tick() {
 }
 
 void MyForm::refreshTagList() {
-    tagListModel->advanceTo(tags::wallClockNow());
+    // Only the rows on screen need drawing again; a re-sort redraws the view in any case.
+    std::vector<int> rowsInView;
+    const int firstRow = std::max(0, tagListTable->rowAt(0));
+    const int lastRow = tagListTable->rowAt(tagListTable->viewport()->height() - 1);
+    const int endRow = lastRow < 0 ? tagListSortModel->rowCount() : lastRow + 1;
+    for (int row = firstRow; row < endRow; ++row) {
+        rowsInView.push_back(tagListSortModel->mapToSource(tagListSortModel->index(row, 0)).row());
+    }
+    tagListModel->advanceTo(tags::wallClockNow(), rowsInView);
     tagListSortModel->resort();
     tagListTotalsLabel->setText(totalsText(*this));
 }

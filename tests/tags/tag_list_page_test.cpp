@@ -7,11 +7,15 @@
 
 #include <QFileInfo>
 
+#include <QDateTime>
 #include <QDir>
+#include <QItemSelectionModel>
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <chrono>
@@ -267,6 +271,95 @@ TEST_F(TagListPageTest, ATagUnseenForFiveSecondsIsGreyed) {
     EXPECT_FALSE(foreground(1).isValid());
     form->tagListModel->advanceTo(now + 5s);
     EXPECT_TRUE(foreground(1).isValid());
+}
+
+// The shown order changes only when the page refreshes (or a header is clicked): rows that
+// arrive in between go after the others, a refresh sorts them in, ties keep their order, and
+// the selected row stays selected wherever it moves.
+TEST_F(TagListPageTest, TheOrderIsMadeOnRefreshAndTheSelectionFollowsItsRow) {
+    startWithoutReader();
+    form->tabControl1->setCurrentWidget(form->tagListPage);
+    const tags::Millis now = tags::wallClockNow();
+    const auto feed = [&](const std::string& line, int times) {
+        std::vector<tags::FedLine> lines(static_cast<std::size_t>(times), {line, now});
+        form->tagListModel->addLines(lines, now);
+    };
+    const auto shownEpcs = [&] {
+        std::vector<std::string> epcs;
+        for (int row = 0; row < form->tagListTable->model()->rowCount(); ++row) {
+            epcs.push_back(cell(row, tags::TagListModel::Epc).toStdString());
+        }
+        return epcs;
+    };
+    const std::string a = kLineA.substr(0, 24);
+    const std::string b = kLineB.substr(0, 24);
+    const std::string c = kLineC.substr(0, 24);
+    feed(kLineA, 1);
+    feed(kLineB, 1);
+    form->tagListTable->sortByColumn(tags::TagListModel::Reads, Qt::DescendingOrder);
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{a, b}));  // a tie keeps the order
+    form->tagListTable->selectRow(1);
+
+    feed(kLineC, 3);
+    feed(kLineB, 1);
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{a, b, c}));  // not sorted yet
+    EXPECT_EQ(cell(1, tags::TagListModel::Reads), "2");           // but counted already
+    form->refreshTagList();
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{c, b, a}));
+    const QModelIndexList selected = form->tagListTable->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data().toString().toStdString(), b);
+
+    // Any column, either way; no column: the order the tags came in.
+    form->tagListTable->sortByColumn(tags::TagListModel::Epc, Qt::AscendingOrder);
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{b, a, c}));
+    form->tagListTable->sortByColumn(tags::TagListModel::PerSecond, Qt::DescendingOrder);
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{c, b, a}));
+    form->tagListTable->sortByColumn(-1, Qt::AscendingOrder);
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{a, b, c}));
+    form->tagListClearButton->click();
+    EXPECT_TRUE(shownEpcs().empty());
+    feed(kLineC, 1);
+    EXPECT_EQ(shownEpcs(), (std::vector<std::string>{c}));
+}
+
+// The texts drawn are kept between paints; a tag seen again shows its new time.
+TEST_F(TagListPageTest, ATagSeenAgainShowsItsNewLastTime) {
+    startWithoutReader();
+    const tags::Millis first = tags::wallClockNow() - 60s;
+    form->tagListModel->addLines(std::vector<tags::FedLine>{{kLineA, first}}, first);
+    const auto text = [&](int column) { return cell(0, column).toStdString(); };
+    const std::string firstSeen = text(tags::TagListModel::FirstSeen);
+    EXPECT_EQ(text(tags::TagListModel::LastSeen), firstSeen);
+    const tags::Millis later = first + 2s;
+    form->tagListModel->addLines(std::vector<tags::FedLine>{{kLineA, later}}, later);
+    EXPECT_EQ(text(tags::TagListModel::FirstSeen), firstSeen);
+    EXPECT_EQ(text(tags::TagListModel::LastSeen), QDateTime::fromMSecsSinceEpoch(later.count())
+                                                      .toString(QStringLiteral("HH:mm:ss"))
+                                                      .toStdString());
+    EXPECT_NE(text(tags::TagListModel::LastSeen), firstSeen);
+}
+
+// The cells look exactly as the style draws them: plain, greyed, selected with the focus, and
+// a text too long for its column, elided.
+TEST_F(TagListPageTest, TheTableLooksAsTheStyleDrawsIt) {
+    startWithoutReader();
+    form->tabControl1->setCurrentWidget(form->tagListPage);
+    form->show();
+    const tags::Millis now = tags::wallClockNow();
+    const std::vector<tags::FedLine> lines{
+        {kLineA, now - 6s}, {kLineB, now}, {kLineC, now}, {std::string(70, 'F') + "XYZ", now}};
+    form->tagListModel->addLines(lines, now);
+    form->refreshTagList();
+    form->tagListTable->selectRow(1);
+    form->tagListTable->setFocus();
+    QApplication::processEvents();
+    const QImage ours = form->tagListTable->grab().toImage();
+    QStyledItemDelegate styled;
+    form->tagListTable->setItemDelegate(&styled);
+    const QImage theStyles = form->tagListTable->grab().toImage();
+    EXPECT_EQ(ours, theStyles);
+    form->tagListTable->setItemDelegate(nullptr);
 }
 
 class MatchChartTest : public TagListPageTest {
