@@ -11,16 +11,18 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/my_form.h"
+#include "app/port_worker.h"
+#include "protocol/forwarding_serial_port.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/rfid.h"
 #include "sim/reader_scenario.h"
-#include "tags/tag_loop_port.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/fake_serial_port.h"
 #include "tests/support/sim_fixture.h"
@@ -73,6 +75,24 @@ void choose(QComboBox* box, const QString& text) {
     }
 }
 
+// The window's port as the tests watch it: whether a read is waiting for the reader.
+class ReadWatchingPort final : public ForwardingSerialPort {
+public:
+    using ForwardingSerialPort::ForwardingSerialPort;
+    uint8_t readByte() override {
+        struct Waiting {
+            std::atomic<int>& reads;
+            explicit Waiting(std::atomic<int>& r) : reads(r) { ++reads; }
+            ~Waiting() { --reads; }
+        } waiting(readsWaiting_);
+        return ForwardingSerialPort::readByte();
+    }
+    bool readWaiting() const { return readsWaiting_ > 0; }
+
+private:
+    std::atomic<int> readsWaiting_{0};
+};
+
 class TagPageTest : public ::testing::Test {
 protected:
     // A window whose port is already open on a fresh simulated reader at 115200 baud, which
@@ -84,9 +104,11 @@ protected:
         test_side_files::copySideFiles(
             dir.path(), {SideFile::TestAreaIni, SideFile::AreaBin, SideFile::IniIni});
         sim = std::make_unique<SimulatedReaderOnPty>(scenario);
-        auto port = std::make_unique<PosixSerialPort>(sim->path());
+        auto port =
+            std::make_unique<ReadWatchingPort>(std::make_unique<PosixSerialPort>(sim->path()));
         port->setBaudRate(115200);
         port->open();
+        watched = port.get();
         MyFormOptions options;
         options.sideFileDir = dir.path();
         options.skipSystemPorts = true;
@@ -119,14 +141,14 @@ protected:
     QString epc() const { return form->EPCtextBox->toPlainText(); }
     QString tid() const { return form->TIDtextBox->text(); }
     QString card() const { return form->textBox8->text(); }
-    tags::TagLoopPort* loopPort() const {
-        return dynamic_cast<tags::TagLoopPort*>(form->serialPort1.get());
-    }
+    // The loop is in Read_Tag, waiting for the reader.
+    bool loopReading() const { return watched->readWaiting(); }
 
     test_side_files::TempDir dir;
     std::unique_ptr<SimulatedReaderOnPty> sim;
     DialogDriver driver;
     std::unique_ptr<MyForm> form;
+    ReadWatchingPort* watched = nullptr;
 };
 
 TEST_F(TagPageTest, StartWithThePortClosedShowsMessage22AndStartsNothing) {
@@ -261,7 +283,7 @@ TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
     EXPECT_EQ(epc(), q(test_side_files::expectedMessageText(25)));
     EXPECT_EQ(tid(), q(test_side_files::expectedMessageText(26)));
     EXPECT_EQ(card(), q(test_side_files::expectedMessageText(27)));
-    EXPECT_FALSE(loopPort()->loopHoldsPort());
+    EXPECT_FALSE(loopReading());
 
     chooseRs485("EPC+TID");
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
@@ -383,11 +405,11 @@ TEST_F(TagPageTest, PortClosedUnderTheRunningLoopEndsItWithMessage1AndStartWorks
 TEST_F(TagPageTest, StopEndsALoopWaitingForALineAtOnce) {
     start(stream({}));
     form->Start->click();
-    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
 
     const auto started = std::chrono::steady_clock::now();
     form->Stopbutton->click();
-    EXPECT_FALSE(loopPort()->loopHoldsPort());
+    EXPECT_TRUE(waitUntil([&] { return !loopReading(); }, 1s));
     // Start waits for the old thread; it would take the 5 s line time-out if Stop had not
     // interrupted the read.
     form->Start->click();
@@ -399,7 +421,7 @@ TEST_F(TagPageTest, StopEndsALoopWaitingForALineAtOnce) {
 TEST_F(TagPageTest, ClosingTheWindowEndsAWaitingLoop) {
     start(stream({}));
     form->Start->click();
-    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
     const auto started = std::chrono::steady_clock::now();
     form.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
@@ -411,20 +433,23 @@ TEST_F(TagPageTest, CommandsRightAfterStartGetTheirOwnReplies) {
     for (int round = 0; round < 3; ++round) {
         form->lock = 0;
         form->Start->click();
-        ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+        ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
 
-        form->j = 1;
-        int32_t status = 0;
-        rfid::write::Reader_stop(*form->serialPort1, status);
-        ASSERT_EQ(status, 1) << "round " << round;
-        std::array<uint32_t, 30> words{};
-        rfid::write::Read_ID(*form->serialPort1, status, words);
-        EXPECT_EQ(status, 1) << "round " << round;
-        words.fill(0);
-        rfid::write::Read_Version(*form->serialPort1, status, words);
-        EXPECT_EQ(status, 1) << "round " << round;
-        EXPECT_EQ(words[0], 19u);
-        EXPECT_EQ(words[1], 48u);
+        form->endTagLoop();
+        std::array<int32_t, 3> statuses{};
+        std::array<uint32_t, 30> version{};
+        std::promise<void> done;
+        form->portWorker().post([&](SerialPort& port) {
+            rfid::write::Reader_stop(port, statuses[0]);
+            std::array<uint32_t, 30> words{};
+            rfid::write::Read_ID(port, statuses[1], words);
+            rfid::write::Read_Version(port, statuses[2], version);
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(kShownTimeout), std::future_status::ready);
+        EXPECT_EQ(statuses, (std::array<int32_t, 3>{1, 1, 1})) << "round " << round;
+        EXPECT_EQ(version[0], 19u);
+        EXPECT_EQ(version[1], 48u);
     }
 }
 
@@ -446,7 +471,7 @@ TEST_P(WorkflowRightAfterStartTest, SucceedsWhileTheLoopWasReading) {
     start(stream({kEpcA + kTid1, kEpcB + kTid2}, 0ms));
     form->COMPortcomboBox->setCurrentIndex(0);
     form->Start->click();
-    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
     (form.get()->*c.button)->click();
     ASSERT_TRUE(waitUntil([&] { return form->isEnabled() && driver.lastMessage() >= 0; }));
     const int shown = driver.lastMessage();
