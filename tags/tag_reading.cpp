@@ -7,7 +7,6 @@
 // operation posted after it runs only once the loop has returned, so no reply of its can
 // end up in the loop.
 
-#include <array>
 #include <iostream>
 #include <optional>
 #include <thread>
