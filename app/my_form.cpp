@@ -16,7 +16,6 @@
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
-#include "tags/tag_loop_port.h"
 #include "ui/fonts.h"
 #include "ui/maker_info.h"
 #include "ui/pictures.h"
@@ -142,9 +141,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     f2 = std::make_unique<MyForm1>();
     f3 = std::make_unique<MyForm2>();
     f4 = std::make_unique<MyForm3>();
-    // Wrapped once: the tag loop and the window's other workflows share it (tags::TagLoopPort).
-    serialPort1 = std::make_unique<tags::TagLoopPort>(
-        options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>());
+    serialPort1 = options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>();
     portWorker_ = std::make_unique<PortWorker>(*serialPort1);
     redLight = pictures::redLight();
     greenLight = pictures::greenLight();

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,7 +49,6 @@
 class PortWorker;
 
 namespace tags {
-class TagLoopPort;
 class TagListModel;
 class TagListSortModel;
 }  // namespace tags
@@ -377,10 +377,10 @@ public:
     void Stopbutton_Click();
     // The tag reading loop, on the port's worker, until Stop, another workflow or a later
     // Start (a newer generation) ends it.
-    void readTags(uint64_t generation);
+    void readTags(SerialPort& port, uint64_t generation, std::stop_token stop);
     // True from Start until its loop has returned on the worker.
     bool tagLoopRunning() const { return tagLoopsInFlight_ > 0; }
-    // Ends a running tag loop and takes the port from it (window thread; milliseconds).
+    // Ends a running tag loop; a read it waits in ends at once (window thread).
     void endTagLoop();
     // The loop's ending when its line is lost: message 1 with the port's words, the red light.
     // Port's worker.
@@ -530,9 +530,6 @@ private:
     void selectStartupItems();
     void releaseWaitingWorkers();
 
-    // serialPort1 as the TagLoopPort the window wraps its port in when it is built.
-    tags::TagLoopPort& tagLoopPort();
-
     // Shared by the window and the calls waiting for it, so that a call released at shutdown
     // never touches the window again.
     struct CallHub {
@@ -550,4 +547,6 @@ private:
     std::unique_ptr<PortWorker> portWorker_;
     std::atomic<int> tagLoopsInFlight_{0};
     std::atomic<uint64_t> tagLoopGeneration_{0};
+    // The running loop's stop; replaced by each Start that begins a loop. Window thread only.
+    std::stop_source tagLoopStop_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 // A SerialPort that passes every call on to another one: the base of the wrappers that change
-// a few of its calls (the tag loop's shared port, a test port with capped time-outs).
+// a few of its calls (test ports that cap time-outs or watch reads).
 
 #include <memory>
 #include <utility>

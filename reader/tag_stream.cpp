@@ -60,8 +60,15 @@ Outcome<void> streamSteps(SerialPort& port, TagStreamEvents& events,
 
 Outcome<void> streamTags(SerialPort& port, TagStreamEvents& events, std::stop_token stop) {
     const detail::StopWatch watch(port, std::move(stop));
-    return detail::guarded<void>(watch, messages::kCommandFailed,
-                                 [&] { return streamSteps(port, events, watch); });
+    return detail::guarded<void>(watch, messages::kCommandFailed, [&] {
+        try {
+            return streamSteps(port, events, watch);
+        } catch (const SerialInterruptedError& error) {
+            // Closed under the stream by anything but a stop: the line is lost.
+            if (!watch.requested() && !port.isOpen()) throw SerialLineLostError(error.what());
+            throw;
+        }
+    });
 }
 
 }  // namespace reader

@@ -37,8 +37,8 @@ public:
 };
 
 // On an open port after Inventory: drops what is pending, then cycles until beginCycle()
-// says End (ok) or a stop (Interrupted). A lost port ends the stream with Aborted, message 1
-// and the port's words, instead of cycling.
+// says End (ok) or a stop (Interrupted). A lost port, or one closed under the stream without a
+// stop, ends the stream with Aborted, message 1 and the port's words, instead of cycling.
 Outcome<void> streamTags(SerialPort& port, TagStreamEvents& events, std::stop_token stop = {});
 
 }  // namespace reader

@@ -3,10 +3,10 @@
 //
 // Thread rules: Start_Click, Stopbutton_Click and the card-number choices run on the window's
 // thread; the loop (readTags) runs on the port's worker and reaches the window only through
-// the marshalled view functions. The loop reads the port only through TagLoopPort, so once
-// `j` is set nobody else's reply can end up in the loop.
+// the marshalled view functions. The loop is one operation of the worker among others: an
+// operation posted after it runs only once the loop has returned, so no reply of its can
+// end up in the loop.
 
-#include <array>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -14,8 +14,8 @@
 #include "app/my_form.h"
 #include "app/port_worker.h"
 #include "configuration/form_support.h"
+#include "reader/tag_stream.h"
 #include "tags/card_number.h"
-#include "tags/tag_loop_port.h"
 #include "tags/tag_loop_timing.h"
 
 namespace {
@@ -52,16 +52,12 @@ QString chooseCardText(MyForm& form, tags::CardNumberTable table,
 
 }  // namespace
 
-tags::TagLoopPort& MyForm::tagLoopPort() {
-    return static_cast<tags::TagLoopPort&>(*serialPort1);
-}
-
 void MyForm::endTagLoop() {
     if (tagLoopsInFlight_ == 0) return;
     j = 1;
     // Ends a Read_Tag that is waiting, instead of leaving the worker blocked for the line
     // time-out before the next operation.
-    tagLoopPort().takeFromLoop();
+    tagLoopStop_.request_stop();
 }
 
 void MyForm::Start_Click() {
@@ -78,13 +74,16 @@ void MyForm::Start_Click() {
     // again nor starts a second loop; a failed Inventory gives both back.
     lock = 1;
     uint64_t generation = 0;
+    std::stop_token stop;
     if (startLoop) {
         j = 0;
         i = 1;
         generation = ++tagLoopGeneration_;
         ++tagLoopsInFlight_;
+        tagLoopStop_ = std::stop_source();
+        stop = tagLoopStop_.get_token();
     }
-    portWorker().post([this, sendInventory, startLoop, generation](SerialPort& port) {
+    portWorker().post([this, sendInventory, startLoop, generation, stop](SerialPort& port) {
         struct Ended {
             std::atomic<int>& inFlight;
             bool counted;
@@ -99,6 +98,8 @@ void MyForm::Start_Click() {
             if (!startLoop) {
                 return;
             }
+            // The stream drops it too; dropped here first so that a port that fails right
+            // after Inventory counts as a failed Start, which gives Inventory back.
             port.readAndDropPendingInput();
         } catch (const SerialPortError& error) {
             lock = 0;
@@ -108,149 +109,162 @@ void MyForm::Start_Click() {
             displaymesgbox(kCommandFailedMessage, 1, QString::fromStdString(error.what()));
             return;
         }
-        readTags(generation);
+        readTags(port, generation, stop);
     });
 }
 
 void MyForm::Stopbutton_Click() {
     j = 1;
     i = 1;
-    if (tagLoopsInFlight_ > 0) {
-        tagLoopPort().takeFromLoop();
-    }
+    tagLoopStop_.request_stop();
 }
 
-void MyForm::readTags(uint64_t generation) {
-    auto* port = &tagLoopPort();
+void MyForm::readTags(SerialPort& port, uint64_t generation, std::stop_token stop) {
     // A later Start begins a loop of its own: this one ends even if j is 0 again by then.
     const auto keepGoing = [this, generation] {
         return j == 0 && tagLoopGeneration_ == generation;
     };
-    std::array<uint32_t, tags::kTagLineWords> line{};
 
-    // What a cycle takes from the window before it reads (window thread): the Wiegand offset
-    // and the reading mode.
-    struct CycleSettings {
-        uint32_t offset = 0;
-        tags::ReadingMode mode = tags::ReadingMode::None;
-    };
-    const auto takeSettings = [this](CycleSettings& settings) {
-        check_Outputvalue2();
-        settings.offset = Outputvalue2;
-        settings.mode = tags::readingModeFor(EPCtextBox->isEnabled(), TIDtextBox->isEnabled());
-    };
-    // Taken for the next cycle in the same hand-over that shows a line, so that a streaming
-    // cycle waits for the window's thread once. Only the discard lies between the two.
-    std::optional<CycleSettings> nextSettings;
+    // What the page does with the stream, cycle by cycle. Runs on the port's worker; every
+    // look at the window is a hand-over to the window's thread.
+    class PageEvents final : public reader::TagStreamEvents {
+    public:
+        PageEvents(MyForm& form, std::function<bool()> keepGoing)
+            : form_(form), keepGoing_(std::move(keepGoing)) {}
 
-    // One cycle; false when it had nothing to read (mode "Not output").
-    const auto cycle = [&]() -> bool {
-        CycleSettings settings;
-        if (nextSettings) {
-            settings = *nextSettings;
-            nextSettings.reset();
-        } else {
-            runOnWindowThread([&] { takeSettings(settings); });
+        reader::TagCycle beginCycle() override {
+            if (!keepGoing_()) return reader::TagCycle::End;
+            if (pauseFirst_) {
+                pauseFirst_ = false;
+                return reader::TagCycle::Idle;
+            }
+            if (nextSettings_) {
+                settings_ = *nextSettings_;
+                nextSettings_.reset();
+            } else {
+                try {
+                    form_.runOnWindowThread([this] { settings_ = takeSettings(); });
+                } catch (const WindowClosedError&) {
+                    throw;
+                } catch (...) {
+                    // An offset box that is not a number ends only this cycle.
+                    return reader::TagCycle::Idle;
+                }
+            }
+            if (settings_.mode == tags::ReadingMode::None) return reader::TagCycle::Idle;
+            form_.i = tags::nextReadCount(form_.i);
+            return reader::TagCycle::Read;
         }
-        const auto mode = settings.mode;
-        if (mode == tags::ReadingMode::None) {
-            return false;
+
+        void lineRead(std::span<const uint32_t> line,
+                      const std::function<void()>& dropUnread) override {
+            // The tag list observes every line read; it changes nothing the page shows.
+            form_.tagListFeed.push(line, tags::wallClockNow());
+            if (!keepGoing_()) return;
+            try {
+                const auto view = tags::viewOfTagLine(settings_.mode, line, settings_.offset);
+                form_.runOnWindowThread([&] {
+                    show(view);
+                    // Lines that came while this one was shown are dropped: the page never
+                    // lags behind. Dropped here, for the loop that waits for this call, so
+                    // that the reader's next line is on its way while the loop's thread
+                    // wakes up.
+                    if (keepGoing_()) dropUnread();
+                });
+            } catch (const WindowClosedError&) {
+                throw;
+            } catch (...) {
+                // Ends only this cycle; the next one takes the settings afresh after a pause,
+                // so a failure that lasts does not spin.
+                nextSettings_.reset();
+                pauseFirst_ = true;
+            }
         }
-        i = tags::nextReadCount(i);
-        line.fill(0);
-        int32_t status = 0;  // what Read_Tag found is not examined: a partial line is shown too
-        const bool read = port->runForLoop(keepGoing, [&](SerialPort& inner) {
-            inner.setReadTimeout(tags::kTagLineTimeout);
-            rfid::write::Read_Tag(inner, status, line);
-        });
-        // The tag list observes every line read; it changes nothing the page shows.
-        if (read) tagListFeed.push(line, tags::wallClockNow());
-        if (!read || !keepGoing()) {
-            return true;
+
+    private:
+        // What a cycle takes from the window before it reads (window thread): the Wiegand
+        // offset and the reading mode.
+        struct CycleSettings {
+            uint32_t offset = 0;
+            tags::ReadingMode mode = tags::ReadingMode::None;
+        };
+
+        CycleSettings takeSettings() {
+            form_.check_Outputvalue2();
+            return {form_.Outputvalue2, tags::readingModeFor(form_.EPCtextBox->isEnabled(),
+                                                             form_.TIDtextBox->isEnabled())};
         }
-        const auto view = tags::viewOfTagLine(mode, line, settings.offset);
-        // On the window's thread each view function acts at once and tests its gate there, so
-        // a Stop handled before this runs drops all of the line. A box disabled since the
-        // cycle began (the RS485 choice changed) keeps its hint: only enabled boxes are written.
-        const auto show = [&] {
-            const bool epcBox = EPCtextBox->isEnabled();
-            const bool tidBox = TIDtextBox->isEnabled();
-            const bool cardBox = textBox8->isEnabled();
+
+        // Window thread. Each view function acts at once and tests its gate there, so a Stop
+        // handled before this runs drops all of the line. A box disabled since the cycle
+        // began (the RS485 choice changed) keeps its hint: only enabled boxes are written.
+        void show(const tags::TagLineView& view) {
+            MyForm& f = form_;
+            const bool epcBox = f.EPCtextBox->isEnabled();
+            const bool tidBox = f.TIDtextBox->isEnabled();
+            const bool cardBox = f.textBox8->isEnabled();
             if (tags::readingModeFor(epcBox, tidBox) == tags::ReadingMode::None) {
                 return;
             }
+            const auto mode = settings_.mode;
             const auto& first = *view.first;
             const auto& numbers = first.cardNumbers;
             if (mode == tags::ReadingMode::Tid) {
                 if (tidBox) {
-                    SetText2(textOf(first.text));
+                    f.SetText2(textOf(first.text));
                 }
             } else if (epcBox) {
-                SetText(textOf(first.text));
+                f.SetText(textOf(first.text));
             }
             if (mode == tags::ReadingMode::EpcAndTid) {
                 if (cardBox) {
-                    SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
-                             textOf(numbers[3]), textOf(numbers[4]));
+                    f.SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
+                               textOf(numbers[3]), textOf(numbers[4]));
                 }
                 const auto& second = *view.second;
                 const auto& tidNumbers = second.cardNumbers;
                 if (tidBox) {
-                    SetText2(textOf(second.text));
+                    f.SetText2(textOf(second.text));
                 }
                 if (cardBox) {
-                    SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
-                             textOf(tidNumbers[3]), textOf(tidNumbers[4]));
+                    f.SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
+                               textOf(tidNumbers[3]), textOf(tidNumbers[4]));
                 }
             } else if (cardBox) {
-                SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
-                         textOf(numbers[3]), textOf(numbers[4]));
+                f.SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
+                           textOf(numbers[3]), textOf(numbers[4]));
             }
             // After SetText/SetText2, which restart the count when the tag changed.
-            SetText1(QString::number(i.load()));
-            CycleSettings next;
-            takeSettings(next);
-            nextSettings = next;
-        };
-        runOnWindowThread([&] {
-            show();
-            // Lines that came while this one was shown are dropped: the page never lags
-            // behind. Dropped here, for the loop that waits for this call, so that the reader's
-            // next line is on its way while the loop's thread wakes up.
-            port->runForLoop(keepGoing, [](SerialPort& inner) { inner.discardInput(); });
-        });
-        return true;
+            f.SetText1(QString::number(f.i.load()));
+            // Taken for the next cycle in the same hand-over that shows a line, so that a
+            // streaming cycle waits for the window's thread once.
+            nextSettings_ = takeSettings();
+        }
+
+        MyForm& form_;
+        std::function<bool()> keepGoing_;
+        CycleSettings settings_;
+        std::optional<CycleSettings> nextSettings_;
+        bool pauseFirst_ = false;
     };
 
+    PageEvents events(*this, keepGoing);
     i = 0;
     while (keepGoing()) {
+        reader::Outcome<void> streamed;
         try {
-            if (!cycle()) {
-                std::this_thread::sleep_for(tags::kIdleCyclePause);
-            }
+            streamed = reader::streamTags(port, events, stop);
         } catch (const WindowClosedError&) {
             return;
-        } catch (const SerialTimeoutError&) {
-            // No tag in the field: the cycle is counted and shows nothing.
-        } catch (const SerialInterruptedError& error) {
-            // Stop or another workflow took the port; a port that closed itself under a loop
-            // still meant to run has lost its line.
-            if (keepGoing() && !port->isOpen()) {
-                endOnLostLine(generation, error.what());
-                return;
-            }
-        } catch (const SerialPortError& error) {
-            if (keepGoing()) {
-                endOnLostLine(generation, error.what());
-                return;
-            }
-        } catch (...) {
-            // Any other failure ends only this cycle; it repeats at once when it lasts (an
-            // offset box that is not a number), so do not spin on it.
-            if (keepGoing()) {
-                std::this_thread::sleep_for(tags::kIdleCyclePause);
-            }
         }
+        if (streamed.ok() || !keepGoing()) return;
+        const auto& failure = streamed.failure();
+        if (failure.kind == reader::FailureKind::Aborted && !failure.portReason.empty()) {
+            endOnLostLine(generation, failure.portReason);
+            return;
+        }
+        // Not the port's fault and not a stop: the stream starts again, without spinning.
+        std::this_thread::sleep_for(tags::kIdleCyclePause);
     }
 }
 

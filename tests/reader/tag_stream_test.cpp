@@ -113,6 +113,28 @@ TEST(TagStream, ALostPortEndsTheStreamWithItsWords) {
     EXPECT_EQ(events.seen, (std::vector<std::string>{kEpc + "\r\n"}));
 }
 
+// The window closes its port to end a waiting read; without a stop that is a lost line.
+TEST(TagStream, APortClosedUnderTheStreamIsALostLineUnlessAStopClosedIt) {
+    for (bool stopped : {false, true}) {
+        FakeSerialPort port;
+        port.queueTrickle(lineBytes(kEpc));
+        std::stop_source stop;
+        Script events({TagCycle::Read, TagCycle::Read});
+        events.onLine = [&](const std::function<void()>&) {
+            if (stopped) stop.request_stop();
+            port.close();
+        };
+
+        const auto streamed = reader::streamTags(port, events, stop.get_token());
+
+        ASSERT_FALSE(streamed.ok()) << stopped;
+        EXPECT_EQ(streamed.failure().kind,
+                  stopped ? FailureKind::Interrupted : FailureKind::Aborted);
+        EXPECT_EQ(streamed.failure().message, stopped ? 0 : 1);
+        EXPECT_EQ(streamed.failure().portReason.empty(), stopped);
+    }
+}
+
 TEST(TagStream, AnExceptionOfTheCallerEndsTheStreamAndReachesIt) {
     FakeSerialPort port;
     struct Failing : Script {

@@ -11,20 +11,23 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/my_form.h"
+#include "app/port_worker.h"
+#include "protocol/forwarding_serial_port.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/rfid.h"
 #include "sim/reader_scenario.h"
-#include "tags/tag_loop_port.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/fake_serial_port.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
+#include "tests/support/workflow_fixture.h"
 
 // Readable failure messages for the texts of the page.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -73,7 +76,25 @@ void choose(QComboBox* box, const QString& text) {
     }
 }
 
-class TagPageTest : public ::testing::Test {
+// The window's port as the tests watch it: whether a read is waiting for the reader.
+class ReadWatchingPort final : public ForwardingSerialPort {
+public:
+    using ForwardingSerialPort::ForwardingSerialPort;
+    uint8_t readByte() override {
+        struct Waiting {
+            std::atomic<int>& reads;
+            explicit Waiting(std::atomic<int>& r) : reads(r) { ++reads; }
+            ~Waiting() { --reads; }
+        } waiting(readsWaiting_);
+        return ForwardingSerialPort::readByte();
+    }
+    bool readWaiting() const { return readsWaiting_ > 0; }
+
+private:
+    std::atomic<int> readsWaiting_{0};
+};
+
+class TagPageTest : public quellmark::test::WorkflowTest {
 protected:
     // A window whose port is already open on a fresh simulated reader at 115200 baud, which
     // sends at the line's pace like a real reader.
@@ -81,104 +102,97 @@ protected:
         sim::ReaderScenario scenario;
         scenario.tags = std::move(tags);
         scenario.paceBaud = 115200;
-        test_side_files::copySideFiles(
-            dir.path(), {SideFile::TestAreaIni, SideFile::AreaBin, SideFile::IniIni});
-        sim = std::make_unique<SimulatedReaderOnPty>(scenario);
-        auto port = std::make_unique<PosixSerialPort>(sim->path());
-        port->setBaudRate(115200);
-        port->open();
-        MyFormOptions options;
-        options.sideFileDir = dir.path();
-        options.skipSystemPorts = true;
-        options.extraPortNames = {q(sim->path())};
-        options.port = std::move(port);
-        form = driver.makeForm(std::move(options));
+        WorkflowTest::start(scenario, {SideFile::TestAreaIni, SideFile::AreaBin, SideFile::IniIni},
+                            nullptr, [this](MyFormOptions& options) {
+                                auto port = std::make_unique<ReadWatchingPort>(
+                                    std::make_unique<PosixSerialPort>(sim_->path()));
+                                port->setBaudRate(115200);
+                                port->open();
+                                watched = port.get();
+                                options.port = std::move(port);
+                            });
     }
 
     // The RS485 choice with the tag-page rule's enabled states, which decide the loop's mode.
     void chooseRs485(const QString& text) {
-        choose(form->comboBox2, text);
-        form->EPCtextBox->setEnabled(text == "EPC+TID" || text == "EPC");
-        form->TIDtextBox->setEnabled(text == "EPC+TID" || text == "TID");
+        choose(form_->comboBox2, text);
+        form_->EPCtextBox->setEnabled(text == "EPC+TID" || text == "EPC");
+        form_->TIDtextBox->setEnabled(text == "EPC+TID" || text == "TID");
     }
 
     void chooseWiegand(const QString& wiegand, const QString& byteOffset, const QString& bitOffset,
                        const QString& displayMode) {
-        choose(form->comboBox5, wiegand);
-        choose(form->comboBox3, byteOffset);
-        choose(form->comboBox1, bitOffset);
-        choose(form->comboBox8, displayMode);
+        choose(form_->comboBox5, wiegand);
+        choose(form_->comboBox3, byteOffset);
+        choose(form_->comboBox1, bitOffset);
+        choose(form_->comboBox8, displayMode);
     }
 
     bool waitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout = kShownTimeout) {
-        return driver.waitUntil(condition, timeout);
+        return driver_.waitUntil(condition, timeout);
     }
 
-    QString count() const { return form->Countlabel->text(); }
-    QString epc() const { return form->EPCtextBox->toPlainText(); }
-    QString tid() const { return form->TIDtextBox->text(); }
-    QString card() const { return form->textBox8->text(); }
-    tags::TagLoopPort* loopPort() const {
-        return dynamic_cast<tags::TagLoopPort*>(form->serialPort1.get());
-    }
+    QString count() const { return form_->Countlabel->text(); }
+    QString epc() const { return form_->EPCtextBox->toPlainText(); }
+    QString tid() const { return form_->TIDtextBox->text(); }
+    QString card() const { return form_->textBox8->text(); }
+    // The loop is in Read_Tag, waiting for the reader.
+    bool loopReading() const { return watched->readWaiting(); }
 
-    test_side_files::TempDir dir;
-    std::unique_ptr<SimulatedReaderOnPty> sim;
-    DialogDriver driver;
-    std::unique_ptr<MyForm> form;
+    ReadWatchingPort* watched = nullptr;
 };
 
 TEST_F(TagPageTest, StartWithThePortClosedShowsMessage22AndStartsNothing) {
     start(stream({kEpcA + kTid1}));
-    form->serialPort1->close();
-    form->Start->click();
-    EXPECT_EQ(driver.messages(), std::vector<int>{22});
-    EXPECT_EQ(form->j.load(), 1u);
-    EXPECT_EQ(form->lock.load(), 0u);
-    EXPECT_FALSE(form->tagLoopRunning());
+    form_->serialPort1->close();
+    form_->Start->click();
+    EXPECT_EQ(driver_.messages(), std::vector<int>{22});
+    EXPECT_EQ(form_->j.load(), 1u);
+    EXPECT_EQ(form_->lock.load(), 0u);
+    EXPECT_FALSE(form_->tagLoopRunning());
 }
 
 TEST_F(TagPageTest, StartTwiceSendsInventoryOnceAndKeepsOneLoop) {
     start(stream({kEpcA + kTid1}));
-    form->Start->click();
-    form->Start->click();
-    EXPECT_TRUE(form->tagLoopRunning());
+    form_->Start->click();
+    form_->Start->click();
+    EXPECT_TRUE(form_->tagLoopRunning());
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
-    EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
-    EXPECT_EQ(form->lock.load(), 1u);
-    EXPECT_TRUE(driver.messages().empty());
+    EXPECT_EQ(reader().countOf("Inventory"), 1u);
+    EXPECT_EQ(form_->lock.load(), 1u);
+    EXPECT_TRUE(driver_.messages().empty());
 }
 
 TEST_F(TagPageTest, SameTagFiveTimesCountsFiveAndANewTagStartsAgainAtOne) {
     start(stream({kEpcA + kTid1}));
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "5 "; }));
     EXPECT_EQ(epc(), q(kEpcA));
 
     // Without the restart the count would go on from 5 and never show 1 with the new tag.
-    sim->reader().setTags(stream({kEpcB + kTid2}));
+    reader().setTags(stream({kEpcB + kTid2}));
     EXPECT_TRUE(waitUntil([&] { return epc() == q(kEpcB) && count() == "1 "; }));
 }
 
 TEST_F(TagPageTest, TidChangeAloneRestartsTheCountInModeEpcAndTid) {
     start(stream({kEpcA + kTid1}));
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "3 "; }));
 
-    sim->reader().setTags(stream({kEpcA + kTid2}));
+    reader().setTags(stream({kEpcA + kTid2}));
     EXPECT_TRUE(waitUntil([&] { return tid() == q(kTid2) && count() == "1 "; }));
     EXPECT_EQ(epc(), q(kEpcA));
 }
 
 TEST_F(TagPageTest, CyclesEndedByTimeOutAreCounted) {
     start(stream({}));
-    form->Start->click();
-    ASSERT_TRUE(sim->reader().waitForCommand("Inventory", kShownTimeout));
+    form_->Start->click();
+    ASSERT_TRUE(reader().waitForCommand("Inventory", kShownTimeout));
 
     // A line now (the reader may still send one more at its old pace), then the next one only
     // after two line time-outs have passed.
-    sim->reader().setTags(stream({kEpcA + kTid1}, 11s));
+    reader().setTags(stream({kEpcA + kTid1}, 11s));
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && count() != " "; }));
     QString before;
     do {
@@ -190,26 +204,26 @@ TEST_F(TagPageTest, CyclesEndedByTimeOutAreCounted) {
 
 TEST_F(TagPageTest, AfterStopThePageKeepsItsTextsAndTheNextStartCountsFromOne) {
     start(stream({kEpcA + kTid1}, 100ms));
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "3 "; }));
 
-    const auto framesBefore = sim->reader().frameCount();
-    form->Stopbutton->click();
+    const auto framesBefore = reader().frameCount();
+    form_->Stopbutton->click();
     const auto shown = std::array{epc(), tid(), card(), count()};
-    const auto bytesBefore = sim->reader().bytesSent();
+    const auto bytesBefore = reader().bytesSent();
     EXPECT_FALSE(waitUntil(
         [&] {
             return std::array{epc(), tid(), card(), count()} != shown;
         },
         kQuietPeriod));
-    EXPECT_GT(sim->reader().bytesSent(), bytesBefore) << "the reader went on reporting";
-    EXPECT_EQ(sim->reader().frameCount(), framesBefore) << "Stop sent something";
-    EXPECT_EQ(form->lock.load(), 1u);
+    EXPECT_GT(reader().bytesSent(), bytesBefore) << "the reader went on reporting";
+    EXPECT_EQ(reader().frameCount(), framesBefore) << "Stop sent something";
+    EXPECT_EQ(form_->lock.load(), 1u);
 
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() != "3 "; }));
     EXPECT_EQ(count(), "1 ");
-    EXPECT_EQ(sim->reader().countOf("Inventory"), 1u);
+    EXPECT_EQ(reader().countOf("Inventory"), 1u);
 }
 
 // The reader sends line after line without a pause, at the line's pace: the ten lines go out
@@ -225,7 +239,7 @@ TEST_F(TagPageTest, LinesThatCameWhileALineWasShownAreDropped) {
     tags.raw = true;
     start(tags);
     std::vector<int> shown;
-    QObject::connect(form->EPCtextBox, &QPlainTextEdit::textChanged, form.get(), [&] {
+    QObject::connect(form_->EPCtextBox, &QPlainTextEdit::textChanged, form_.get(), [&] {
         const auto text = epc().toStdString();
         if (text.size() == 24 && text.compare(0, 22, kEpcA, 0, 22) == 0) {
             shown.push_back(std::stoi(text.substr(22)));
@@ -234,9 +248,9 @@ TEST_F(TagPageTest, LinesThatCameWhileALineWasShownAreDropped) {
         // fast this machine is: bytes always come while a line is shown.
         std::this_thread::sleep_for(10ms);
     });
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return shown.size() >= 20; }));
-    form->Stopbutton->click();
+    form_->Stopbutton->click();
 
     int skips = 0;
     for (std::size_t k = 1; k < shown.size(); ++k) {
@@ -247,7 +261,7 @@ TEST_F(TagPageTest, LinesThatCameWhileALineWasShownAreDropped) {
 
 TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
     start(stream({kEpcA + kTid1}));
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "2 "; }));
 
     // Even a cycle that began before the change leaves the hints alone.
@@ -261,7 +275,7 @@ TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
     EXPECT_EQ(epc(), q(test_side_files::expectedMessageText(25)));
     EXPECT_EQ(tid(), q(test_side_files::expectedMessageText(26)));
     EXPECT_EQ(card(), q(test_side_files::expectedMessageText(27)));
-    EXPECT_FALSE(loopPort()->loopHoldsPort());
+    EXPECT_FALSE(loopReading());
 
     chooseRs485("EPC+TID");
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
@@ -269,13 +283,13 @@ TEST_F(TagPageTest, NotOutputWhileRunningReadsNothingUntilAnotherChoice) {
 
 TEST_F(TagPageTest, BoxDisabledWhileRunningKeepsItsHint) {
     start(stream({kEpcA + kTid1}));
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "2 "; }));
 
     chooseRs485("TID");
     ASSERT_TRUE(waitUntil([&] { return tid() == q(kEpcA) && count() == "3 "; }));
     EXPECT_EQ(epc(), q(test_side_files::expectedMessageText(25)));
-    EXPECT_FALSE(form->EPCtextBox->isEnabled());
+    EXPECT_FALSE(form_->EPCtextBox->isEnabled());
 }
 
 struct CardCase {
@@ -302,11 +316,11 @@ TEST_P(CardNumberOnThePageTest, TextBox8FollowsTheSettingsPage) {
     start(stream({c.line}));
     chooseRs485(c.rs485);
     chooseWiegand(c.wiegand, c.byteOffset, c.bitOffset, c.displayMode);
-    form->textBox8->setText("before");
+    form_->textBox8->setText("before");
     const QString expected = std::string(c.expected) == "M23"
                                  ? q(test_side_files::expectedMessageText(23))
                                  : QString::fromLatin1(c.expected);
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return count() == "3 "; })) << "no lines shown";
     EXPECT_EQ(card(), expected);
 }
@@ -333,12 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TagPageTest, OffsetBoxThatIsNotANumberShowsNothingUntilItIsMended) {
     start(stream({kEpcA + kTid1}));
-    form->comboBox3->setEditText("x");
-    form->Start->click();
+    form_->comboBox3->setEditText("x");
+    form_->Start->click();
     EXPECT_FALSE(waitUntil([&] { return !epc().isEmpty(); }, kQuietPeriod));
-    EXPECT_TRUE(driver.messages().empty());
+    EXPECT_TRUE(driver_.messages().empty());
 
-    form->comboBox3->setEditText("0");
+    form_->comboBox3->setEditText("0");
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
 }
 
@@ -351,7 +365,7 @@ TEST_F(TagPageTest, BadLinesAreSkippedOrShownAsReceivedWithoutStoppingTheLoop) {
                   kEpcA + kTid1 + "\r\n"};
     tags.interval = 20ms;
     start(tags);
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA) && tid() == q(kTid1); }));
     ASSERT_TRUE(waitUntil([&] { return epc() != q(kEpcA); }));
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
@@ -360,48 +374,48 @@ TEST_F(TagPageTest, BadLinesAreSkippedOrShownAsReceivedWithoutStoppingTheLoop) {
 
 TEST_F(TagPageTest, PortClosedUnderTheRunningLoopEndsItWithMessage1AndStartWorksAgain) {
     start(stream({kEpcA + kTid1}));
-    form->Start->click();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
 
-    form->serialPort1->close();
+    form_->serialPort1->close();
     // The cycle that was showing its line when the port closed may still finish.
     waitUntil([] { return false; }, 100ms);
     const auto shown = count();
     EXPECT_FALSE(waitUntil([&] { return count() != shown; }, kQuietPeriod));
     // The line counts as lost: the loop ends instead of cycling on a closed port.
-    EXPECT_EQ(driver.messages(), std::vector<int>{1});
-    EXPECT_FALSE(form->tagLoopRunning());
-    form->Stopbutton->click();
+    EXPECT_EQ(driver_.messages(), std::vector<int>{1});
+    EXPECT_FALSE(form_->tagLoopRunning());
+    form_->Stopbutton->click();
 
-    form->serialPort1->open();
-    form->EPCtextBox->clear();
-    form->Start->click();
+    form_->serialPort1->open();
+    form_->EPCtextBox->clear();
+    form_->Start->click();
     ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcA); }));
     EXPECT_EQ(count(), "1 ");
 }
 
 TEST_F(TagPageTest, StopEndsALoopWaitingForALineAtOnce) {
     start(stream({}));
-    form->Start->click();
-    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    form_->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
 
     const auto started = std::chrono::steady_clock::now();
-    form->Stopbutton->click();
-    EXPECT_FALSE(loopPort()->loopHoldsPort());
+    form_->Stopbutton->click();
+    EXPECT_TRUE(waitUntil([&] { return !loopReading(); }, 1s));
     // Start waits for the old thread; it would take the 5 s line time-out if Stop had not
     // interrupted the read.
-    form->Start->click();
-    form->Stopbutton->click();
-    form.reset();
+    form_->Start->click();
+    form_->Stopbutton->click();
+    form_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 TEST_F(TagPageTest, ClosingTheWindowEndsAWaitingLoop) {
     start(stream({}));
-    form->Start->click();
-    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+    form_->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
     const auto started = std::chrono::steady_clock::now();
-    form.reset();
+    form_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
@@ -409,22 +423,25 @@ TEST_F(TagPageTest, ClosingTheWindowEndsAWaitingLoop) {
 TEST_F(TagPageTest, CommandsRightAfterStartGetTheirOwnReplies) {
     start(stream({kEpcA + kTid1, kEpcB + kTid2}, 0ms));
     for (int round = 0; round < 3; ++round) {
-        form->lock = 0;
-        form->Start->click();
-        ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
+        form_->lock = 0;
+        form_->Start->click();
+        ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
 
-        form->j = 1;
-        int32_t status = 0;
-        rfid::write::Reader_stop(*form->serialPort1, status);
-        ASSERT_EQ(status, 1) << "round " << round;
-        std::array<uint32_t, 30> words{};
-        rfid::write::Read_ID(*form->serialPort1, status, words);
-        EXPECT_EQ(status, 1) << "round " << round;
-        words.fill(0);
-        rfid::write::Read_Version(*form->serialPort1, status, words);
-        EXPECT_EQ(status, 1) << "round " << round;
-        EXPECT_EQ(words[0], 19u);
-        EXPECT_EQ(words[1], 48u);
+        form_->endTagLoop();
+        std::array<int32_t, 3> statuses{};
+        std::array<uint32_t, 30> version{};
+        std::promise<void> done;
+        form_->portWorker().post([&](SerialPort& port) {
+            rfid::write::Reader_stop(port, statuses[0]);
+            std::array<uint32_t, 30> words{};
+            rfid::write::Read_ID(port, statuses[1], words);
+            rfid::write::Read_Version(port, statuses[2], version);
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(kShownTimeout), std::future_status::ready);
+        EXPECT_EQ(statuses, (std::array<int32_t, 3>{1, 1, 1})) << "round " << round;
+        EXPECT_EQ(version[0], 19u);
+        EXPECT_EQ(version[1], 48u);
     }
 }
 
@@ -444,15 +461,15 @@ class WorkflowRightAfterStartTest : public TagPageTest,
 TEST_P(WorkflowRightAfterStartTest, SucceedsWhileTheLoopWasReading) {
     const auto& c = GetParam();
     start(stream({kEpcA + kTid1, kEpcB + kTid2}, 0ms));
-    form->COMPortcomboBox->setCurrentIndex(0);
-    form->Start->click();
-    ASSERT_TRUE(waitUntil([&] { return loopPort()->loopHoldsPort(); }));
-    (form.get()->*c.button)->click();
-    ASSERT_TRUE(waitUntil([&] { return form->isEnabled() && driver.lastMessage() >= 0; }));
-    const int shown = driver.lastMessage();
+    form_->COMPortcomboBox->setCurrentIndex(0);
+    form_->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return loopReading(); }));
+    (form_.get()->*c.button)->click();
+    ASSERT_TRUE(waitUntil([&] { return form_->isEnabled() && driver_.lastMessage() >= 0; }));
+    const int shown = driver_.lastMessage();
     EXPECT_NE(std::find(c.success.begin(), c.success.end(), shown), c.success.end())
-        << "messages: " << ::testing::PrintToString(driver.messages());
-    EXPECT_TRUE(form->serialPort1->isOpen());
+        << "messages: " << ::testing::PrintToString(driver_.messages());
+    EXPECT_TRUE(form_->serialPort1->isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
