@@ -94,7 +94,7 @@ sim::ReaderScenario taiwanReader() {
 
 void BM_WriteParametersBeyondStopHandshake(benchmark::State& state) {
     Bench bench(taiwanReader());
-    bench.form->Connectionbutton->click();
+    bench.driver.press(bench.form->Connectionbutton);
     bench.sim.reader().clearTurnarounds();
     runTimed(state, bench.form->button3, 36, bench.driver);
     std::vector<sim::Turnaround> settings;
