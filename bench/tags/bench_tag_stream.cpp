@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "app/my_form.h"
+#include "protocol/forwarding_serial_port.h"
 #include "protocol/posix_serial_port.h"
 #include "sim/turnaround.h"
 
@@ -162,9 +163,9 @@ private:
 
 // The window's port, timing each shown line's turnaround: the last line end before a discard,
 // the discard, the next read. Thread-safe: the discard runs on the window's thread.
-class TurnaroundTimingPort final : public SerialPort {
+class TurnaroundTimingPort final : public ForwardingSerialPort {
 public:
-    explicit TurnaroundTimingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+    using ForwardingSerialPort::ForwardingSerialPort;
 
     struct Samples {
         std::vector<sim::Turnaround> toDiscard;
@@ -175,18 +176,6 @@ public:
         return std::exchange(samples_, {});
     }
 
-    void setPortName(const std::string& name) override { inner_->setPortName(name); }
-    std::string portName() const override { return inner_->portName(); }
-    void setBaudRate(int32_t baud) override { inner_->setBaudRate(baud); }
-    int32_t baudRate() const override { return inner_->baudRate(); }
-    void setReadTimeout(std::chrono::milliseconds timeout) override {
-        inner_->setReadTimeout(timeout);
-    }
-    std::chrono::milliseconds readTimeout() const override { return inner_->readTimeout(); }
-    void open() override { inner_->open(); }
-    void close() override { inner_->close(); }
-    bool isOpen() const override { return inner_->isOpen(); }
-    void write(std::span<const uint8_t> bytes) override { inner_->write(bytes); }
     uint8_t readByte() override {
         {
             std::lock_guard lock(mutex_);
@@ -196,7 +185,7 @@ public:
                 discarded_ = false;
             }
         }
-        const uint8_t byte = inner_->readByte();
+        const uint8_t byte = ForwardingSerialPort::readByte();
         if (byte == '\n') {
             std::lock_guard lock(mutex_);
             lineEnd_ = Clock::now();
@@ -211,16 +200,11 @@ public:
                 discarded_ = true;
             }
         }
-        inner_->discardInput();
+        ForwardingSerialPort::discardInput();
     }
-    void discardOutput() override { inner_->discardOutput(); }
-    void readAndDropPendingInput() override { inner_->readAndDropPendingInput(); }
-    void interrupt() override { inner_->interrupt(); }
-    void clearInterrupt() override { inner_->clearInterrupt(); }
 
 private:
     using Clock = std::chrono::steady_clock;
-    std::unique_ptr<SerialPort> inner_;
     std::mutex mutex_;
     std::optional<Clock::time_point> lineEnd_;
     bool discarded_ = false;
