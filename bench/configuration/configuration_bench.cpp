@@ -21,32 +21,16 @@
 #include <vector>
 
 #include "app/my_form.h"
+#include "bench/window_on_simulator.h"
 #include "sim/turnaround.h"
 #include "tests/support/dialog_driver.h"
-#include "tests/support/sim_fixture.h"
-#include "tests/support/test_side_files.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::duration<double> kStopHandshake{1.5};
 
-struct Bench {
-    explicit Bench(const sim::ReaderScenario& scenario = {}) : sim(scenario) {
-        test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::TestAreaIni,
-                                                    test_side_files::SideFile::AreaBin});
-        MyFormOptions options;
-        options.sideFileDir = dir.path();
-        options.skipSystemPorts = true;
-        options.extraPortNames = {QString::fromStdString(sim.path())};
-        form = driver.makeForm(std::move(options));
-        form->COMPortcomboBox->setCurrentIndex(0);
-    }
-    test_side_files::TempDir dir;
-    quellmark::test::SimulatedReaderOnPty sim;
-    quellmark::test::DialogDriver driver;
-    std::unique_ptr<MyForm> form;
-};
+using Bench = WindowOnSimulator;
 
 void runTimed(benchmark::State& state, QPushButton* button, int expectedMessage,
               quellmark::test::DialogDriver& driver) {

@@ -15,9 +15,8 @@
 #include <memory>
 
 #include "app/my_form.h"
+#include "bench/window_on_simulator.h"
 #include "tests/support/dialog_driver.h"
-#include "tests/support/sim_fixture.h"
-#include "tests/support/test_side_files.h"
 
 namespace {
 
@@ -25,22 +24,9 @@ using quellmark::test::Answer;
 
 constexpr int kHeartbeatMs = 10;
 
-struct Bench {
-    Bench() {
-        test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::TestAreaIni,
-                                                    test_side_files::SideFile::AreaBin});
-        MyFormOptions options;
-        options.sideFileDir = dir.path();
-        options.skipSystemPorts = true;
-        options.extraPortNames = {QString::fromStdString(sim.path())};
-        form = driver.makeForm(std::move(options));
-        form->COMPortcomboBox->setCurrentIndex(0);
-        form->show();
-    }
-    test_side_files::TempDir dir;
-    quellmark::test::SimulatedReaderOnPty sim;
-    quellmark::test::DialogDriver driver;
-    std::unique_ptr<MyForm> form;
+// Shown, so that the heartbeat runs beside a painted window.
+struct Bench : WindowOnSimulator {
+    Bench() { form->show(); }
 };
 
 // Presses `button` with a heartbeat running; the largest gap between ticks, in seconds, or a
