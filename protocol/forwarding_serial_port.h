@@ -34,6 +34,7 @@ public:
     void readAndDropPendingInput() override { inner_->readAndDropPendingInput(); }
     void interrupt() override { inner_->interrupt(); }
     void clearInterrupt() override { inner_->clearInterrupt(); }
+    void setReplyWait(ReplyWait wait) override { inner_->setReplyWait(wait); }
 
 private:
     std::unique_ptr<SerialPort> inner_;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -114,16 +116,22 @@ private:
 
 enum class Readiness { Ready, TimedOut, HungUp, Woken };
 
-// Waits for `events` on fd or for one of (at most two) wake fds to become readable; timeoutMs
-// -1 waits forever. A signal counts as Ready: the caller tries again and waits what is left.
-Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds, int timeoutMs,
-                  std::string_view portName) {
+// Waits for `events` on fd or for one of (at most two) wake fds to become readable; no
+// time-out waits forever, a zero one only looks. A signal counts as Ready: the caller tries
+// again and waits what is left.
+Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds,
+                  std::optional<std::chrono::nanoseconds> timeout, std::string_view portName) {
     pollfd fds[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
     for (int wake : wakeFds) {
         fds[count++].fd = wake;
     }
-    const int ready = ::poll(fds, count, timeoutMs);
+    timespec limit{};
+    if (timeout) {
+        const auto nanos = std::max<int64_t>(0, timeout->count());
+        limit = {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+    }
+    const int ready = ::ppoll(fds, count, timeout ? &limit : nullptr, nullptr);
     if (ready < 0) {
         if (errno == EINTR) {
             return Readiness::Ready;
@@ -320,6 +328,8 @@ void PosixSerialPort::open() {
     {
         std::lock_guard readAheadLock(readAheadMutex_);
         readAheadPos_ = readAheadEnd_ = 0;
+        awaitingReply_ = false;
+        replyDelays_.clear();  // another reader, perhaps, or another line rate
     }
     closeWakeFd_ = closeWake;
     interruptWakeFd_ = interruptWake;
@@ -387,7 +397,7 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
         if (n < 0 && errno != EAGAIN) {
             throwSystemError(use.portName(), "writing", errno);
         }
-        switch (waitFor(use.fd, POLLOUT, {use.closeWakeFd}, -1, use.portName())) {
+        switch (waitFor(use.fd, POLLOUT, {use.closeWakeFd}, std::nullopt, use.portName())) {
             case Readiness::Ready:
             case Readiness::TimedOut:
                 break;
@@ -397,6 +407,11 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
                 throwWoken();
         }
     }
+    if (replyWait_.load(std::memory_order_relaxed) == ReplyWait::Watch) {
+        std::lock_guard lock(readAheadMutex_);
+        lastWriteEnd_ = std::chrono::steady_clock::now();
+        awaitingReply_ = true;
+    }
 }
 
 uint8_t PosixSerialPort::readByte() {
@@ -404,10 +419,13 @@ uint8_t PosixSerialPort::readByte() {
 }
 
 uint8_t PosixSerialPort::readOneByte() {
+    using Clock = std::chrono::steady_clock;
     Use use(*this, Use::Kind::Read);
     // Set when the first wait begins: a byte already read ahead costs no clock read.
-    std::chrono::steady_clock::time_point deadline{};
+    Clock::time_point deadline{};
     bool hungUp = false;
+    // Only while watching and the first byte of a reply is due.
+    std::optional<reply_watch::WatchWindow> window;
     for (;;) {
         ssize_t n = 0;
         int errorNumber = 0;
@@ -418,11 +436,18 @@ uint8_t PosixSerialPort::readOneByte() {
             }
             n = ::read(use.fd, readAhead_.data(), readAhead_.size());
             if (n > 0) {
+                if (awaitingReply_) {
+                    awaitingReply_ = false;
+                    replyDelays_.add(Clock::now() - lastWriteEnd_);
+                }
                 readAheadPos_ = 1;
                 readAheadEnd_ = static_cast<size_t>(n);
                 return readAhead_[0];
             }
             errorNumber = errno;
+            if (awaitingReply_ && deadline == Clock::time_point{}) {
+                window = reply_watch::watchWindow(lastWriteEnd_, replyDelays_.shortest());
+            }
         }
         if (n == 0) {
             throwHangUp(use.portName());
@@ -437,18 +462,28 @@ uint8_t PosixSerialPort::readOneByte() {
         if (hungUp) {
             throwHangUp(use.portName());
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (deadline == std::chrono::steady_clock::time_point{}) {
+        const auto now = Clock::now();
+        if (deadline == Clock::time_point{}) {
             deadline = now + use.readTimeout;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (left.count() <= 0) {
+        if (now >= deadline) {
             throw SerialTimeoutError(portLabel(use.portName()) + ": no byte within " +
                                      std::to_string(use.readTimeout.count()) + " ms");
         }
-        const int timeoutMs = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
-        switch (waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd}, timeoutMs,
-                        use.portName())) {
+        const auto step = reply_watch::nextWaitStep(now, window, deadline);
+        Readiness readiness = Readiness::TimedOut;
+        if (step.watch) {
+            do {
+                readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
+                                    std::chrono::nanoseconds::zero(), use.portName());
+                if (readiness != Readiness::TimedOut) break;
+                sched_yield();  // the kernel worker that brings the byte may need this core
+            } while (Clock::now() < step.until);
+        } else {
+            readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
+                                step.until - now, use.portName());
+        }
+        switch (readiness) {
             case Readiness::Ready:
             case Readiness::TimedOut:
                 break;
@@ -527,6 +562,10 @@ void PosixSerialPort::interrupt() {
     if (interruptWakeFd_ >= 0) {
         signalEventFd(interruptWakeFd_);
     }
+}
+
+void PosixSerialPort::setReplyWait(ReplyWait wait) {
+    replyWait_.store(wait, std::memory_order_relaxed);
 }
 
 void PosixSerialPort::clearInterrupt() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/reply_watch.h"
 #include "protocol/serial_port.h"
 
 // A serial line on a POSIX tty (real UART, USB adapter or pseudo-terminal): raw 8N1, no flow
@@ -65,6 +67,8 @@ public:
 
     void interrupt() override;
     void clearInterrupt() override;
+    // Watching times the replies from the end of each write; open() forgets what it learnt.
+    void setReplyWait(ReplyWait wait) override;
 
     // A line that went away (a hang-up, EIO or ENXIO: the other side gone, the adapter
     // unplugged) in any of the calls above closes the port and throws SerialLineLostError;
@@ -104,6 +108,14 @@ private:
     std::array<uint8_t, 64> readAhead_{};
     size_t readAheadPos_ = 0;
     size_t readAheadEnd_ = 0;
+
+    // Reply watching (see ReplyWait), guarded by readAheadMutex_ like the read-ahead: the end
+    // of the last write while watching, whether its reply's first byte is still to come, and
+    // how long the recent replies took.
+    std::atomic<ReplyWait> replyWait_{ReplyWait::Sleep};
+    std::chrono::steady_clock::time_point lastWriteEnd_{};
+    bool awaitingReply_ = false;
+    reply_watch::ReplyDelays replyDelays_;
 };
 
 // The text of a failed open of `portName` with errno `errorNumber`: names the port and the

@@ -34,6 +34,14 @@ public:
     using SerialPortError::SerialPortError;
 };
 
+// How a read waits for a byte that has not come yet. Sleeping costs no processor time but a
+// wake-up when the byte comes: tens of microseconds, on an idle machine now and then
+// milliseconds, all of it added to the exchange. Watching sleeps only until shortly before the
+// reply is due (judged from the replies before it) and then looks at the line without sleeping:
+// a few hundred microseconds of processor time a reply, no wake-up's delay. For exchanges that
+// follow each other as fast as the reader answers (firmware blocks).
+enum class ReplyWait { Sleep, Watch };
+
 // One serial line to a reader. Used by the window's thread and by worker threads, one
 // exchange at a time; close() and interrupt() may be called from any thread at any time.
 class SerialPort {
@@ -72,4 +80,18 @@ public:
     // interrupted too.
     virtual void interrupt() = 0;
     virtual void clearInterrupt() = 0;
+    // Sleep until told otherwise; a port that cannot watch keeps sleeping.
+    virtual void setReplyWait(ReplyWait) {}
+};
+
+// Watches the port's replies for the life of the scope, then sleeps again.
+class ReplyWatchScope {
+public:
+    explicit ReplyWatchScope(SerialPort& port) : port_(port) { port_.setReplyWait(ReplyWait::Watch); }
+    ~ReplyWatchScope() { port_.setReplyWait(ReplyWait::Sleep); }
+    ReplyWatchScope(const ReplyWatchScope&) = delete;
+    ReplyWatchScope& operator=(const ReplyWatchScope&) = delete;
+
+private:
+    SerialPort& port_;
 };

@@ -48,6 +48,7 @@ public:
 
     void interrupt() override;
     void clearInterrupt() override;
+    void setReplyWait(ReplyWait wait) override { port_->setReplyWait(wait); }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -33,6 +33,8 @@ public:
         if (status != rfid::kResultOk) return detail::commandFailure(messages::kCommandFailed);
         erased_ = true;
 
+        // The blocks follow each other as fast as the reader acknowledges them.
+        const ReplyWatchScope watchingReplies(port_);
         FirmwareResult result{false, recovery};
         std::size_t k = 0;
         while (k < plan_.fullBlocks) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -39,6 +40,13 @@ constexpr std::chrono::milliseconds kLongestSleep{200};
 // Paced bytes go out in slices of about this much line time, each when its last byte is
 // due: every wake-up may be late on a busy machine, so fewer of them keep the pace.
 constexpr std::chrono::milliseconds kPaceSlice{1};
+// A reader's UART sees a byte the moment it arrives; a sleeping thread only when it has woken,
+// tens of microseconds later and on an idle machine sometimes milliseconds. The host so
+// watches the line instead of sleeping for a moment after its output has ended (the client's
+// next frame is due, and its turnaround is being measured) and just before a paced slice is
+// due, so that its own wake-ups stay out of the client's figures and out of the line's pace.
+constexpr std::chrono::microseconds kWatchAfterOutput{1500};
+constexpr std::chrono::microseconds kWatchBeforeSlice{200};
 
 // The line time of `count` bytes at `baud`, 10 bits a byte, to the nanosecond.
 Clock::duration lineTime(size_t count, int32_t baud) {
@@ -69,6 +77,9 @@ struct Outgoing {
     bool tagLine = false;
     bool started = false;
     Clock::time_point due{};
+    // A reply's line time counts from the read that completed its frame, so the reader's own
+    // work on it does not lengthen the paced line; a tag line's from when it is begun.
+    std::optional<Clock::time_point> answering;
 };
 
 }  // namespace
@@ -148,7 +159,7 @@ void PtyHost::serve() {
     auto outputEndedAt = Clock::now();
     std::optional<Turnaround> unattributed;
 
-    const auto enqueue = [&](CoreOutput out) {
+    const auto enqueue = [&](CoreOutput out, Clock::time_point framesRead) {
         if (unattributed && !out.frames.empty()) {
             reader_.noteTurnaround(out.frames.front().command, *unattributed);
             unattributed.reset();
@@ -159,7 +170,8 @@ void PtyHost::serve() {
             std::erase_if(queue, [](const Outgoing& o) { return o.sent == 0; });
         }
         for (auto& emission : out.emissions) {
-            queue.push_back({std::move(emission.bytes), 0, emission.delay, false, false, {}});
+            queue.push_back(
+                {std::move(emission.bytes), 0, emission.delay, false, false, {}, framesRead});
         }
         return out.hangUp;
     };
@@ -192,14 +204,14 @@ void PtyHost::serve() {
             backlogFull = unread() >= kMaxUnreadBacklog;
             if (!backlogFull) {
                 auto line = reader_.nextTagLine();
-                if (!line.empty()) queue.push_back({std::move(line), 0, {}, true, false, {}});
+                if (!line.empty()) queue.push_back({std::move(line), 0, {}, true, false, {}, {}});
                 nextTag = now + settings.tagInterval;
                 lastTagLine = now;
             }
         }
         if (!queue.empty() && !queue.front().started) {
             queue.front().started = true;
-            queue.front().due = now + queue.front().delay;
+            queue.front().due = queue.front().answering.value_or(now) + queue.front().delay;
             paceStart = std::max(queue.front().due, lineFree);
         }
 
@@ -284,13 +296,38 @@ void PtyHost::serve() {
             wakeAt = std::min(wakeAt, std::max(nextTag, recheckAt));
         }
         if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived + kFrameGap);
-        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            sentSome ? Clock::duration::zero() : std::max(Clock::duration::zero(), wakeAt - now));
-        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
-                               static_cast<long>(wait.count() % 1'000'000'000)};
+        // The stretch in which the line is watched rather than slept through.
+        auto watchFrom = Clock::time_point::max();
+        auto watchEnd = Clock::time_point::min();
+        if (outputEnded) {
+            watchFrom = outputEndedAt;
+            watchEnd = outputEndedAt + kWatchAfterOutput;
+        }
+        if (paced && !queue.empty() && !waitingForRoom) {
+            watchFrom = sendAt - kWatchBeforeSlice;
+            watchEnd = sendAt;
+        }
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
                          {wake_, POLLIN, 0}};
-        const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+        int ready = 0;
+        if (!sentSome && now >= watchFrom && now < watchEnd) {
+            // Whatever else falls due ends the watch as a wake-up would.
+            const auto until = std::min(watchEnd, wakeAt);
+            const timespec immediately{0, 0};
+            do {
+                ready = ::ppoll(fds, 2, &immediately, nullptr);
+                if (ready != 0) break;
+                sched_yield();  // the kernel worker that brings the byte may be waiting for this core
+            } while (Clock::now() < until);
+        } else {
+            if (!sentSome && now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                sentSome ? Clock::duration::zero()
+                         : std::max(Clock::duration::zero(), wakeAt - now));
+            const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                                   static_cast<long>(wait.count() % 1'000'000'000)};
+            ready = ::ppoll(fds, 2, &timeout, nullptr);
+        }
         if (ready < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;
         if (fds[0].revents & POLLOUT) waitingForRoom = false;
@@ -304,7 +341,8 @@ void PtyHost::serve() {
                     outputEnded = false;
                 }
                 if (enqueue(reader_.receive(
-                        std::span<const uint8_t>(buffer, static_cast<size_t>(got))))) {
+                                std::span<const uint8_t>(buffer, static_cast<size_t>(got))),
+                            lastReceived)) {
                     hangUp();
                     return;
                 }
@@ -312,7 +350,7 @@ void PtyHost::serve() {
                 return;
             }
         } else if (reader_.hasPendingInput() && Clock::now() >= lastReceived + kFrameGap) {
-            if (enqueue(reader_.lineIdle())) {
+            if (enqueue(reader_.lineIdle(), Clock::now())) {
                 hangUp();
                 return;
             }

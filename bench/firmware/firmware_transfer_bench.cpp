@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +69,13 @@ constexpr size_t kPacedBytes = kReplies * kReplyBytes;
 // The line time of `bytes` at `baud`.
 constexpr double lineSeconds(size_t bytes, int32_t baud) {
     return static_cast<double>(bytes) * kBitsPerByte / baud;
+}
+
+// The calling thread's processor time so far.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // What the simulator measured of the tool's turnaround before the blocks.
@@ -189,10 +198,13 @@ BENCHMARK(FirmwareTransfer99999Bytes)
 
 // The same erase and blocks sent straight through the protocol functions, without the window:
 // the share of the overhead that the port, the pseudo-terminal and the simulator account for.
-// Argument: the simulator's pacing (0 = unpaced, where the whole time is overhead).
+// Arguments: the simulator's pacing (0 = unpaced, where the whole time is overhead), and how
+// the port waits for the replies: 1 watches as the transfer does, 0 sleeps. CpuPerBlockUs is
+// the sending thread's processor time per exchange: what watching costs.
 void BlocksWithoutTheWindow(benchmark::State& state) {
     sim::ReaderScenario scenario;
     scenario.paceBaud = static_cast<int32_t>(state.range(0));
+    const bool watching = state.range(1) == 1;
     const int32_t baud = scenario.paceBaud > 0 ? scenario.paceBaud : kBaud;
     const double wire = lineSeconds(kWireBytes, baud);
     const double paced = scenario.paceBaud > 0 ? lineSeconds(kPacedBytes, baud) : 0.0;
@@ -201,11 +213,13 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
     PosixSerialPort port(host.slavePath());
     port.setBaudRate(baud);
     port.open();
+    port.setReplyWait(watching ? ReplyWait::Watch : ReplyWait::Sleep);
     const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
 
     double measured = 0;
     double fastest = 0;
     BlockTurnarounds turnarounds;
+    const double cpuBefore = threadCpuSeconds();
     for (auto _ : state) {
         const Clock::time_point started = Clock::now();
         int32_t status = 0;
@@ -225,6 +239,8 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
         reader.clearFrames();
     }
     if (state.iterations() == 0) return;
+    state.counters["CpuPerBlockUs"] = (threadCpuSeconds() - cpuBefore) * 1e6 /
+                                      static_cast<double>(state.iterations() * kReplies);
     turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
     const double overhead = measured / static_cast<double>(state.iterations()) - paced;
     state.counters["OverheadSeconds"] = overhead;
@@ -233,9 +249,12 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
     turnarounds.report(state, wire);
 }
 BENCHMARK(BlocksWithoutTheWindow)
-    ->Arg(kBaud)
-    ->Arg(921600)
-    ->Arg(0)
+    ->Args({kBaud, 1})
+    ->Args({kBaud, 0})
+    ->Args({921600, 1})
+    ->Args({921600, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
@@ -254,6 +273,7 @@ void BlocksWithProgressSteps(benchmark::State& state) {
     PosixSerialPort port(host.slavePath());
     port.setBaudRate(kBaud);
     port.open();
+    port.setReplyWait(ReplyWait::Watch);  // as the transfer does
     const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
     QProgressBar bar;
     bar.setRange(0, static_cast<int>(kFullBlocks + 1));

@@ -703,6 +703,119 @@ TEST_F(PosixSerialPortOnPty, TwoReadersRacingTakeEveryByteExactlyOnce) {
     }
 }
 
+// Watching the replies (ReplyWait::Watch): after a few exchanges whose replies came about
+// kReplyDelay after their frames, the port sleeps until shortly before the next reply is due
+// and then looks at the line without sleeping. Whatever phase a wait is in, the byte that
+// comes is read, and a close, an interrupt or the read time-out ends it as promptly as when
+// sleeping.
+constexpr auto kReplyDelay = 2ms;
+
+class WatchingPort : public PosixSerialPortOnPty {
+protected:
+    void SetUp() override {
+        PosixSerialPortOnPty::SetUp();
+        port.setReplyWait(ReplyWait::Watch);
+        for (uint8_t k = 0; k < 4; ++k) {
+            port.write(std::vector<uint8_t>{k});
+            ASSERT_EQ(pty.read(1, 1s), std::vector<uint8_t>{k});
+            std::this_thread::sleep_for(kReplyDelay);
+            pty.write(std::vector<uint8_t>{static_cast<uint8_t>(0x80 | k)});
+            ASSERT_EQ(port.readByte(), 0x80 | k);
+        }
+    }
+};
+
+enum class WaitEnd { Reply, Close, Interrupt, TimeOut };
+
+struct WatchPhaseCase {
+    const char* name;
+    std::chrono::microseconds after;  // the frame's write
+    WaitEnd end;
+};
+
+TEST_F(WatchingPort, AWaitInAnyPhaseEndsWithTheReplyACloseAnInterruptOrItsTimeOut) {
+    using std::chrono::microseconds;
+    // The phases, for a reply expected kReplyDelay after the write: asleep before the window,
+    // watching in it, asleep again after it.
+    const std::vector<WatchPhaseCase> cases = {
+        {"reply while asleep before the watch", 300us, WaitEnd::Reply},
+        {"reply while watching", kReplyDelay, WaitEnd::Reply},
+        {"reply once the watch is over", kReplyDelay + 5ms, WaitEnd::Reply},
+        {"interrupt before the watch", 300us, WaitEnd::Interrupt},
+        {"interrupt while watching", kReplyDelay, WaitEnd::Interrupt},
+        {"interrupt after the watch", kReplyDelay + 5ms, WaitEnd::Interrupt},
+        {"time-out while watching", kReplyDelay, WaitEnd::TimeOut},
+        {"time-out after the watch", kReplyDelay + 5ms, WaitEnd::TimeOut},
+        {"close while watching", kReplyDelay, WaitEnd::Close},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!port.isOpen()) port.open();
+        port.clearInterrupt();
+        const bool timeOut = c.end == WaitEnd::TimeOut;
+        // Whole milliseconds; the wait starts just after the write.
+        port.setReadTimeout(timeOut ? std::chrono::ceil<std::chrono::milliseconds>(c.after)
+                                    : kLongTimeout);
+        port.write(std::vector<uint8_t>{0x01});
+        const auto written = Clock::now();
+        ASSERT_EQ(pty.read(1, 1s).size(), 1u);
+        auto reader = std::async(std::launch::async, [&]() -> std::string {
+            try {
+                return "byte " + std::to_string(port.readByte());
+            } catch (const SerialTimeoutError&) {
+                return "time-out";
+            } catch (const SerialInterruptedError&) {
+                return "interrupted";
+            } catch (const SerialPortError&) {
+                return "closed";  // a close that came before the read began
+            }
+        });
+        std::this_thread::sleep_until(written + c.after);
+        const auto endedAt = Clock::now();
+        switch (c.end) {
+            case WaitEnd::Reply:
+                pty.write(std::vector<uint8_t>{0x5A});
+                break;
+            case WaitEnd::Close:
+                port.close();
+                break;
+            case WaitEnd::Interrupt:
+                port.interrupt();
+                break;
+            case WaitEnd::TimeOut:
+                break;
+        }
+        ASSERT_EQ(reader.wait_for(kLongTimeout), std::future_status::ready);
+        const std::string outcome = reader.get();
+        switch (c.end) {
+            case WaitEnd::Reply:
+                EXPECT_EQ(outcome, "byte 90");
+                break;
+            case WaitEnd::Close:
+                EXPECT_THAT(outcome, testing::AnyOf("interrupted", "closed"));
+                break;
+            case WaitEnd::Interrupt:
+                EXPECT_EQ(outcome, "interrupted");
+                break;
+            case WaitEnd::TimeOut:
+                EXPECT_EQ(outcome, "time-out");
+                break;
+        }
+        EXPECT_LT(Clock::now() - endedAt, kWakeLimit);
+    }
+}
+
+TEST_F(WatchingPort, SleepingAgainLeavesNothingOfTheWatchBehind) {
+    port.setReplyWait(ReplyWait::Sleep);
+    port.setReadTimeout(100ms);
+    port.write(std::vector<uint8_t>{0x01});
+    const auto start = Clock::now();
+    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_GE(Clock::now() - start, 95ms);
+    pty.write(std::vector<uint8_t>{0x33});
+    EXPECT_EQ(port.readByte(), 0x33);
+}
+
 // Close racing an active reader on every round: the reader must always end with a port error,
 // never use a released descriptor (the sanitizer build watches) or hang.
 TEST(PosixSerialPortRace, CloseRacingABusyReaderAlwaysEndsItCleanly) {

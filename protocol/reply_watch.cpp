@@ -1,0 +1,36 @@
+#include "protocol/reply_watch.h"
+
+#include <algorithm>
+
+namespace reply_watch {
+
+void ReplyDelays::add(std::chrono::nanoseconds delay) {
+    delays_[next_] = delay;
+    next_ = (next_ + 1) % kRemembered;
+    count_ = std::min(count_ + 1, kRemembered);
+}
+
+std::optional<std::chrono::nanoseconds> ReplyDelays::shortest() const {
+    if (count_ == 0) return std::nullopt;
+    return *std::min_element(delays_.begin(), delays_.begin() + static_cast<std::ptrdiff_t>(count_));
+}
+
+void ReplyDelays::clear() {
+    count_ = next_ = 0;
+}
+
+std::optional<WatchWindow> watchWindow(Clock::time_point written,
+                                       std::optional<std::chrono::nanoseconds> shortestDelay) {
+    if (!shortestDelay || *shortestDelay < kShortestWatchedDelay) return std::nullopt;
+    const auto expected = written + *shortestDelay;
+    return WatchWindow{expected - kWakeAllowance, expected + kLateAllowance};
+}
+
+WaitStep nextWaitStep(Clock::time_point now, const std::optional<WatchWindow>& window,
+                      Clock::time_point deadline) {
+    if (window && now < window->from) return {false, std::min(window->from, deadline)};
+    if (window && now < window->until) return {true, std::min(window->until, deadline)};
+    return {false, deadline};
+}
+
+}  // namespace reply_watch

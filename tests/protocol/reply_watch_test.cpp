@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: Apache-2.0
+// When a read waiting for a reply sleeps and when it watches the line.
+
+#include "protocol/reply_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using reply_watch::Clock;
+using reply_watch::kLateAllowance;
+using reply_watch::kWakeAllowance;
+using reply_watch::WatchWindow;
+
+const Clock::time_point kWritten = Clock::time_point{} + 10s;
+
+TEST(ReplyDelays, ShortestOfTheLastFewCountsAndOlderOnesAreForgotten) {
+    reply_watch::ReplyDelays delays;
+    EXPECT_EQ(delays.shortest(), std::nullopt);
+    delays.add(900us);
+    delays.add(2ms);
+    EXPECT_EQ(delays.shortest(), 900us);
+    // A fast reply long ago stops counting once kRemembered later ones came.
+    for (std::size_t k = 0; k < reply_watch::ReplyDelays::kRemembered - 1; ++k) {
+        EXPECT_EQ(delays.shortest(), 900us);
+        delays.add(1200us);
+    }
+    EXPECT_EQ(delays.shortest(), 1200us);
+    delays.clear();
+    EXPECT_EQ(delays.shortest(), std::nullopt);
+}
+
+struct WindowCase {
+    const char* name;
+    std::optional<std::chrono::nanoseconds> shortest;
+    std::optional<WatchWindow> expected;
+};
+
+TEST(WatchWindow, OpensShortlyBeforeTheExpectedReplyOnlyForRepliesWorthWatching) {
+    const std::vector<WindowCase> cases = {
+        {"no reply timed yet: sleep", std::nullopt, std::nullopt},
+        {"a quick reply: sleep", 150us, std::nullopt},
+        {"just below the shortest watched", reply_watch::kShortestWatchedDelay - 1ns, std::nullopt},
+        {"a reply at line speed", 900us,
+         WatchWindow{kWritten + 900us - kWakeAllowance, kWritten + 900us + kLateAllowance}},
+        {"a slow line", 25ms,
+         WatchWindow{kWritten + 25ms - kWakeAllowance, kWritten + 25ms + kLateAllowance}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto window = reply_watch::watchWindow(kWritten, c.shortest);
+        ASSERT_EQ(window.has_value(), c.expected.has_value());
+        if (window) {
+            EXPECT_EQ(window->from, c.expected->from);
+            EXPECT_EQ(window->until, c.expected->until);
+        }
+    }
+}
+
+struct StepCase {
+    const char* name;
+    Clock::duration now;       // after kWritten
+    Clock::duration deadline;  // after kWritten
+    bool watch;
+    Clock::duration until;  // after kWritten
+};
+
+TEST(NextWaitStep, SleepsUntilTheWindowWatchesInItAndSleepsOutTheRestWithinTheDeadline) {
+    const WatchWindow window{kWritten + 1ms, kWritten + 2ms};
+    const std::vector<StepCase> cases = {
+        {"before the window", 10us, 500ms, false, 1ms},
+        {"before the window, deadline first", 10us, 400us, false, 400us},
+        {"window opens now", 1ms, 500ms, true, 2ms},
+        {"inside the window", 1500us, 500ms, true, 2ms},
+        {"inside, deadline first", 1500us, 1800us, true, 1800us},
+        {"window closed", 2ms, 500ms, false, 500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto step =
+            reply_watch::nextWaitStep(kWritten + c.now, window, kWritten + c.deadline);
+        EXPECT_EQ(step.watch, c.watch);
+        EXPECT_EQ(step.until, kWritten + c.until);
+    }
+    const auto noWindow = reply_watch::nextWaitStep(kWritten, std::nullopt, kWritten + 3s);
+    EXPECT_FALSE(noWindow.watch);
+    EXPECT_EQ(noWindow.until, kWritten + 3s);
+}
+
+}  // namespace
