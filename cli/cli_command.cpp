@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -414,17 +413,19 @@ milliseconds defaultTimeout(const RawCommand& command) {
 
 std::string toJson(const Outcome& outcome) {
     // Command names are builder names: letters, digits and underscores, nothing to escape.
-    std::ostringstream json;
-    json << "{\"command\": \"" << outcome.command << "\", \"status\": " << outcome.status;
+    // Put together by hand: a string stream costs more than the rest of an exchange's own work.
+    std::string json = "{\"command\": \"" + outcome.command +
+                       "\", \"status\": " + std::to_string(outcome.status);
     if (outcome.words) {
-        json << ", \"words\": [";
+        json += ", \"words\": [";
         for (size_t i = 0; i < outcome.words->size(); ++i) {
-            json << (i == 0 ? "" : ", ") << (*outcome.words)[i];
+            if (i != 0) json += ", ";
+            json += std::to_string((*outcome.words)[i]);
         }
-        json << "]";
+        json += "]";
     }
-    json << "}";
-    return json.str();
+    json += "}";
+    return json;
 }
 
 Outcome runCommand(SerialPort& port, const RawCommand& command,

@@ -407,8 +407,9 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
                 throwWoken();
         }
     }
+    std::lock_guard lock(readAheadMutex_);
+    justWrote_ = true;
     if (replyWait_.load(std::memory_order_relaxed) == ReplyWait::Watch) {
-        std::lock_guard lock(readAheadMutex_);
         lastWriteEnd_ = std::chrono::steady_clock::now();
         awaitingReply_ = true;
     }
@@ -434,7 +435,16 @@ uint8_t PosixSerialPort::readOneByte() {
             if (readAheadPos_ < readAheadEnd_) {
                 return readAhead_[readAheadPos_++];
             }
-            n = ::read(use.fd, readAhead_.data(), readAhead_.size());
+            // Just after a write the reply has hardly ever come yet: wait first, which saves
+            // a read that finds nothing. A read that may not wait looks at once.
+            const bool waitFirst = justWrote_ && use.readTimeout.count() > 0;
+            justWrote_ = false;
+            if (waitFirst) {
+                n = -1;
+                errno = EAGAIN;
+            } else {
+                n = ::read(use.fd, readAhead_.data(), readAhead_.size());
+            }
             if (n > 0) {
                 if (awaitingReply_) {
                     awaitingReply_ = false;

@@ -108,6 +108,7 @@ private:
     std::array<uint8_t, 64> readAhead_{};
     size_t readAheadPos_ = 0;
     size_t readAheadEnd_ = 0;
+    bool justWrote_ = false;  // nothing read since the last write
 
     // Reply watching (see ReplyWait), guarded by readAheadMutex_ like the read-ahead: the end
     // of the last write while watching, whether its reply's first byte is still to come, and
