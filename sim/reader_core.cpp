@@ -298,7 +298,8 @@ std::string ReaderCore::decode(std::span<const uint8_t> frame) const {
 
 void ReaderCore::record(const std::string& command, std::span<const uint8_t> bytes, bool crcOk,
                         CoreOutput& out) {
-    out.frames.push_back({command, std::vector<uint8_t>(bytes.begin(), bytes.end()), crcOk});
+    out.frames.push_back({command, std::vector<uint8_t>(bytes.begin(), bytes.end()), crcOk,
+                          std::chrono::steady_clock::now()});
     ++framesReceived_;
     if (command == "probe" && !scenario_.neverSilent) {
         out.emissions.clear();

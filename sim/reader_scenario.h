@@ -122,6 +122,8 @@ struct ReceivedFrame {
     std::string command;
     std::vector<uint8_t> bytes;
     bool crcOk = true;
+    // When the reader took it (steady clock).
+    std::chrono::steady_clock::time_point taken{};
 };
 
 }  // namespace sim
