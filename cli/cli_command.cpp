@@ -414,8 +414,8 @@ milliseconds defaultTimeout(const RawCommand& command) {
 std::string toJson(const Outcome& outcome) {
     // Command names are builder names: letters, digits and underscores, nothing to escape.
     // Put together by hand: a string stream costs more than the rest of an exchange's own work.
-    std::string json = "{\"command\": \"" + outcome.command +
-                       "\", \"status\": " + std::to_string(outcome.status);
+    std::string json =
+        "{\"command\": \"" + outcome.command + "\", \"status\": " + std::to_string(outcome.status);
     if (outcome.words) {
         json += ", \"words\": [";
         for (size_t i = 0; i < outcome.words->size(); ++i) {

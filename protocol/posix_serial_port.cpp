@@ -129,7 +129,8 @@ Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds,
     timespec limit{};
     if (timeout) {
         const auto nanos = std::max<int64_t>(0, timeout->count());
-        limit = {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+        limit = {static_cast<time_t>(nanos / 1'000'000'000),
+                 static_cast<long>(nanos % 1'000'000'000)};
     }
     const int ready = ::ppoll(fds, count, timeout ? &limit : nullptr, nullptr);
     if (ready < 0) {
@@ -441,9 +442,10 @@ uint8_t PosixSerialPort::readOneByte() {
             justWrote_ = false;
             if (waitFirst) {
                 n = -1;
-                errno = EAGAIN;
+                errorNumber = EAGAIN;
             } else {
                 n = ::read(use.fd, readAhead_.data(), readAhead_.size());
+                errorNumber = n < 0 ? errno : 0;
             }
             if (n > 0) {
                 if (awaitingReply_) {
@@ -454,7 +456,6 @@ uint8_t PosixSerialPort::readOneByte() {
                 readAheadEnd_ = static_cast<size_t>(n);
                 return readAhead_[0];
             }
-            errorNumber = errno;
             if (awaitingReply_ && deadline == Clock::time_point{}) {
                 window = reply_watch::watchWindow(lastWriteEnd_, replyDelays_.shortest());
             }

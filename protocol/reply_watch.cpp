@@ -12,7 +12,8 @@ void ReplyDelays::add(std::chrono::nanoseconds delay) {
 
 std::optional<std::chrono::nanoseconds> ReplyDelays::shortest() const {
     if (count_ == 0) return std::nullopt;
-    return *std::min_element(delays_.begin(), delays_.begin() + static_cast<std::ptrdiff_t>(count_));
+    return *std::min_element(delays_.begin(),
+                             delays_.begin() + static_cast<std::ptrdiff_t>(count_));
 }
 
 void ReplyDelays::clear() {

@@ -54,8 +54,8 @@ std::optional<WatchWindow> watchWindow(Clock::time_point written,
                                        std::optional<std::chrono::nanoseconds> shortestDelay);
 
 struct WaitStep {
-    bool watch = false;        // look at the line without sleeping until `until`
-    Clock::time_point until;   // sleep (or watch) at most until then, then look again
+    bool watch = false;       // look at the line without sleeping until `until`
+    Clock::time_point until;  // sleep (or watch) at most until then, then look again
 };
 
 // The next stretch of a wait that ends at `deadline`, at `now`: sleep until the window opens,

@@ -87,7 +87,9 @@ public:
 // Watches the port's replies for the life of the scope, then sleeps again.
 class ReplyWatchScope {
 public:
-    explicit ReplyWatchScope(SerialPort& port) : port_(port) { port_.setReplyWait(ReplyWait::Watch); }
+    explicit ReplyWatchScope(SerialPort& port) : port_(port) {
+        port_.setReplyWait(ReplyWait::Watch);
+    }
     ~ReplyWatchScope() { port_.setReplyWait(ReplyWait::Sleep); }
     ReplyWatchScope(const ReplyWatchScope&) = delete;
     ReplyWatchScope& operator=(const ReplyWatchScope&) = delete;

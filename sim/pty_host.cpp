@@ -317,7 +317,8 @@ void PtyHost::serve() {
             do {
                 ready = ::ppoll(fds, 2, &immediately, nullptr);
                 if (ready != 0) break;
-                sched_yield();  // the kernel worker that brings the byte may be waiting for this core
+                sched_yield();  // the kernel worker that brings the byte may be waiting for this
+                                // core
             } while (Clock::now() < until);
         } else {
             if (!sentSome && now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);
@@ -340,9 +341,9 @@ void PtyHost::serve() {
                     unattributed = lastReceived - outputEndedAt;
                     outputEnded = false;
                 }
-                if (enqueue(reader_.receive(
-                                std::span<const uint8_t>(buffer, static_cast<size_t>(got))),
-                            lastReceived)) {
+                if (enqueue(
+                        reader_.receive(std::span<const uint8_t>(buffer, static_cast<size_t>(got))),
+                        lastReceived)) {
                     hangUp();
                     return;
                 }

@@ -191,8 +191,8 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
         reader.clearFrames();
     }
     if (state.iterations() == 0) return;
-    state.counters["CpuPerBlockUs"] = (threadCpuSeconds() - cpuBefore) * 1e6 /
-                                      static_cast<double>(state.iterations() * kReplies);
+    state.counters["CpuPerBlockUs"] =
+        (threadCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * kReplies);
     turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
     const double overhead = measured / static_cast<double>(state.iterations()) - paced;
     state.counters["OverheadSeconds"] = overhead;
