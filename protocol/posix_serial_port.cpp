@@ -331,6 +331,7 @@ void PosixSerialPort::open() {
         readAheadPos_ = readAheadEnd_ = 0;
         awaitingReply_ = false;
         replyDelays_.clear();  // another reader, perhaps, or another line rate
+        watchBackoff_.clear();
     }
     closeWakeFd_ = closeWake;
     interruptWakeFd_ = interruptWake;
@@ -456,7 +457,8 @@ uint8_t PosixSerialPort::readOneByte() {
                 readAheadEnd_ = static_cast<size_t>(n);
                 return readAhead_[0];
             }
-            if (awaitingReply_ && deadline == Clock::time_point{}) {
+            if (awaitingReply_ && deadline == Clock::time_point{} &&
+                watchBackoff_.watching(lastWriteEnd_)) {
                 window = reply_watch::watchWindow(lastWriteEnd_, replyDelays_.shortest());
             }
         }
@@ -484,12 +486,27 @@ uint8_t PosixSerialPort::readOneByte() {
         const auto step = reply_watch::nextWaitStep(now, window, deadline);
         Readiness readiness = Readiness::TimedOut;
         if (step.watch) {
-            do {
+            auto lookedAt = now;
+            for (;;) {
                 readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
                                     std::chrono::nanoseconds::zero(), use.portName());
+                if (readiness == Readiness::Ready) {
+                    std::lock_guard lock(readAheadMutex_);
+                    watchBackoff_.caught();
+                }
                 if (readiness != Readiness::TimedOut) break;
                 sched_yield();  // the kernel worker that brings the byte may need this core
-            } while (Clock::now() < step.until);
+                const auto looked = Clock::now();
+                const bool missed = looked >= window->until;
+                if (missed || looked - lookedAt > reply_watch::kPreemptedGap) {
+                    std::lock_guard lock(readAheadMutex_);
+                    watchBackoff_.pause(looked);
+                    window.reset();  // sleep out the rest of this wait too
+                    break;
+                }
+                if (looked >= step.until) break;  // the read's own deadline
+                lookedAt = looked;
+            }
         } else {
             readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
                                 step.until - now, use.portName());

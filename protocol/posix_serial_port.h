@@ -117,6 +117,7 @@ private:
     std::chrono::steady_clock::time_point lastWriteEnd_{};
     bool awaitingReply_ = false;
     reply_watch::ReplyDelays replyDelays_;
+    reply_watch::WatchBackoff watchBackoff_;
 };
 
 // The text of a failed open of `portName` with errno `errorNumber`: names the port and the

@@ -20,6 +20,17 @@ void ReplyDelays::clear() {
     count_ = next_ = 0;
 }
 
+bool WatchBackoff::preemptedBetween(Clock::time_point previous, Clock::time_point now) {
+    if (now - previous <= kPreemptedGap) return false;
+    pause(now);
+    return true;
+}
+
+void WatchBackoff::pause(Clock::time_point now) {
+    pausedUntil_ = now + nextPause_;
+    nextPause_ = std::min(nextPause_ * 2, kLongestPause);
+}
+
 std::optional<WatchWindow> watchWindow(Clock::time_point written,
                                        std::optional<std::chrono::nanoseconds> shortestDelay) {
     if (!shortestDelay || *shortestDelay < kShortestWatchedDelay) return std::nullopt;

@@ -41,6 +41,33 @@ private:
     std::size_t next_ = 0;
 };
 
+// Watching pays only while nothing else wants the processor. When other threads do, a thread
+// that keeps looking is put aside for a whole time slice (milliseconds), or it keeps the very
+// threads that bring its byte (the other side, the kernel's worker) from running, while one
+// that sleeps is favoured on waking. So a watch that is put aside (a look this much later than
+// the one before) or that ends without its byte pauses watching: the waits only sleep for a
+// while, then watching is tried again. Each pause in a row is twice as long as the one before
+// (a busy machine stays busy), up to kLongestPause; a byte caught while watching starts again
+// from kShortestPause (one late reply on a quiet machine costs little).
+constexpr std::chrono::microseconds kPreemptedGap{100};
+constexpr std::chrono::milliseconds kShortestPause{100};
+constexpr std::chrono::milliseconds kLongestPause{6400};
+
+class WatchBackoff {
+public:
+    bool watching(Clock::time_point now) const { return now >= pausedUntil_; }
+    // Two looks at the line, at `previous` and `now`: true (and paused) when the watcher was
+    // put aside in between.
+    bool preemptedBetween(Clock::time_point previous, Clock::time_point now);
+    void pause(Clock::time_point now);
+    void caught() { nextPause_ = kShortestPause; }
+    void clear() { *this = {}; }
+
+private:
+    Clock::time_point pausedUntil_{};
+    std::chrono::milliseconds nextPause_ = kShortestPause;
+};
+
 struct WatchWindow {
     Clock::time_point from;
     Clock::time_point until;

@@ -1,5 +1,6 @@
 #include "sim/pty_host.h"
 
+#include "protocol/reply_watch.h"
 #include "sim/line_rate.h"
 
 #include <fcntl.h>
@@ -158,6 +159,8 @@ void PtyHost::serve() {
     bool outputEnded = false;
     auto outputEndedAt = Clock::now();
     std::optional<Turnaround> unattributed;
+    // Watching only while this thread has its processor to itself (see WatchBackoff).
+    reply_watch::WatchBackoff watchBackoff;
 
     const auto enqueue = [&](CoreOutput out, Clock::time_point framesRead) {
         if (unattributed && !out.frames.empty()) {
@@ -310,16 +313,20 @@ void PtyHost::serve() {
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
                          {wake_, POLLIN, 0}};
         int ready = 0;
-        if (!sentSome && now >= watchFrom && now < watchEnd) {
+        if (!sentSome && now >= watchFrom && now < watchEnd && watchBackoff.watching(now)) {
             // Whatever else falls due ends the watch as a wake-up would.
             const auto until = std::min(watchEnd, wakeAt);
             const timespec immediately{0, 0};
-            do {
+            auto lookedAt = now;
+            for (;;) {
                 ready = ::ppoll(fds, 2, &immediately, nullptr);
+                if (ready > 0) watchBackoff.caught();
                 if (ready != 0) break;
-                sched_yield();  // the kernel worker that brings the byte may be waiting for this
-                                // core
-            } while (Clock::now() < until);
+                sched_yield();  // the kernel worker that brings the byte may need this core
+                const auto looked = Clock::now();
+                if (looked >= until || watchBackoff.preemptedBetween(lookedAt, looked)) break;
+                lookedAt = looked;
+            }
         } else {
             if (!sentSome && now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -91,4 +91,42 @@ TEST(NextWaitStep, SleepsUntilTheWindowWatchesInItAndSleepsOutTheRestWithinTheDe
     EXPECT_EQ(noWindow.until, kWritten + 3s);
 }
 
+TEST(WatchBackoff, PausesWatchingWhenAWatchFailsLongerEachTimeInARowUntilAByteIsCaught) {
+    using reply_watch::kLongestPause;
+    using reply_watch::kPreemptedGap;
+    using reply_watch::kShortestPause;
+    reply_watch::WatchBackoff backoff;
+    Clock::time_point t = kWritten;
+    EXPECT_TRUE(backoff.watching(t));
+
+    // Looks close together: still watching.
+    EXPECT_FALSE(backoff.preemptedBetween(t, t + kPreemptedGap));
+    EXPECT_TRUE(backoff.watching(t + kPreemptedGap));
+
+    // Put aside between two looks: paused for the shortest pause.
+    t += 1s;
+    EXPECT_TRUE(backoff.preemptedBetween(t - kPreemptedGap - 1us, t));
+    EXPECT_FALSE(backoff.watching(t + kShortestPause - 1us));
+    EXPECT_TRUE(backoff.watching(t + kShortestPause));
+
+    // Failing again and again: each pause twice the last, up to the longest.
+    std::vector<Clock::duration> pauses;
+    for (int k = 0; k < 8; ++k) {
+        t += 10s;
+        backoff.pause(t);
+        auto length = Clock::duration::zero();
+        while (!backoff.watching(t + length)) length += 100ms;
+        pauses.push_back(length);
+    }
+    EXPECT_EQ(pauses, (std::vector<Clock::duration>{200ms, 400ms, 800ms, 1600ms, 3200ms, 6400ms,
+                                                    6400ms, 6400ms}));
+    static_assert(kLongestPause == 6400ms);
+
+    // A byte caught while watching: the next failure pauses briefly again.
+    backoff.caught();
+    t += 10s;
+    backoff.pause(t);
+    EXPECT_TRUE(backoff.watching(t + kShortestPause));
+}
+
 }  // namespace

@@ -715,6 +715,19 @@ protected:
     void SetUp() override {
         PosixSerialPortOnPty::SetUp();
         port.setReplyWait(ReplyWait::Watch);
+        teachReplyDelay();
+    }
+
+    // Reopens the port (which forgets what it learnt, a paused watch too) and teaches it
+    // kReplyDelay.
+    void reopenAndTeach() {
+        port.close();
+        port.open();
+        teachReplyDelay();
+    }
+
+    void teachReplyDelay() {
+        port.setReadTimeout(1000ms);
         for (uint8_t k = 0; k < 4; ++k) {
             port.write(std::vector<uint8_t>{k});
             ASSERT_EQ(pty.read(1, 1s), std::vector<uint8_t>{k});
@@ -750,8 +763,8 @@ TEST_F(WatchingPort, AWaitInAnyPhaseEndsWithTheReplyACloseAnInterruptOrItsTimeOu
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!port.isOpen()) port.open();
         port.clearInterrupt();
+        reopenAndTeach();
         const bool timeOut = c.end == WaitEnd::TimeOut;
         // Whole milliseconds; the wait starts just after the write.
         port.setReadTimeout(timeOut ? std::chrono::ceil<std::chrono::milliseconds>(c.after)
