@@ -157,6 +157,7 @@ void PtyHost::serve() {
     // before our output is complete is not counted; the measured wait is kept until the
     // reader has decided which frame the bytes that ended it belong to.
     bool outputEnded = false;
+    bool endedWithReply = false;  // rather than a tag line, which the client does not answer
     auto outputEndedAt = Clock::now();
     std::optional<Turnaround> unattributed;
     // Watching only while this thread has its processor to itself (see WatchBackoff).
@@ -279,6 +280,7 @@ void PtyHost::serve() {
                 return;
             }
             if (head.sent == head.bytes.size()) {
+                endedWithReply = !head.tagLine;
                 queue.pop_front();
                 if (queue.empty()) {
                     outputEnded = true;
@@ -302,13 +304,16 @@ void PtyHost::serve() {
         // The stretch in which the line is watched rather than slept through.
         auto watchFrom = Clock::time_point::max();
         auto watchEnd = Clock::time_point::min();
-        if (outputEnded) {
+        bool watchingForClient = false;
+        if (outputEnded && endedWithReply) {
             watchFrom = outputEndedAt;
             watchEnd = outputEndedAt + kWatchAfterOutput;
+            watchingForClient = true;
         }
         if (paced && !queue.empty() && !waitingForRoom) {
             watchFrom = sendAt - kWatchBeforeSlice;
             watchEnd = sendAt;
+            watchingForClient = false;
         }
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
                          {wake_, POLLIN, 0}};
@@ -324,6 +329,10 @@ void PtyHost::serve() {
                 if (ready != 0) break;
                 sched_yield();  // the kernel worker that brings the byte may need this core
                 const auto looked = Clock::now();
+                if (watchingForClient && looked >= watchEnd) {
+                    watchBackoff.pause(looked);  // the client took longer: no use watching
+                    break;
+                }
                 if (looked >= until || watchBackoff.preemptedBetween(lookedAt, looked)) break;
                 lookedAt = looked;
             }
