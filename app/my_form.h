@@ -335,6 +335,8 @@ public:
     void Reset_match();
     void Setbutton();
     void Setbar();
+    // `steps` steps of Setbar at once: one hand-over to the window's thread for all of them.
+    void stepBar(int steps);
     void Setbarvalue();
 
     // ---- Presentation handlers. ----

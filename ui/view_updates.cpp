@@ -214,6 +214,10 @@ void MyForm::Setbutton() {
 }
 
 void MyForm::Setbar() {
+    stepBar(1);
+}
+
+void MyForm::stepBar(int steps) {
     if (j_value != 0) {
         return;
     }
@@ -221,10 +225,10 @@ void MyForm::Setbar() {
         // A step of the bar never holds up the next block: it is posted, not waited for. Posted
         // and marshalled calls run in the order they were issued, so the bar has moved before
         // any message the worker shows after it. The gate is tested again there.
-        postToWindowThread([this] { Setbar(); });
+        postToWindowThread([this, steps] { stepBar(steps); });
         return;
     }
-    progressBar1->setValue(std::min(progressBar1->value() + 1, progressBar1->maximum()));
+    progressBar1->setValue(std::min(progressBar1->value() + steps, progressBar1->maximum()));
 }
 
 void MyForm::Setbarvalue() {

@@ -214,10 +214,12 @@ BENCHMARK(BlocksWithoutTheWindow)
 // The blocks of BlocksWithoutTheWindow sent from a worker thread while this thread runs the
 // window's event loop, with a progress step per block handed to it the way a transfer's bar
 // moves: 0 waits for the window's thread to take each step (a blocking hand-over), 1 posts the
-// step and goes on. Paced at 115200. The difference of the turnarounds is what a waited-for
-// progress update costs each block.
+// step and goes on, 2 posts the steps gathered at most every 20 ms (and the last at once).
+// Paced at 115200. The differences of the turnarounds are what a progress update costs each
+// block.
 void BlocksWithProgressSteps(benchmark::State& state) {
-    const bool posted = state.range(0) == 1;
+    const bool posted = state.range(0) >= 1;
+    const bool gathered = state.range(0) == 2;
     sim::ReaderScenario scenario;
     scenario.paceBaud = kBaud;
     sim::SimulatedReader reader(scenario);
@@ -240,9 +242,24 @@ void BlocksWithProgressSteps(benchmark::State& state) {
         const Clock::time_point started = Clock::now();
         std::thread worker([&] {
             rfid::write::Update_erase(port, status, image[0], image[1], image[2], image[3]);
+            int gatheredSteps = 0;
+            auto lastPost = Clock::now();
             for (size_t k = 0; status == 1 && k <= kFullBlocks; ++k) {
                 const uint32_t length = k < kFullBlocks ? 250 : kClosingBlock;
                 rfid::write::Update_data(port, status, image.data() + 7 + 250 * k, length);
+                if (gathered) {
+                    ++gatheredSteps;
+                    if (k < kFullBlocks &&
+                        Clock::now() - lastPost < std::chrono::milliseconds(20)) {
+                        continue;
+                    }
+                    lastPost = Clock::now();
+                    QMetaObject::invokeMethod(
+                        &bar, [&bar, n = gatheredSteps] { bar.setValue(bar.value() + n); },
+                        Qt::QueuedConnection);
+                    gatheredSteps = 0;
+                    continue;
+                }
                 QMetaObject::invokeMethod(
                     &bar, step, posted ? Qt::QueuedConnection : Qt::BlockingQueuedConnection);
             }
@@ -262,6 +279,7 @@ void BlocksWithProgressSteps(benchmark::State& state) {
 BENCHMARK(BlocksWithProgressSteps)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -517,11 +517,17 @@ TEST_F(FirmwareUpdateTest, ReaderHangingUpAtBlock100GivesMessage1AndAUsableWindo
     // probe, release, Read_ID, Read_Version, the erase and 99 blocks; block 100 is the last.
     reader().configure([](sim::ReaderScenario& s) { s.hangUpAfterFrames = 105; });
     openPort();
+    // The bar's steps are handed over gathered; all 99 acknowledged are on it by the message.
+    int barWhenShown = -1;
+    QObject::connect(form_.get(), &MyForm::messageShown, form_.get(), [&](int message) {
+        if (message == 1) barWhenShown = form_->progressBar1->value();
+    });
     startUpdate(writeImage(makeImage(9 + 250 * 150, kModel, kVersion + 1)));
     ASSERT_TRUE(driver_.waitForMessage(1, kWorkflowTimeout));
     ASSERT_TRUE(waitForEnding());
     EXPECT_TRUE(reader().hungUp());
     EXPECT_EQ(reader().countOf("Update_data"), 100u);
+    EXPECT_EQ(barWhenShown, 99);
     EXPECT_EQ(driver_.lastMessage(), 1);
     EXPECT_TRUE(form_->tabPage1->isEnabled());
     EXPECT_TRUE(form_->button5->isEnabled());
