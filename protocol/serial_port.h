@@ -38,8 +38,9 @@ public:
 // wake-up when the byte comes: tens of microseconds, on an idle machine now and then
 // milliseconds, all of it added to the exchange. Watching sleeps only until shortly before the
 // reply is due (judged from the replies before it) and then looks at the line without sleeping:
-// a few hundred microseconds of processor time a reply, no wake-up's delay. For exchanges that
-// follow each other as fast as the reader answers (firmware blocks).
+// some microseconds more processor time a reply, no wake-up's delay. It sleeps after all for
+// quick replies and, for a while, on a machine too busy for it (protocol/reply_watch.h). For
+// exchanges that follow each other as fast as the reader answers (firmware blocks).
 enum class ReplyWait { Sleep, Watch };
 
 // One serial line to a reader. Used by the window's thread and by worker threads, one
