@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -486,27 +485,27 @@ uint8_t PosixSerialPort::readOneByte() {
         const auto step = reply_watch::nextWaitStep(now, window, deadline);
         Readiness readiness = Readiness::TimedOut;
         if (step.watch) {
-            auto lookedAt = now;
-            for (;;) {
-                readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
-                                    std::chrono::nanoseconds::zero(), use.portName());
-                if (readiness == Readiness::Ready) {
-                    std::lock_guard lock(readAheadMutex_);
-                    watchBackoff_.caught();
-                }
-                if (readiness != Readiness::TimedOut) break;
-                sched_yield();  // the kernel worker that brings the byte may need this core
-                const auto looked = Clock::now();
-                const bool missed = looked >= window->until;
-                if (missed || looked - lookedAt > reply_watch::kPreemptedGap) {
-                    std::lock_guard lock(readAheadMutex_);
-                    watchBackoff_.pause(looked);
-                    window.reset();  // sleep out the rest of this wait too
-                    break;
-                }
-                if (looked >= step.until) break;  // the read's own deadline
-                lookedAt = looked;
+            // On a copy, so that two racing readers never share it; the last one's is kept.
+            reply_watch::WatchBackoff backoff;
+            {
+                std::lock_guard lock(readAheadMutex_);
+                backoff = watchBackoff_;
             }
+            const auto end = reply_watch::watchLine(
+                [&] {
+                    readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
+                                        std::chrono::nanoseconds::zero(), use.portName());
+                    return readiness != Readiness::TimedOut;
+                },
+                step.until, backoff);
+            // Over without its byte (not the read's own deadline): watching did not pay.
+            const bool missed = end == reply_watch::WatchEnd::Until && step.until == window->until;
+            if (missed) backoff.pause(Clock::now());
+            if (missed || end == reply_watch::WatchEnd::PutAside) {
+                window.reset();  // sleep out the rest of this wait too
+            }
+            std::lock_guard lock(readAheadMutex_);
+            watchBackoff_ = backoff;
         } else {
             readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
                                 step.until - now, use.portName());

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <optional>
 
+#include <sched.h>
+
 namespace reply_watch {
 
 using Clock = std::chrono::steady_clock;
@@ -67,6 +69,28 @@ private:
     Clock::time_point pausedUntil_{};
     std::chrono::milliseconds nextPause_ = kShortestPause;
 };
+
+enum class WatchEnd { Came, Until, PutAside };
+
+// Looks with `look` (true once something came) until `until`, giving the processor to whatever
+// else wants it between looks (the kernel's worker that brings the byte may need this core).
+// Ends early when put aside between two looks, which pauses `backoff`; a look that finds
+// something tells `backoff` so.
+template <class Look>
+WatchEnd watchLine(Look look, Clock::time_point until, WatchBackoff& backoff) {
+    auto lookedAt = Clock::now();
+    for (;;) {
+        if (look()) {
+            backoff.caught();
+            return WatchEnd::Came;
+        }
+        sched_yield();
+        const auto looked = Clock::now();
+        if (looked >= until) return WatchEnd::Until;
+        if (backoff.preemptedBetween(lookedAt, looked)) return WatchEnd::PutAside;
+        lookedAt = looked;
+    }
+}
 
 struct WatchWindow {
     Clock::time_point from;

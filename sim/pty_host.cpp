@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -322,19 +321,14 @@ void PtyHost::serve() {
             // Whatever else falls due ends the watch as a wake-up would.
             const auto until = std::min(watchEnd, wakeAt);
             const timespec immediately{0, 0};
-            auto lookedAt = now;
-            for (;;) {
-                ready = ::ppoll(fds, 2, &immediately, nullptr);
-                if (ready > 0) watchBackoff.caught();
-                if (ready != 0) break;
-                sched_yield();  // the kernel worker that brings the byte may need this core
-                const auto looked = Clock::now();
-                if (watchingForClient && looked >= watchEnd) {
-                    watchBackoff.pause(looked);  // the client took longer: no use watching
-                    break;
-                }
-                if (looked >= until || watchBackoff.preemptedBetween(lookedAt, looked)) break;
-                lookedAt = looked;
+            const auto end = reply_watch::watchLine(
+                [&] {
+                    ready = ::ppoll(fds, 2, &immediately, nullptr);
+                    return ready != 0;
+                },
+                until, watchBackoff);
+            if (end == reply_watch::WatchEnd::Until && watchingForClient && until == watchEnd) {
+                watchBackoff.pause(Clock::now());  // the client took longer: no use watching
             }
         } else {
             if (!sentSome && now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);

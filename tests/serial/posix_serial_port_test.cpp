@@ -8,7 +8,6 @@
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -22,10 +21,12 @@
 #include <functional>
 #include <future>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "tests/serial/pty.h"
+#include "tests/support/file_system_fixtures.h"
 
 namespace {
 
@@ -588,50 +589,18 @@ TEST(PosixSerialPortOpen, FileThatIsNotATerminalIsReportedAsNoSerialPort) {
     std::filesystem::remove_all(dir);
 }
 
-// The text of opening `path` as the calling user; as root (for whom permission bits do not
-// count) in a child process that has become nobody. Empty with `skipped` set when root cannot
+// The text of opening `path` as a user for whom permission bits count; none when root cannot
 // drop its rights here.
-std::string openTextAsUnprivilegedUser(const std::string& path, bool& skipped) {
-    skipped = false;
-    if (::geteuid() != 0) {
+std::optional<std::string> openTextAsUnprivilegedUser(const std::string& path) {
+    return file_system_fixtures::asUnprivilegedUser([&]() -> std::string {
         PosixSerialPort port(path);
-        return portErrorText([&] { port.open(); });
-    }
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        skipped = true;
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string text = "could not become nobody";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            PosixSerialPort port(path);
-            try {
-                port.open();
-                text = "opened";
-            } catch (const SerialPortError& error) {
-                text = error.what();
-            }
+        try {
+            port.open();
+            return "opened";
+        } catch (const SerialPortError& error) {
+            return error.what();
         }
-        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (child < 0 || text == "could not become nobody") {
-        skipped = true;
-    }
-    return text;
+    });
 }
 
 TEST(PosixSerialPortOpen, PortWithoutPermissionNamesTheGroupToJoinAndTheNewLogin) {
@@ -643,12 +612,12 @@ TEST(PosixSerialPortOpen, PortWithoutPermissionNamesTheGroupToJoinAndTheNewLogin
         ::geteuid() == 0 && dialout != nullptr &&
         ::chown(pty.slavePath().c_str(), static_cast<uid_t>(-1), dialout->gr_gid) == 0;
 
-    bool skipped = false;
-    const std::string text = openTextAsUnprivilegedUser(pty.slavePath(), skipped);
-    if (skipped) {
+    const std::optional<std::string> opened = openTextAsUnprivilegedUser(pty.slavePath());
+    if (!opened) {
         GTEST_SKIP() << "running as root without a way to drop privileges; the text itself is "
                         "covered by the describeOpenFailure table";
     }
+    const std::string& text = *opened;
     EXPECT_THAT(text, HasSubstr(pty.slavePath()));
     EXPECT_THAT(text, HasSubstr(std::strerror(EACCES)));
     EXPECT_THAT(text,
