@@ -2,12 +2,18 @@
 // The marshalled view functions and the hand-over to the window's thread.
 
 #include <QColor>
+#include <QLineEdit>
 
 #include <algorithm>
 
 #include "app/my_form.h"
 
 namespace {
+
+// See SetText: a box given the text it holds is left alone.
+void setTextIfChanged(QLineEdit* box, const QString& text) {
+    if (box->text() != text) box->setText(text);
+}
 
 struct PendingCall {
     bool done = false;
@@ -79,10 +85,13 @@ void MyForm::SetText(QString text) {
     if (j != 0 || marshalled(&MyForm::SetText, text)) {
         return;
     }
+    // A box is set only when its text changes, as a text box leaves itself alone when given
+    // the text it holds: a selection made in it while the same tag is read stays, and the
+    // stream does not lay out the same text again for every line.
     if (text != EPCtextBox->toPlainText()) {
         i = 1;
+        EPCtextBox->setPlainText(text);
     }
-    EPCtextBox->setPlainText(text);
 }
 
 void MyForm::SetText1(QString text) {
@@ -98,29 +107,29 @@ void MyForm::SetText2(QString text) {
     }
     if (text != TIDtextBox->text()) {
         i = 1;
+        TIDtextBox->setText(text);
     }
-    TIDtextBox->setText(text);
 }
 
 void MyForm::SetText3(QString a, QString b, QString c, QString d, QString e) {
     if (j != 0 || marshalled(&MyForm::SetText3, a, b, c, d, e)) {
         return;
     }
-    textBox8->setText(chooseCardText3(a, b, c, d, e));
+    setTextIfChanged(textBox8, chooseCardText3(a, b, c, d, e));
 }
 
 void MyForm::SetText4(QString a, QString b, QString c, QString d, QString e) {
     if (j != 0 || marshalled(&MyForm::SetText4, a, b, c, d, e)) {
         return;
     }
-    textBox8->setText(chooseCardText4(a, b, c, d, e));
+    setTextIfChanged(textBox8, chooseCardText4(a, b, c, d, e));
 }
 
 void MyForm::SetText5(QString a, QString b, QString c, QString d, QString e) {
     if (j != 0 || marshalled(&MyForm::SetText5, a, b, c, d, e)) {
         return;
     }
-    textBox8->setText(chooseCardText5(a, b, c, d, e));
+    setTextIfChanged(textBox8, chooseCardText5(a, b, c, d, e));
 }
 
 void MyForm::check_Outputvalue2() {

@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -249,10 +248,6 @@ StreamFigures measureStream(const std::string& path, const std::function<double(
     form.Start->click();
     runEvents(std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp));
 
-    // Lines shown: every shown line sets EPCtextBox's text once, which signals textChanged.
-    uint64_t shown = 0;
-    QObject::connect(form.EPCtextBox, &QPlainTextEdit::textChanged, [&shown] { ++shown; });
-
     std::vector<double> latenciesMs;
     std::atomic<bool> probing{true};
     std::thread prober([&] {
@@ -284,7 +279,9 @@ StreamFigures measureStream(const std::string& path, const std::function<double(
     runEvents(50ms);  // serve the probes still queued before the window goes
 
     StreamFigures figures;
-    figures.linesPerSecond = static_cast<double>(shown) / seconds;
+    // Lines shown: the hand-over that shows a line drops what came meanwhile, once a line (the
+    // boxes themselves are set only when the tag changes).
+    figures.linesPerSecond = static_cast<double>(turnarounds.toDiscard.size()) / seconds;
     figures.cpuPercent = 100.0 * cpu / seconds;
     figures.toDiscard = sim::summarize(std::move(turnarounds.toDiscard));
     figures.toNextRead = sim::summarize(std::move(turnarounds.toNextRead));

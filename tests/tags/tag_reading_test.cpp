@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QString>
 
 #include <algorithm>
@@ -183,6 +185,30 @@ TEST_F(TagPageTest, TidChangeAloneRestartsTheCountInModeEpcAndTid) {
     reader().setTags(stream({kEpcA + kTid2}));
     EXPECT_TRUE(waitUntil([&] { return tid() == q(kTid2) && count() == "1 "; }));
     EXPECT_EQ(epc(), q(kEpcA));
+}
+
+// The user marks what the page shows to copy it while the reader keeps reading the same tag:
+// a box given the text it holds is left alone, so the marks stay until the tag changes.
+TEST_F(TagPageTest, MarksInTheBoxesStayWhileTheSameTagIsReadAgain) {
+    start(stream({kEpcA + kTid1}));
+    form_->Start->click();
+    ASSERT_TRUE(waitUntil([&] { return count() == "2 "; }));
+    ASSERT_FALSE(card().isEmpty());
+    QTextCursor wholeEpc = form_->EPCtextBox->textCursor();
+    wholeEpc.select(QTextCursor::Document);
+    form_->EPCtextBox->setTextCursor(wholeEpc);
+    form_->TIDtextBox->selectAll();
+    form_->textBox8->selectAll();
+
+    ASSERT_TRUE(waitUntil([&] { return count() == "4 "; }));
+    EXPECT_EQ(form_->EPCtextBox->textCursor().selectedText(), q(kEpcA));
+    EXPECT_EQ(form_->TIDtextBox->selectedText(), q(kTid1));
+    EXPECT_EQ(form_->textBox8->selectedText(), card());
+
+    reader().setTags(stream({kEpcB + kTid2}));
+    ASSERT_TRUE(waitUntil([&] { return epc() == q(kEpcB) && tid() == q(kTid2); }));
+    EXPECT_FALSE(form_->EPCtextBox->textCursor().hasSelection());
+    EXPECT_FALSE(form_->TIDtextBox->hasSelectedText());
 }
 
 TEST_F(TagPageTest, CyclesEndedByTimeOutAreCounted) {
