@@ -56,7 +56,9 @@ using namespace firmware_figures;
 
 using Clock = std::chrono::steady_clock;
 
-// Runs the window's events until `done` holds.
+// Runs the window's events until `done` holds. Looked at every 20 ms, which only lengthens
+// the wait after the timed span: a 1-ms look woke the window's thread a thousand times a second
+// during the transfer and, alternated, made the turnaround 5 us longer at 921600 baud.
 template <typename Condition>
 void runUntil(Condition done) {
     QEventLoop loop;
@@ -64,7 +66,7 @@ void runUntil(Condition done) {
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (done()) loop.quit();
     });
-    poll.start(1);
+    poll.start(20);
     loop.exec();
 }
 
