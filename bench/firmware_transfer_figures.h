@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,27 @@ inline double threadCpuSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+// The measured times of a benchmark's transfers and the figures formed from them:
+// OverheadSeconds, LineRatio and BestLineRatio (see bench/firmware/README.md).
+struct TransferTimes {
+    double total = 0;
+    double fastest = 0;
+    size_t runs = 0;
+
+    void add(double seconds) {
+        fastest = runs++ == 0 ? seconds : std::min(fastest, seconds);
+        total += seconds;
+    }
+    double perRun() const { return total / static_cast<double>(runs); }
+
+    void report(benchmark::State& state, double wireSeconds, double pacedSeconds) const {
+        const double overhead = perRun() - pacedSeconds;
+        state.counters["OverheadSeconds"] = overhead;
+        state.counters["LineRatio"] = (wireSeconds + overhead) / wireSeconds;
+        state.counters["BestLineRatio"] = (wireSeconds + fastest - pacedSeconds) / wireSeconds;
+    }
+};
 
 // What the simulator measured of the tool's turnaround before the blocks.
 struct BlockTurnarounds {

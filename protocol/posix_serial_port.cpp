@@ -125,12 +125,7 @@ Readiness waitFor(int fd, short events, std::initializer_list<int> wakeFds,
     for (int wake : wakeFds) {
         fds[count++].fd = wake;
     }
-    timespec limit{};
-    if (timeout) {
-        const auto nanos = std::max<int64_t>(0, timeout->count());
-        limit = {static_cast<time_t>(nanos / 1'000'000'000),
-                 static_cast<long>(nanos % 1'000'000'000)};
-    }
+    const timespec limit = reply_watch::pollTimeout(timeout.value_or(std::chrono::nanoseconds{}));
     const int ready = ::ppoll(fds, count, timeout ? &limit : nullptr, nullptr);
     if (ready < 0) {
         if (errno == EINTR) {
@@ -497,12 +492,9 @@ uint8_t PosixSerialPort::readOneByte() {
                                         std::chrono::nanoseconds::zero(), use.portName());
                     return readiness != Readiness::TimedOut;
                 },
-                step.until, backoff);
-            // Over without its byte (not the read's own deadline): watching did not pay.
-            const bool missed = end == reply_watch::WatchEnd::Until && step.until == window->until;
-            if (missed) backoff.pause(Clock::now());
-            if (missed || end == reply_watch::WatchEnd::PutAside) {
-                window.reset();  // sleep out the rest of this wait too
+                step.until, step.until == window->until, backoff);
+            if (end != reply_watch::WatchEnd::Came) {
+                window.reset();  // sleep out the rest of this wait
             }
             std::lock_guard lock(readAheadMutex_);
             watchBackoff_ = backoff;

@@ -3,12 +3,14 @@
 // When a read that waits for a reply sleeps and when it watches the line (ReplyWait::Watch):
 // pure timing decisions, kept apart from the port's system calls.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
 
 #include <sched.h>
+#include <time.h>
 
 namespace reply_watch {
 
@@ -75,9 +77,11 @@ enum class WatchEnd { Came, Until, PutAside };
 // Looks with `look` (true once something came) until `until`, giving the processor to whatever
 // else wants it between looks (the kernel's worker that brings the byte may need this core).
 // Ends early when put aside between two looks, which pauses `backoff`; a look that finds
-// something tells `backoff` so.
+// something tells `backoff` so. `untilEndsTheWindow`: `until` is where the byte was due at the
+// latest (not some other deadline that came first), so reaching it empty-handed pauses too.
 template <class Look>
-WatchEnd watchLine(Look look, Clock::time_point until, WatchBackoff& backoff) {
+WatchEnd watchLine(Look look, Clock::time_point until, bool untilEndsTheWindow,
+                   WatchBackoff& backoff) {
     auto lookedAt = Clock::now();
     for (;;) {
         if (look()) {
@@ -86,10 +90,19 @@ WatchEnd watchLine(Look look, Clock::time_point until, WatchBackoff& backoff) {
         }
         sched_yield();
         const auto looked = Clock::now();
-        if (looked >= until) return WatchEnd::Until;
+        if (looked >= until) {
+            if (untilEndsTheWindow) backoff.pause(looked);
+            return WatchEnd::Until;
+        }
         if (backoff.preemptedBetween(lookedAt, looked)) return WatchEnd::PutAside;
         lookedAt = looked;
     }
+}
+
+// A ppoll() time-out of `wait`; one not above zero only looks.
+inline timespec pollTimeout(std::chrono::nanoseconds wait) {
+    const auto nanos = std::max<std::chrono::nanoseconds::rep>(0, wait.count());
+    return {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
 }
 
 struct WatchWindow {

@@ -321,22 +321,17 @@ void PtyHost::serve() {
             // Whatever else falls due ends the watch as a wake-up would.
             const auto until = std::min(watchEnd, wakeAt);
             const timespec immediately{0, 0};
-            const auto end = reply_watch::watchLine(
+            // A client that took longer than the watch is not worth watching for a while.
+            reply_watch::watchLine(
                 [&] {
                     ready = ::ppoll(fds, 2, &immediately, nullptr);
                     return ready != 0;
                 },
-                until, watchBackoff);
-            if (end == reply_watch::WatchEnd::Until && watchingForClient && until == watchEnd) {
-                watchBackoff.pause(Clock::now());  // the client took longer: no use watching
-            }
+                until, watchingForClient && until == watchEnd, watchBackoff);
         } else {
             if (!sentSome && now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);
-            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                sentSome ? Clock::duration::zero()
-                         : std::max(Clock::duration::zero(), wakeAt - now));
-            const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
-                                   static_cast<long>(wait.count() % 1'000'000'000)};
+            const timespec timeout =
+                reply_watch::pollTimeout(sentSome ? Clock::duration::zero() : wakeAt - now);
             ready = ::ppoll(fds, 2, &timeout, nullptr);
         }
         if (ready < 0 && errno != EINTR) return;

@@ -52,9 +52,7 @@ void CliFirmwareTransfer(benchmark::State& state) {
     const double wire = lineSeconds(kWireBytes, baud);
     const double paced = lineSeconds(kPacedBytes, baud);
 
-    double measured = 0;
-    double fastest = 0;
-    size_t runs = 0;
+    TransferTimes times;
     BlockTurnarounds turnarounds;
     for (auto _ : state) {
         quellmark::test::SimulatedReaderOnPty reader(scenario);
@@ -66,16 +64,12 @@ void CliFirmwareTransfer(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        measured += seconds;
-        fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
-        turnarounds.add(reader.reader().turnarounds(), ++runs);
+        times.add(seconds);
+        turnarounds.add(reader.reader().turnarounds(), times.runs);
     }
     fs::remove(image);
-    if (runs == 0) return;
-    const double overhead = measured / static_cast<double>(runs) - paced;
-    state.counters["OverheadSeconds"] = overhead;
-    state.counters["LineRatio"] = (wire + overhead) / wire;
-    state.counters["BestLineRatio"] = (wire + fastest - paced) / wire;
+    if (times.runs == 0) return;
+    times.report(state, wire, paced);
     turnarounds.report(state, wire);
 }
 BENCHMARK(CliFirmwareTransfer)

@@ -30,8 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -108,8 +106,7 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
         }
     });
 
-    double measured = 0;
-    double fastest = 0;
+    TransferTimes times;
     BlockTurnarounds turnarounds;
     reader.clearTurnarounds();
     for (auto _ : state) {
@@ -122,8 +119,7 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
             break;
         }
         const double seconds = std::chrono::duration<double>(finished - started).count();
-        measured += seconds;
-        fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        times.add(seconds);
         state.SetIterationTime(seconds);
         reader.clearFrames();
     }
@@ -131,15 +127,11 @@ void FirmwareTransfer99999Bytes(benchmark::State& state) {
     form.reset();
     std::filesystem::remove_all(folder);
 
-    if (state.iterations() == 0) return;
-    const double perRun = measured / static_cast<double>(state.iterations());
-    const double overhead = perRun - paced;
+    if (times.runs == 0) return;
     state.counters["WireSeconds"] = wire;
     state.counters["PacedSeconds"] = paced;
-    state.counters["OverheadSeconds"] = overhead;
-    state.counters["LineRatio"] = (wire + overhead) / wire;
-    state.counters["MeasuredToWire"] = perRun / wire;
-    state.counters["BestLineRatio"] = (wire + fastest - paced) / wire;
+    state.counters["MeasuredToWire"] = times.perRun() / wire;
+    times.report(state, wire, paced);
     turnarounds.report(state, wire);
 }
 BENCHMARK(FirmwareTransfer99999Bytes)
@@ -170,8 +162,7 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
     port.setReplyWait(watching ? ReplyWait::Watch : ReplyWait::Sleep);
     const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
 
-    double measured = 0;
-    double fastest = 0;
+    TransferTimes times;
     BlockTurnarounds turnarounds;
     const double cpuBefore = threadCpuSeconds();
     for (auto _ : state) {
@@ -187,19 +178,15 @@ void BlocksWithoutTheWindow(benchmark::State& state) {
             state.SkipWithError("a block was not acknowledged");
             break;
         }
-        measured += seconds;
-        fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        times.add(seconds);
         state.SetIterationTime(seconds);
         reader.clearFrames();
     }
-    if (state.iterations() == 0) return;
+    if (times.runs == 0) return;
     state.counters["CpuPerBlockUs"] =
-        (threadCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * kReplies);
-    turnarounds.add(reader.turnarounds(), static_cast<size_t>(state.iterations()));
-    const double overhead = measured / static_cast<double>(state.iterations()) - paced;
-    state.counters["OverheadSeconds"] = overhead;
-    state.counters["LineRatio"] = (wire + overhead) / wire;
-    state.counters["BestLineRatio"] = (wire + fastest - paced) / wire;
+        (threadCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(times.runs * kReplies);
+    turnarounds.add(reader.turnarounds(), times.runs);
+    times.report(state, wire, paced);
     turnarounds.report(state, wire);
 }
 BENCHMARK(BlocksWithoutTheWindow)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +128,42 @@ TEST(WatchBackoff, PausesWatchingWhenAWatchFailsLongerEachTimeInARowUntilAByteIs
     t += 10s;
     backoff.pause(t);
     EXPECT_TRUE(backoff.watching(t + kShortestPause));
+}
+
+struct WatchCase {
+    const char* name;
+    int lookThatFinds;  // 1 for the first look; 0: none does
+    std::chrono::microseconds lookTakes;
+    std::chrono::microseconds untilAfterStart;
+    bool untilEndsTheWindow;
+    reply_watch::WatchEnd end;
+    bool stillWatching;
+};
+
+// Each case ends at its first look or its first check after it, or is put aside on purpose: a
+// busy machine may put any watcher aside between two looks.
+TEST(WatchLine, EndsWithTheByteAtItsEndOrWhenPutAsideAndPausesWatchingWhenThatDidNotPay) {
+    using reply_watch::WatchEnd;
+    const std::vector<WatchCase> cases = {
+        {"the first look finds the byte", 1, 0us, 1s, true, WatchEnd::Came, true},
+        {"the window's end without the byte", 0, 0us, 0us, true, WatchEnd::Until, false},
+        {"another deadline first", 0, 0us, 0us, false, WatchEnd::Until, true},
+        {"put aside between two looks", 0, 2 * reply_watch::kPreemptedGap, 1s, true,
+         WatchEnd::PutAside, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply_watch::WatchBackoff backoff;
+        int looks = 0;
+        const auto end = reply_watch::watchLine(
+            [&] {
+                std::this_thread::sleep_for(c.lookTakes);
+                return ++looks == c.lookThatFinds;
+            },
+            Clock::now() + c.untilAfterStart, c.untilEndsTheWindow, backoff);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(backoff.watching(Clock::now()), c.stillWatching);
+    }
 }
 
 }  // namespace
