@@ -13,6 +13,7 @@
 
 #include "cli/actions.h"
 #include "cli/command_line.h"
+#include "cli/provision.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/tracing_serial_port.h"
 #include "protocol/traffic_trace.h"
@@ -75,8 +76,13 @@ cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::ParseOutcome parsed =
-        cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (cli::isProvisionCommand(args)) {
+        static cli::StopRequest stop;  // outlives the signal thread
+        stopOnSignal(stop);
+        return cli::runProvisionCommand(args, stop);
+    }
+    const cli::ParseOutcome parsed = cli::parseCommandLine(args);
     if (!parsed.request) {
         if (!parsed.error.empty()) {
             std::cerr << "quellmark-cli: " << parsed.error << " (see --help)" << std::endl;
