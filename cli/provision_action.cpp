@@ -430,14 +430,8 @@ int runProvision(const ProvisionRequest& request, StopRequest& stop) {
                              manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
     };
     const auto outcomes = runOnPorts(global.ports, global.baud, makePort, job, console, stop);
-    if (sink->forwarder) {
-        const records::PushResult pushed = sink->forwarder->settle();
-        if (pushed.waiting > 0) {
-            console.error("records", std::to_string(pushed.waiting) +
-                                         " receipts wait for the server; "
-                                         "\"quellmark-cli records push\" sends them");
-        }
-    }
+    // What this run stored goes on before the program ends, if the server answers.
+    if (sink->forwarder) sink->forwarder->settle();
     if (global.json) {
         for (const auto& o : outcomes) {
             console.object(o.port, "\"result\": " + jsonString(o.ok ? "ok" : "failed") +

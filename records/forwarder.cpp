@@ -107,8 +107,8 @@ void Forwarder::loop() {
         }
         if (!result.error.empty() && !away) {
             away = true;
-            say_(server_.redacted() + ": " + result.error +
-                 "; receipts wait in the station's own records and are sent when it answers");
+            say_(server_.redacted() + ": " + result.error + "; receipts wait in " + sqliteFile_ +
+                 " and are sent when the server answers (or by \"quellmark-cli records push\")");
         } else if (result.error.empty() && away) {
             away = false;
             say_(server_.redacted() + ": answering again; waiting receipts sent");
