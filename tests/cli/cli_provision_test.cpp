@@ -320,4 +320,39 @@ TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
     }
 }
 
+TEST_F(CliProvision, CtrlCEndsTheStationAfterTheBlockInFlightAndKeepsTheReceipt) {
+    const auto image = firmware_test::makeImage(20'009, 19, 49);
+    std::ofstream(dir_ / "long.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const fs::path job =
+        writeJob("[job]\nparameters = dock.ini\nfirmware = long.bin\nbatch = stopped\n");
+    sim::ReaderScenario slow;
+    slow.delays["Update_data"] = std::chrono::milliseconds{20};
+    SimulatedReaderOnPty sim(slow);
+    const fs::path slot = dir_ / "slot-a";
+    fs::create_symlink(sim.path(), slot);
+    const auto process = cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(),
+                                             "station", job.string(), "--slot", slot.string(),
+                                             "--records", records()});
+    ASSERT_GT(process.pid, 0);
+    std::thread interrupt([&] {
+        sim.reader().waitFor([](const auto& r) { return r.countOf("Update_data") >= 3; },
+                             std::chrono::seconds{30});
+        ::kill(process.pid, SIGINT);
+    });
+    const CliRun run = cli_test::finishCli(process);
+    interrupt.join();
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "station stopped: 1 runs, 1 failed")) << run.out;
+    const sim::FirmwareTransfer transfer = sim.reader().firmware();
+    ASSERT_FALSE(transfer.blockSizes.empty());
+    EXPECT_LT(transfer.blockSizes.size(), 80U) << "stopped early";
+    EXPECT_LT(transfer.blockSizes.back(), 250U) << "the closing block ends it";
+    const auto receipts = stored();
+    ASSERT_EQ(receipts.size(), 1U);
+    EXPECT_EQ(receipts[0].result, "failed");
+    EXPECT_EQ(receipts[0].failedStep, "firmware");
+}
+
 }  // namespace
