@@ -218,7 +218,9 @@ std::string actionName(const Action& action) {
 ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     CLI::App app{"Sets up UHF RFID readers over a serial line, on one or many ports at once.",
                  "quellmark-cli"};
-    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify"));
+    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify") +
+               "\nProvisioning a batch: provision, station and records (quellmark-cli provision "
+               "--help, station --help, records --help).\n");
     app.require_subcommand(1, 1);
     app.set_version_flag("--version", "quellmark-cli " QUELLMARK_VERSION);
     Words w;

@@ -352,7 +352,10 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
         receipt.station = who.station;
         receipt.operatorName = who.operatorName;
         receipt.batch = prepared.job.batch;
-        receipt.port = context.name();
+        // The port is opened by its slot's name; the receipt names both.
+        std::error_code noDevice;
+        const auto device = std::filesystem::canonical(context.name(), noDevice);
+        receipt.port = noDevice ? context.name() : device.string();
         receipt.slot = slotOverride.empty() ? slotName(context.name(), kByPathFolder) : slotOverride;
         receipt.started = records::utcNow();
         receipt.adapterSerial = adapterSerialOf(context.name());
@@ -429,7 +432,10 @@ int runProvision(const ProvisionRequest& request, StopRequest& stop) {
         return wrapWithTrace(std::move(port),
                              manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
     };
-    const auto outcomes = runOnPorts(global.ports, global.baud, makePort, job, console, stop);
+    // Every line names the port by its place on the bench when the system gives it one.
+    std::vector<std::string> ports;
+    for (const auto& port : global.ports) ports.push_back(slotName(port, kByPathFolder));
+    const auto outcomes = runOnPorts(ports, global.baud, makePort, job, console, stop);
     // What this run stored goes on before the program ends, if the server answers.
     if (sink->forwarder) sink->forwarder->settle();
     if (global.json) {
