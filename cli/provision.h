@@ -94,9 +94,13 @@ StationIdentity stationIdentity(const ProvisionRequest& request);
 
 // The job on one port: identify, read, firmware, apply, matching, match values, the reporting
 // ending; the receipt is stored before the port's result is shown.
+// Human lines and the receipt name the port's slot: its by-path name, else the port as given.
 PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, RecordsSink& sink,
-                     const StationIdentity& who, bool force, bool again,
-                     const std::string& slotOverride = {});
+                     const StationIdentity& who, bool force, bool again);
+
+// Ports as the other subcommands open them, traced with --trace or QUELLMARK_TRACE (one file
+// per port when `manyPorts`).
+PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts);
 
 // The subcommands' entry points; each returns the exit code.
 int runProvision(const ProvisionRequest& request, StopRequest& stop);

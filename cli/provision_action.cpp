@@ -90,7 +90,7 @@ public:
         receipt_.failedStep = name_;
         receipt_.message = message;
         if (!reason.empty()) receipt_.reason = reason;
-        return {false, name_ + ": " + message};
+        return {false, name_ + ": " + message + (reason.empty() ? "" : ": " + reason)};
     }
     JobResult failed(const reader::Failure& failure, const SideFiles& files) {
         const std::string text = failure.message == messages::kNone
@@ -118,16 +118,15 @@ struct ProvisionRun {
     const PreparedJob& prepared;
     const SideFiles& files;
     RecordsSink& sink;
-    const StationIdentity& who;
     bool force;
     bool again;
-    std::string slotOverride;
 
-    JobResult run(PortContext& context, records::Receipt& receipt, bool& store);
+    // `store` is cleared when the reader needs no receipt (already provisioned).
+    JobResult run(PortContext& context, records::Receipt& receipt, StepLog& steps, bool& store);
 };
 
-JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, bool& store) {
-    StepLog steps(receipt);
+JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, StepLog& steps,
+                            bool& store) {
     SerialPort& port = context.port();
 
     steps.begin("identify");
@@ -339,14 +338,12 @@ StationIdentity stationIdentity(const ProvisionRequest& request) {
 }
 
 PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, RecordsSink& sink,
-                     const StationIdentity& who, bool force, bool again,
-                     const std::string& slotOverride) {
+                     const StationIdentity& who, bool force, bool again) {
     PortJob job;
     job.opensPort = true;
     // Ctrl-C is taken between steps and after the firmware block in flight.
     job.stopsItself = true;
-    job.run = [&prepared, &files, &sink, &who, force, again,
-               slotOverride](PortContext& context) -> JobResult {
+    job.run = [&prepared, &files, &sink, &who, force, again](PortContext& context) -> JobResult {
         records::Receipt receipt;
         receipt.uuid = records::newUuid();
         receipt.station = who.station;
@@ -356,7 +353,7 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
         std::error_code noDevice;
         const auto device = std::filesystem::canonical(context.name(), noDevice);
         receipt.port = noDevice ? context.name() : device.string();
-        receipt.slot = slotOverride.empty() ? slotName(context.name(), kByPathFolder) : slotOverride;
+        receipt.slot = slotName(context.name(), kByPathFolder);
         receipt.started = records::utcNow();
         receipt.adapterSerial = adapterSerialOf(context.name());
         receipt.job = std::filesystem::absolute(prepared.jobFile).string();
@@ -368,19 +365,16 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
             receipt.firmwareSha256 = prepared.firmwareSha256;
         }
         receipt.toolVersion = QUELLMARK_VERSION;
-        ProvisionRun run{prepared, files, sink, who, force, again, slotOverride};
+        ProvisionRun run{prepared, files, sink, force, again};
+        StepLog steps(receipt);
         bool store = true;
         JobResult result;
         try {
-            result = run.run(context, receipt, store);
+            result = run.run(context, receipt, steps, store);
         } catch (const SerialPortError& error) {
-            const std::string step =
-                receipt.steps.size() < 1 ? "identify" : receipt.steps.back().name;
-            receipt.result = records::kResultFailed;
-            receipt.failedStep = receipt.failedStep.value_or(step);
-            receipt.message = context.stop().requested() ? "stopped" : "port failure";
-            receipt.reason = error.what();
-            result = {false, error.what()};
+            // The port failed under a step that let it through: that step failed.
+            result = steps.failed(context.stop().requested() ? "stopped" : "port failure",
+                                  error.what());
         }
         if (!store) return result;
         receipt.ended = records::utcNow();
@@ -400,6 +394,16 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
         return result;
     };
     return job;
+}
+
+PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts) {
+    const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
+    return [trace, manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
+        auto port = std::make_unique<PosixSerialPort>();
+        if (trace.empty()) return port;
+        return wrapWithTrace(std::move(port),
+                             manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
+    };
 }
 
 int runProvision(const ProvisionRequest& request, StopRequest& stop) {
@@ -423,15 +427,7 @@ int runProvision(const ProvisionRequest& request, StopRequest& stop) {
     const StationIdentity who = stationIdentity(request);
     const PortJob job =
         provisionJob(*loaded.prepared, files, *sink, who, request.force, request.again);
-    const bool manyPorts = global.ports.size() > 1;
-    const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
-    const auto makePort = [&trace,
-                           manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
-        auto port = std::make_unique<PosixSerialPort>();
-        if (trace.empty()) return port;
-        return wrapWithTrace(std::move(port),
-                             manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
-    };
+    const PortFactory makePort = tracedPorts(global, global.ports.size() > 1);
     // Every line names the port by its place on the bench when the system gives it one.
     std::vector<std::string> ports;
     for (const auto& port : global.ports) ports.push_back(slotName(port, kByPathFolder));

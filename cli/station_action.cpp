@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "cli/provision.h"
-#include "protocol/posix_serial_port.h"
 
 namespace cli {
 namespace {
@@ -77,9 +76,7 @@ int runStation(const ProvisionRequest& request, StopRequest& stop) {
         return kExitFailure;
     }
     const StationIdentity who = stationIdentity(request);
-    const auto makePort = [](const std::string&) -> std::shared_ptr<SerialPort> {
-        return std::make_shared<PosixSerialPort>();
-    };
+    const PortFactory makePort = tracedPorts(global, true);
 
     std::mutex mutex;
     std::condition_variable_any wake;
@@ -119,7 +116,7 @@ int runStation(const ProvisionRequest& request, StopRequest& stop) {
             ++runs;
             state.run = std::jthread([&, path, done = state.done] {
                 const PortJob job = provisionJob(*loaded.prepared, files, *sink, who,
-                                                 request.force, request.again, path);
+                                                 request.force, request.again);
                 const auto outcomes =
                     runOnPorts({path}, global.baud, makePort, job, console, stop);
                 if (!outcomes.front().ok) ++failures;
