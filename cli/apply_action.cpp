@@ -34,7 +34,7 @@ public:
         return message == messages::kAskChangeRegion && request_.confirmRegionChange;
     }
     reader::RegionChoice regionChoice() override {
-        return {setRegion(set_), setGroup(set_), false};
+        return {setRegion(set_), setGroup(set_), request_.unlockRegion};
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
         kind = reader.kind;

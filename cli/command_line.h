@@ -38,6 +38,8 @@ struct ApplyRequest {
     // Settings a parameter set does not hold; empty: left as the reader has them.
     std::vector<int32_t> gen2;  // link frequency, Miller, session, pilot tone, Tari, Q, repeat
     std::vector<int32_t> wiegandReport;  // enable, tag, type, card time, send time
+    // The window's "Unlock_area": a change from or to Europe is allowed.
+    bool unlockRegion = false;
 };
 struct FirmwareRequest {
     std::string image;

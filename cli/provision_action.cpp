@@ -252,6 +252,7 @@ JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
 
     p.apply.file = p.job.parameters;
     p.apply.confirmRegionChange = p.job.regionChange != records::RegionChange::No;
+    p.apply.unlockRegion = p.job.regionChange == records::RegionChange::Unlock;
     // An explicit matching follows when the job asks for one; otherwise a change of region is
     // followed by the matching the write itself asks for.
     p.apply.noMatch = p.job.match;

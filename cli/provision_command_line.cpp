@@ -47,7 +47,7 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
     app.require_subcommand(1, 1);
     ProvisionRequest r;
     std::string baud = "9600";
-    std::string language = "0";
+    std::string language;
     app.add_option("--port", r.global.ports, "serial port of a reader; repeatable")
         ->allow_extra_args(false)
         ->type_name("PATH");
@@ -141,9 +141,11 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
     const auto b = number(baud, 1, INT32_MAX);
     if (!b) return {std::nullopt, {}, "--baud \"" + baud + "\" is not a positive number"};
     r.global.baud = static_cast<int32_t>(*b);
-    const auto l = number(language, 0, 2);
-    if (!l) return {std::nullopt, {}, "--lang \"" + language + "\" is not 0, 1 or 2"};
-    r.global.language = static_cast<uint32_t>(*l);
+    if (!language.empty()) {
+        const auto l = number(language, 0, 2);
+        if (!l) return {std::nullopt, {}, "--lang \"" + language + "\" is not 0, 1 or 2"};
+        r.global.language = static_cast<uint32_t>(*l);
+    }
     if (provision->parsed()) {
         r.subcommand = "provision";
         if (r.global.ports.empty()) return {std::nullopt, {}, "--port PATH is required"};

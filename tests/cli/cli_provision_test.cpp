@@ -355,4 +355,29 @@ TEST_F(CliProvision, CtrlCEndsTheStationAfterTheBlockInFlightAndKeepsTheReceipt)
     EXPECT_EQ(receipts[0].failedStep, "firmware");
 }
 
+TEST_F(CliProvision, RegionChangeOfTheJobAnswersTheWritesQuestions) {
+    ASSERT_EQ(parameter_set::save(dir_ / "europe.ini", {20, 75, "Europe", "A", "0.5", "EPC/WG26",
+                                                        "EPC+TID", "1", "0"}),
+              parameter_set::SaveResult::Saved);
+    struct Case {
+        std::string regionChange;
+        bool passes;
+    };
+    for (const Case& c : {Case{"no", false}, Case{"confirm", false}, Case{"unlock", true}}) {
+        const fs::path job = writeJob("[job]\nparameters = europe.ini\nregion_change = " +
+                                      c.regionChange + "\nbatch = " + c.regionChange + "\n");
+        SimulatedReaderOnPty sim;
+        const CliRun run = runCli(on({&sim}, {"provision", job.string(), "--records", records()}));
+        EXPECT_EQ(run.exitCode, c.passes ? 0 : 1) << c.regionChange << run.out << run.err;
+        EXPECT_EQ(sim.reader().memory(0xF80F, 1) != std::vector<uint8_t>{2}, c.passes)
+            << c.regionChange << ": the region byte";
+        const auto receipts = stored({c.regionChange, {}, {}, {}});
+        ASSERT_EQ(receipts.size(), 1U);
+        EXPECT_EQ(receipts[0].result, c.passes ? "ok" : "failed");
+        if (!c.passes) {
+            EXPECT_EQ(receipts[0].failedStep, "apply");
+        }
+    }
+}
+
 }  // namespace
