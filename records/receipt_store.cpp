@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace records {
 namespace {
@@ -113,6 +115,37 @@ std::vector<Receipt> receiptsOf(QSqlQuery& query, std::string& error) {
     return receipts;
 }
 
+bool isSqlite(const QSqlDatabase& db) { return db.driverName() == "QSQLITE"; }
+
+// SQLite takes the write lock at BEGIN IMMEDIATE, waiting for it as long as the busy time-out
+// allows; a deferred BEGIN would fail at once when it has to turn a read into a write while
+// another connection writes (two stations opening one file, the forwarder beside the store).
+bool transactionStep(QSqlDatabase& db, const char* statement, bool (QSqlDatabase::*step)(),
+                     std::string& error) {
+    if (!isSqlite(db)) {
+        if ((db.*step)()) return true;
+        error = errorText(db.lastError());
+        return false;
+    }
+    QSqlQuery query(db);
+    if (query.exec(statement)) return true;
+    error = errorText(query.lastError());
+    return false;
+}
+bool begin(QSqlDatabase& db, std::string& error) {
+    return transactionStep(db, "BEGIN IMMEDIATE", &QSqlDatabase::transaction, error);
+}
+bool commit(QSqlDatabase& db, std::string& error) {
+    return transactionStep(db, "COMMIT", &QSqlDatabase::commit, error);
+}
+void rollback(QSqlDatabase& db) {
+    if (!isSqlite(db)) {
+        db.rollback();
+        return;
+    }
+    QSqlQuery(db).exec("ROLLBACK");
+}
+
 }  // namespace
 
 std::optional<std::string> normalisedTime(const std::string& text) {
@@ -157,9 +190,16 @@ std::unique_ptr<ReceiptStore> ReceiptStore::openFile(const std::string& file, st
         return nullptr;
     }
     QSqlQuery pragma(db);
-    // WAL keeps readers and the writer apart; FULL makes a commit survive a power cut.
+    // WAL keeps readers and the writer apart; FULL makes a commit survive a power cut. The
+    // switch to WAL needs the file to itself for a moment: another connection's write is
+    // waited for, as long as the busy time-out.
     for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-        if (!pragma.exec(statement)) {
+        bool done = pragma.exec(statement);
+        for (int wait = 0; !done && wait < 100; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            done = pragma.exec(statement);
+        }
+        if (!done) {
             error = file + ": " + errorText(pragma.lastError());
             return nullptr;
         }
@@ -211,8 +251,7 @@ bool ReceiptStore::prepareSchema(std::string& error) {
     // Two stations may create the schema at once: the loser of that race tries once more and
     // then finds it made.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!db.transaction()) {
-            error = errorText(db.lastError());
+        if (!begin(db, error)) {
             return false;
         }
         QSqlQuery query(db);
@@ -224,7 +263,7 @@ bool ReceiptStore::prepareSchema(std::string& error) {
             version = query.value(0).toInt();
         }
         if (version > kSchemaVersion) {
-            db.rollback();
+            rollback(db);
             error = "written by a newer Quellmark (schema version " + std::to_string(version) +
                     "; this one knows up to " + std::to_string(kSchemaVersion) + ")";
             return false;
@@ -239,12 +278,12 @@ bool ReceiptStore::prepareSchema(std::string& error) {
                               : query.exec("UPDATE schema_version SET version = " +
                                            QString::number(kSchemaVersion));
         }
-        if (ok && db.commit()) {
+        if (ok && commit(db, error)) {
             schemaVersion_ = kSchemaVersion;
             return true;
         }
-        error = errorText(query.lastError().isValid() ? query.lastError() : db.lastError());
-        db.rollback();
+        if (!ok) error = errorText(query.lastError());
+        rollback(db);
     }
     return false;
 }
@@ -255,25 +294,23 @@ bool ReceiptStore::save(const Receipt& receipt, std::string& error) {
 
 bool ReceiptStore::saveAll(const std::vector<Receipt>& receipts, std::string& error) {
     QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
-    if (!db.transaction()) {
-        error = errorText(db.lastError());
+    if (!begin(db, error)) {
         return false;
     }
     QSqlQuery query(db);
     if (!query.prepare(kInsertReceipt)) {
         error = errorText(query.lastError());
-        db.rollback();
+        rollback(db);
         return false;
     }
     for (const Receipt& receipt : receipts) {
         if (!insertReceipt(query, receipt, error)) {
-            db.rollback();
+            rollback(db);
             return false;
         }
     }
-    if (!db.commit()) {
-        error = errorText(db.lastError());
-        db.rollback();
+    if (!commit(db, error)) {
+        rollback(db);
         return false;
     }
     return true;
@@ -371,8 +408,7 @@ int ReceiptStore::waitingCount(const std::string& destination, std::string& erro
 bool ReceiptStore::markForwarded(const std::vector<std::string>& uuids,
                                  const std::string& destination, std::string& error) {
     QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
-    if (!db.transaction()) {
-        error = errorText(db.lastError());
+    if (!begin(db, error)) {
         return false;
     }
     QSqlQuery query(db);
@@ -383,13 +419,12 @@ bool ReceiptStore::markForwarded(const std::vector<std::string>& uuids,
         query.bindValue(0, q(uuid));
         query.bindValue(1, q(destination));
         if (!run(query, error)) {
-            db.rollback();
+            rollback(db);
             return false;
         }
     }
-    if (!db.commit()) {
-        error = errorText(db.lastError());
-        db.rollback();
+    if (!commit(db, error)) {
+        rollback(db);
         return false;
     }
     return true;
