@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,27 @@ TEST_F(SqliteStoreTest, StoreThreadTakesReceiptsFromManyThreads) {
     std::size_t count = 0;
     thread->run([&](ReceiptStore& store) { count = store.list({}, error).size(); });
     EXPECT_EQ(count, 80U);
+}
+
+// Stations, or the store and its forwarder, opening a fresh file at the same moment: each
+// waits for the other's write instead of failing with "database is locked".
+TEST_F(SqliteStoreTest, ConnectionsOpeningOneNewFileAtOnceAllGetIn) {
+    std::atomic<int> saved{0};
+    std::vector<std::jthread> stations;
+    for (int t = 0; t < 8; ++t) {
+        stations.emplace_back([this, &saved] {
+            std::string error;
+            auto store = ReceiptStore::openFile(file_, error);
+            ASSERT_NE(store, nullptr) << error;
+            if (store->save(records_test::sampleReceipt(), error)) ++saved;
+            EXPECT_TRUE(error.empty()) << error;
+        });
+    }
+    stations.clear();
+    EXPECT_EQ(saved.load(), 8);
+    auto store = open();
+    std::string error;
+    EXPECT_EQ(store->list({}, error).size(), 8U);
 }
 
 // A writer killed at any moment leaves every receipt it committed whole and nothing of the
