@@ -25,6 +25,7 @@
 #include "sim/demo_tags.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
+#include "ui/pictures.h"
 
 namespace {
 
@@ -116,9 +117,11 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Lets the desktop match the window to its launcher; the icon is the installed one, if any.
+    // Lets the desktop match the window to its launcher; the icon is the installed one, else the
+    // same one built into the program.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quellmark.Quellmark"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.quellmark.Quellmark")));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("example.quellmark.Quellmark"), pictures::appIcon()));
 
     QCommandLineParser parser;
     windowOptions.addTo(parser);
