@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/my_form.h"
+#include "app/pictures.h"
 #include "app/screenshots.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
@@ -25,7 +26,6 @@
 #include "sim/demo_tags.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
-#include "ui/pictures.h"
 
 namespace {
 
