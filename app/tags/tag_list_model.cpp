@@ -65,7 +65,9 @@ void TagListModel::advanceTo(Millis now) {
 
 void TagListModel::advanceTo(Millis now, std::span<const int> rowsInView) {
     now_ = std::max(now_, now);
-    const bool rates = now_ - ratesAnnouncedAt_ >= kRateRedraw || now_ < ratesAnnouncedAt_;
+    // A clock that stepped back counts as a second gone by.
+    const bool rates = !ratesAnnouncedAt_ || now_ - *ratesAnnouncedAt_ >= kRateRedraw ||
+                       now_ < *ratesAnnouncedAt_;
     if (rates) ratesAnnouncedAt_ = now_;
     const uint64_t previous = refreshes_++;
     const auto cell = [this](int row, int column) {

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include <functional>
-#include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -93,7 +93,7 @@ private:
     std::vector<ShownTagValues> announced_;
     std::vector<uint64_t> announcedAt_;
     uint64_t refreshes_ = 0;
-    Millis ratesAnnouncedAt_{std::numeric_limits<int64_t>::min()};
+    std::optional<Millis> ratesAnnouncedAt_;
 
     OrderChanges orderChanges_;
     std::vector<char> inOrderChanges_;  // by row
