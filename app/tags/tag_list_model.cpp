@@ -66,8 +66,8 @@ void TagListModel::advanceTo(Millis now) {
 void TagListModel::advanceTo(Millis now, std::span<const int> rowsInView) {
     now_ = std::max(now_, now);
     // A clock that stepped back counts as a second gone by.
-    const bool rates = !ratesAnnouncedAt_ || now_ - *ratesAnnouncedAt_ >= kRateRedraw ||
-                       now_ < *ratesAnnouncedAt_;
+    const bool rates =
+        !ratesAnnouncedAt_ || now_ - *ratesAnnouncedAt_ >= kRateRedraw || now_ < *ratesAnnouncedAt_;
     if (rates) ratesAnnouncedAt_ = now_;
     const uint64_t previous = refreshes_++;
     const auto cell = [this](int row, int column) {
@@ -286,8 +286,9 @@ void TagListSortModel::resort() {
         return;
     }
     if (changes.rows.empty()) return;
-    reorder(sortChangedRowsIn(sourceRows_, shownRows_, changes.rows,
-                              [this](int left, int right) { return shownBefore(left, right, {}); }));
+    reorder(sortChangedRowsIn(sourceRows_, shownRows_, changes.rows, [this](int left, int right) {
+        return shownBefore(left, right, {});
+    }));
 }
 
 void TagListSortModel::sortAll() {

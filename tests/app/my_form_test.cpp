@@ -426,8 +426,8 @@ TEST(WindowPictures, TheBannersLogoIsTheLaunchersIcon) {
     }
     for (const qreal ratio : {1.0, 2.0}) {
         const QImage banner = pictures::banner(QStringLiteral("Maker"), 920, 80, ratio).toImage();
-        const QImage logo = icon.pixmap(QSize(64, 64), ratio).toImage().convertToFormat(
-            banner.format());
+        const QImage logo =
+            icon.pixmap(QSize(64, 64), ratio).toImage().convertToFormat(banner.format());
         ASSERT_EQ(logo.size(), QSize(64, 64) * ratio);
         // The icon's square is opaque away from its rounded corners.
         const QRect inner(QPoint(16, 16) * ratio, QSize(32, 32) * ratio);

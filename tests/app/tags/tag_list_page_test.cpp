@@ -15,11 +15,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPaintEvent>
-#include <QScreen>
-#include <QWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -415,21 +415,21 @@ TEST_F(TagListPageTest, ARefreshRedrawsWhatChangedWithItsNewValuesInTheRightOrde
         QRect shown = viewport->visibleRegion().boundingRect();
         if (!withRates) shown.setRight(std::min(shown.right(), rateLeft - 1));
         const QPoint origin = viewport->mapTo(form.get(), shown.topLeft());
-        const QImage screen = form->windowHandle()
-                                  ->screen()
-                                  ->grabWindow(form->winId(), origin.x(), origin.y(),
-                                               shown.width(), shown.height())
-                                  .toImage()
-                                  .convertToFormat(QImage::Format_RGB32);
-        const QImage fresh =
-            viewport->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage screen =
+            form->windowHandle()
+                ->screen()
+                ->grabWindow(form->winId(), origin.x(), origin.y(), shown.width(), shown.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
         return screen == fresh;
     };
     const auto shownTags = [&] {
         std::vector<std::string> lines;
         for (int row = 0; row < form->tagListTable->model()->rowCount(); ++row) {
-            lines.push_back((cell(row, tags::TagListModel::Epc) + cell(row, tags::TagListModel::Tid))
-                                .toStdString());
+            lines.push_back(
+                (cell(row, tags::TagListModel::Epc) + cell(row, tags::TagListModel::Tid))
+                    .toStdString());
         }
         return lines;
     };
@@ -453,9 +453,10 @@ TEST_F(TagListPageTest, ARefreshRedrawsWhatChangedWithItsNewValuesInTheRightOrde
     read(5, 1, now + 200ms);
     form->refreshTagList();
     QApplication::processEvents();
-    const QRect row5 = form->tagListTable->visualRect(form->tagListTable->model()->index(5, 0))
-                           .united(form->tagListTable->visualRect(form->tagListTable->model()->index(
-                               5, tags::TagListModel::ColumnCount - 1)));
+    const QRect row5 =
+        form->tagListTable->visualRect(form->tagListTable->model()->index(5, 0))
+            .united(form->tagListTable->visualRect(
+                form->tagListTable->model()->index(5, tags::TagListModel::ColumnCount - 1)));
     const QRect reads5 = form->tagListTable->visualRect(
         form->tagListTable->model()->index(5, tags::TagListModel::Reads));
     EXPECT_TRUE(painted.region.contains(reads5));
