@@ -218,9 +218,7 @@ std::string actionName(const Action& action) {
 ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     CLI::App app{"Sets up UHF RFID readers over a serial line, on one or many ports at once.",
                  "quellmark-cli"};
-    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify") +
-               "\nProvisioning a batch: provision, station and records (quellmark-cli provision "
-               "--help, station --help, records --help).\n");
+    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify"));
     app.require_subcommand(1, 1);
     app.set_version_flag("--version", "quellmark-cli " QUELLMARK_VERSION);
     Words w;
@@ -313,6 +311,15 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
                 footer("quellmark-cli --port /dev/ttyUSB0 raw Reader_stop -- raw Read_ID") +
                 "A command whose status is not 1 fails its port.\n");
 
+    // Listed here for --help and the manual page; their words are parsed by
+    // parseProvisionCommandLine (cli/provision.h), which main() hands them to.
+    std::vector<CLI::App*> provisioning{
+        app.add_subcommand("provision", "run a job file on every --port, one receipt per reader"),
+        app.add_subcommand("station",
+                           "wait for readers on slots and run a job file once per plug-in"),
+        app.add_subcommand("records", "list, show, export and forward the receipts kept")};
+    for (CLI::App* sub : provisioning) sub->allow_extras()->prefix_command();
+
     for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
 
     std::vector<std::string> optionWords = args;
@@ -348,6 +355,13 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
         return {std::nullopt, {}, error.what()};
     }
 
+    for (const CLI::App* sub : provisioning) {
+        if (sub->parsed()) {
+            return {std::nullopt,
+                    {},
+                    sub->get_name() + " takes its words through the provisioning parser"};
+        }
+    }
     try {
         Request request{globalOptions(w), PortsRequest{}};
         if (identify->parsed()) {

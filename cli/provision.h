@@ -25,8 +25,8 @@ struct ProvisionRequest {
     std::vector<std::string> slotSpecs;
     bool force = false;
     bool again = false;
-    std::string records;  // --records
-    std::string station;  // empty: the host name
+    std::string records;       // --records
+    std::string station;       // empty: the host name
     std::string operatorName;  // empty: the login name
     records::ListFilter filter;
     std::string uuid;
@@ -80,8 +80,8 @@ struct RecordsSink {
 };
 // Opens the SQLite file (refused with its reason when it cannot be) and starts forwarding
 // when a server is configured.
-std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location,
-                                         Console& console, std::string& error);
+std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location, Console& console,
+                                         std::string& error);
 std::optional<records::RecordsLocation> recordsLocation(const std::string& flag,
                                                         const std::string& jobRecords,
                                                         std::string& error);

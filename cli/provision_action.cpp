@@ -93,11 +93,11 @@ public:
         return {false, name_ + ": " + message + (reason.empty() ? "" : ": " + reason)};
     }
     JobResult failed(const reader::Failure& failure, const SideFiles& files) {
-        const std::string text = failure.message == messages::kNone
-                                     ? std::string(failure.kind == reader::FailureKind::Interrupted
-                                                       ? "stopped"
-                                                       : "failed")
-                                     : files.message(failure.message);
+        const std::string text =
+            failure.message == messages::kNone
+                ? std::string(failure.kind == reader::FailureKind::Interrupted ? "stopped"
+                                                                               : "failed")
+                : files.message(failure.message);
         return failed(text, failure.portReason);
     }
     JobResult failed(const JobResult& result) { return failed(result.cause); }
@@ -131,9 +131,9 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
 
     steps.begin("identify");
     reader::FixedAnswers noQuestions(false);
-    const auto identity = reader::identify(port, reader::IdentifyFor::Connect,
-                                           messages::kReaderSilent, noQuestions,
-                                           context.stopToken());
+    const auto identity =
+        reader::identify(port, reader::IdentifyFor::Connect, messages::kReaderSilent, noQuestions,
+                         context.stopToken());
     if (!identity) return steps.failed(identity.failure(), files);
     if (!configuration::connectionAllowed(identity->model, identity->version)) {
         return steps.failed(files.message(messages::kReaderNotSupported));
@@ -141,8 +141,8 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
     const std::optional<uint32_t> address = identity->address;
     receipt.readerBefore = answerOf(identity.value(), address);
     steps.ok();
-    context.line("identified: model " + configuration::readerName(identity->model) +
-                 ", firmware " + configuration::versionHexText(identity->version));
+    context.line("identified: model " + configuration::readerName(identity->model) + ", firmware " +
+                 configuration::versionHexText(identity->version));
 
     if (!again) {
         std::optional<records::Receipt> earlier;
@@ -204,10 +204,9 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
     receipt.settingsAfter = settingsText(after.value(), files);
     receipt.readerAfter = answerOf(after->reader, address);
     if (prepared.firmware && after->reader.version != prepared.targetVersion) {
-        return steps.failed("the reader reports firmware " +
-                            configuration::versionHexText(after->reader.version) +
-                            ", the job asks for " +
-                            configuration::versionHexText(prepared.targetVersion));
+        return steps.failed(
+            "the reader reports firmware " + configuration::versionHexText(after->reader.version) +
+            ", the job asks for " + configuration::versionHexText(prepared.targetVersion));
     }
     steps.ok();
 
@@ -219,7 +218,9 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
     return {};
 }
 
-std::string hex(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
+std::string hex(const QByteArray& bytes) {
+    return bytes.toHex().toStdString();
+}
 
 // "job.ini:4: " for the key's line, or "job.ini: " when the key was not given.
 std::string at(const PreparedJob& p, const std::string& key) {
@@ -268,9 +269,8 @@ JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
         LoadedImage image = loadImage(*p.firmware, files);
         if (!image.error.empty()) return {std::nullopt, at(p, "firmware") + image.error};
         if (!firmware::crcMatches(image.bytes)) {
-            return {std::nullopt,
-                    at(p, "firmware") + *p.job.firmware + ": " +
-                        files.message(messages::kImageCrcWrong)};
+            return {std::nullopt, at(p, "firmware") + *p.job.firmware + ": " +
+                                      files.message(messages::kImageCrcWrong)};
         }
         const uint8_t imageVersion = firmware::readHeader(image.bytes).version;
         p.targetVersion = p.job.version.value_or(imageVersion);
@@ -316,8 +316,8 @@ std::optional<records::RecordsLocation> recordsLocation(const std::string& flag,
                                    error);
 }
 
-std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location,
-                                         Console& console, std::string& error) {
+std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location, Console& console,
+                                         std::string& error) {
     auto sink = std::make_unique<RecordsSink>();
     sink->sqliteFile = location.sqliteFile;
     sink->server = location.server;
@@ -374,8 +374,8 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
             result = run.run(context, receipt, steps, store);
         } catch (const SerialPortError& error) {
             // The port failed under a step that let it through: that step failed.
-            result = steps.failed(context.stop().requested() ? "stopped" : "port failure",
-                                  error.what());
+            result =
+                steps.failed(context.stop().requested() ? "stopped" : "port failure", error.what());
         }
         if (!store) return result;
         receipt.ended = records::utcNow();
@@ -421,8 +421,7 @@ int runProvision(const ProvisionRequest& request, StopRequest& stop) {
     std::unique_ptr<RecordsSink> sink;
     if (location) sink = openRecords(*location, console, error);
     if (!sink) {
-        std::cerr << "quellmark-cli: records: " << error << "; no reader was touched"
-                  << std::endl;
+        std::cerr << "quellmark-cli: records: " << error << "; no reader was touched" << std::endl;
         return kExitFailure;
     }
     const StationIdentity who = stationIdentity(request);

@@ -17,7 +17,7 @@ std::string footer(const std::string& example) {
     return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
 }
 
-const std::vector<std::string> kValueOptions = {"--port", "--baud",  "--timeout",
+const std::vector<std::string> kValueOptions = {"--port",       "--baud", "--timeout",
                                                 "--side-files", "--lang", "--trace"};
 
 // The first word that is neither an global option nor an option's value.
@@ -78,15 +78,17 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
     auto* provision = app.add_subcommand(
         "provision", "run the job on every --port at once, one receipt per reader");
     runOptions(provision);
-    provision->footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 --baud "
-                             "115200 provision job.ini"));
+    provision->footer(
+        footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 --baud "
+               "115200 provision job.ini"));
 
     auto* station = app.add_subcommand(
         "station",
         "wait for a reader on each --slot, run the job once per plug-in, for as long as it "
         "runs; Ctrl-C ends it after every slot's block in flight");
     runOptions(station);
-    station->add_option("--slot", r.slotSpecs, "a port path or a pattern (/dev/ttyUSB*); repeatable")
+    station
+        ->add_option("--slot", r.slotSpecs, "a port path or a pattern (/dev/ttyUSB*); repeatable")
         ->required()
         ->allow_extra_args(false);
     station->footer(footer(

@@ -12,8 +12,8 @@ namespace {
 constexpr int kPushConnectTimeoutSeconds = 10;
 
 std::string oneLine(const records::Receipt& r) {
-    std::string text = r.started + "  " + r.result + "  " + r.uuid + "  batch " + r.batch +
-                       "  slot " + r.slot;
+    std::string text =
+        r.started + "  " + r.result + "  " + r.uuid + "  batch " + r.batch + "  slot " + r.slot;
     if (r.readerAfter || r.readerBefore) {
         const auto& reader = r.readerAfter ? *r.readerAfter : *r.readerBefore;
         text += "  model " + std::to_string(reader.model) + " version " +
@@ -26,8 +26,8 @@ std::string oneLine(const records::Receipt& r) {
 std::string readerText(const std::optional<records::ReaderAnswer>& reader) {
     if (!reader) return "none";
     return "address " + std::to_string(reader->address) + ", model " +
-           std::to_string(reader->model) + ", version " + std::to_string(reader->version) +
-           ", " + reader->kind;
+           std::to_string(reader->model) + ", version " + std::to_string(reader->version) + ", " +
+           reader->kind;
 }
 
 void showWhole(const records::Receipt& r) {
@@ -82,8 +82,8 @@ int runRecords(const ProvisionRequest& request) {
     const bool push = request.subcommand == "records push";
     std::unique_ptr<records::ReceiptStore> store;
     if (location->server && !push) {
-        store = records::ReceiptStore::openServer(*location->server, kPushConnectTimeoutSeconds,
-                                                  error);
+        store =
+            records::ReceiptStore::openServer(*location->server, kPushConnectTimeoutSeconds, error);
     } else {
         store = records::ReceiptStore::openFile(location->sqliteFile, error);
     }

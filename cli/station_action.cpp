@@ -71,8 +71,7 @@ int runStation(const ProvisionRequest& request, StopRequest& stop) {
     std::unique_ptr<RecordsSink> sink;
     if (location) sink = openRecords(*location, console, error);
     if (!sink) {
-        std::cerr << "quellmark-cli: records: " << error << "; no reader was touched"
-                  << std::endl;
+        std::cerr << "quellmark-cli: records: " << error << "; no reader was touched" << std::endl;
         return kExitFailure;
     }
     const StationIdentity who = stationIdentity(request);
@@ -115,10 +114,9 @@ int runStation(const ProvisionRequest& request, StopRequest& stop) {
             state.done->store(false);
             ++runs;
             state.run = std::jthread([&, path, done = state.done] {
-                const PortJob job = provisionJob(*loaded.prepared, files, *sink, who,
-                                                 request.force, request.again);
-                const auto outcomes =
-                    runOnPorts({path}, global.baud, makePort, job, console, stop);
+                const PortJob job =
+                    provisionJob(*loaded.prepared, files, *sink, who, request.force, request.again);
+                const auto outcomes = runOnPorts({path}, global.baud, makePort, job, console, stop);
                 if (!outcomes.front().ok) ++failures;
                 if (!global.json) {
                     console.line(path, std::string(outcomes.front().ok ? "PASSED" : "FAILED") +

@@ -62,8 +62,8 @@ std::string resolved(std::string_view path, const std::string& folder) {
 }
 
 constexpr std::array<std::string_view, 10> kKeys{
-    "parameters", "gen2",      "wiegand_report", "firmware", "version",
-    "match",      "match_values", "region_change", "batch",  "records"};
+    "parameters", "gen2",         "wiegand_report", "firmware", "version",
+    "match",      "match_values", "region_change",  "batch",    "records"};
 
 }  // namespace
 
@@ -135,8 +135,8 @@ JobParse parseJob(std::string_view text, const std::string& folder) {
         } else if (key == "batch") {
             job.batch = std::string(value);
         } else if (key == "records") {
-            job.records = isServerUrl(std::string(value)) ? std::string(value)
-                                                          : resolved(value, folder);
+            job.records =
+                isServerUrl(std::string(value)) ? std::string(value) : resolved(value, folder);
         }
         if (text.empty()) break;
     }

@@ -15,7 +15,7 @@ namespace records {
 enum class RegionChange { No, Confirm, Unlock };
 
 struct Job {
-    std::string parameters;  // paths resolved against the job file's folder
+    std::string parameters;              // paths resolved against the job file's folder
     std::vector<int32_t> gen2;           // empty: not written
     std::vector<int32_t> wiegandReport;  // empty: not written
     std::optional<std::string> firmware;

@@ -12,7 +12,9 @@
 namespace records {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QJsonValue optionalText(const std::optional<std::string>& text) {
     return text ? QJsonValue(q(*text)) : QJsonValue(QJsonValue::Null);
@@ -53,8 +55,8 @@ public:
         }
         const QJsonObject o = v.toObject();
         Reader inner(o);
-        ReaderAnswer answer{inner.number("address"), inner.number("model"),
-                            inner.number("version"), inner.text("kind")};
+        ReaderAnswer answer{inner.number("address"), inner.number("model"), inner.number("version"),
+                            inner.text("kind")};
         ok_ = ok_ && inner.ok();
         return answer;
     }
@@ -85,7 +87,9 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string orEmpty(const std::optional<std::string>& text) { return text.value_or(""); }
+std::string orEmpty(const std::optional<std::string>& text) {
+    return text.value_or("");
+}
 
 // key=value lines of a parameter-set text, in order; the header and blank lines are skipped.
 std::vector<std::pair<std::string, std::string>> keyValues(const std::string& text) {
@@ -160,8 +164,7 @@ std::string toJson(const Receipt& r) {
 
 std::optional<Receipt> fromJson(const std::string& json) {
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     const QJsonObject object = document.object();
     Reader in(object);
@@ -234,8 +237,8 @@ std::string csvHeader() {
 std::string csvRow(const Receipt& r) {
     std::string differences;
     for (const auto& d : r.differences) {
-        differences += (differences.empty() ? "" : "; ") + d.setting + ": " + d.before + " -> " +
-                       d.after;
+        differences +=
+            (differences.empty() ? "" : "; ") + d.setting + ": " + d.before + " -> " + d.after;
     }
     const auto number = [](const std::optional<ReaderAnswer>& reader, uint32_t ReaderAnswer::*m) {
         return reader ? std::to_string((*reader).*m) : std::string();

@@ -56,7 +56,9 @@ std::string connectionName() {
     return "quellmark-records-" + std::to_string(next++);
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QVariant nullable(const std::optional<std::string>& text) {
     return text ? QVariant(q(*text)) : QVariant(QMetaType(QMetaType::QString));
@@ -115,7 +117,9 @@ std::vector<Receipt> receiptsOf(QSqlQuery& query, std::string& error) {
     return receipts;
 }
 
-bool isSqlite(const QSqlDatabase& db) { return db.driverName() == "QSQLITE"; }
+bool isSqlite(const QSqlDatabase& db) {
+    return db.driverName() == "QSQLITE";
+}
 
 // SQLite takes the write lock at BEGIN IMMEDIATE, waiting for it as long as the busy time-out
 // allows; a deferred BEGIN would fail at once when it has to turn a read into a write while
@@ -160,7 +164,8 @@ std::optional<std::string> normalisedTime(const std::string& text) {
     return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
-ReceiptStore::ReceiptStore(std::string connectionName) : connectionName_(std::move(connectionName)) {}
+ReceiptStore::ReceiptStore(std::string connectionName)
+    : connectionName_(std::move(connectionName)) {}
 
 ReceiptStore::~ReceiptStore() {
     {
@@ -367,10 +372,9 @@ std::optional<Receipt> ReceiptStore::passing(const std::string& batch, const std
             "SELECT body, uuid FROM receipts WHERE batch = ? AND slot = ? AND result = ?"
             " AND adapter_serial IS NULL AND reader_address = ? AND reader_model = ?"
             " ORDER BY started DESC LIMIT 1");
-        for (const QVariant& v :
-             {QVariant(q(batch)), QVariant(q(slot)), QVariant(kResultOk),
-              QVariant(static_cast<qlonglong>(reader.address)),
-              QVariant(static_cast<qlonglong>(reader.model))}) {
+        for (const QVariant& v : {QVariant(q(batch)), QVariant(q(slot)), QVariant(kResultOk),
+                                  QVariant(static_cast<qlonglong>(reader.address)),
+                                  QVariant(static_cast<qlonglong>(reader.model))}) {
             query.addBindValue(v);
         }
     }

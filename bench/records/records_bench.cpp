@@ -83,8 +83,12 @@ void provisionOn(benchmark::State& state, std::size_t count) {
     fs::remove_all(folder);
 }
 
-void ProvisionOn16(benchmark::State& state) { provisionOn(state, 16); }
-void ProvisionOn64(benchmark::State& state) { provisionOn(state, 64); }
+void ProvisionOn16(benchmark::State& state) {
+    provisionOn(state, 16);
+}
+void ProvisionOn64(benchmark::State& state) {
+    provisionOn(state, 64);
+}
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -131,7 +135,8 @@ void Forward10000(benchmark::State& state) {
         auto local = records::ReceiptStore::openFile(file.string(), error);
         std::vector<records::Receipt> receipts;
         for (int i = 0; i < 10'000; ++i) {
-            receipts.push_back(records_test::sampleReceipt("bench", "slot-" + std::to_string(i % 64)));
+            receipts.push_back(
+                records_test::sampleReceipt("bench", "slot-" + std::to_string(i % 64)));
         }
         local->saveAll(receipts, error);
         const auto start = std::chrono::steady_clock::now();

@@ -48,7 +48,8 @@ protected:
                                       {22, 75, "USA", "A", "0.5", "EPC/WG26", "EPC+TID", "1", "0"}),
                   parameter_set::SaveResult::Saved);
         batch_ = "o'k; DROP TABLE receipts; -- " + records::newUuid();
-        std::ofstream(dir_ / "job.ini") << "[job]\nparameters = dock.ini\nbatch = " << batch_ << "\n";
+        std::ofstream(dir_ / "job.ini")
+            << "[job]\nparameters = dock.ini\nbatch = " << batch_ << "\n";
     }
     void TearDown() override {
         ::unsetenv("QUELLMARK_RECORDS");
@@ -56,7 +57,8 @@ protected:
     }
 
     // One station's run: its own SQLite file, forwarding to `url`.
-    CliRun provision(SimulatedReaderOnPty& sim, const std::string& station, const std::string& url) {
+    CliRun provision(SimulatedReaderOnPty& sim, const std::string& station,
+                     const std::string& url) {
         ::setenv("QUELLMARK_RECORDS", (dir_ / (station + ".sqlite")).c_str(), 1);
         return runCli({"--baud", "115200", "--side-files", dir_.string(), "--port", sim.path(),
                        "provision", (dir_ / "job.ini").string(), "--records", url, "--station",
@@ -133,7 +135,8 @@ TEST_F(CliProvisionServer, AWrongPasswordRunsOnTheStationsFileAndNeverShowsThePa
     EXPECT_TRUE(onServer().empty());
     // The station's own file holds it, and nothing of the password.
     std::ifstream file(dir_ / "bench-4.sqlite", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(wrong), std::string::npos);
 }
 

@@ -92,15 +92,15 @@ TEST_F(CliProvision, EveryReaderGetsTheJobAndAWholeReceiptListedBackByItsBatch) 
     SimulatedReaderOnPty a(updatable);
     SimulatedReaderOnPty b(updatable);
     const CliRun run = runCli(on({&a, &b}, {"provision", job.string(), "--records", records(),
-                                           "--station", "bench-7", "--operator", "mia"}));
+                                            "--station", "bench-7", "--operator", "mia"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     for (auto* sim : {&a, &b}) {
         EXPECT_EQ(sim->reader().countOf("Update_erase"), 1U);
         EXPECT_EQ(sim->reader().memory(0xF80B, 1), std::vector<uint8_t>{20}) << "power written";
     }
 
-    const CliRun listed = runCli({"records", "list", "--records", records(), "--batch",
-                                  kHostileBatch, "--result", "ok"});
+    const CliRun listed = runCli(
+        {"records", "list", "--records", records(), "--batch", kHostileBatch, "--result", "ok"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(cli_test::lines(listed.out).size(), 2U) << listed.out;
     const auto receipts = stored({kHostileBatch, {}, {}, {}});
@@ -139,12 +139,14 @@ TEST_F(CliProvision, EveryReaderGetsTheJobAndAWholeReceiptListedBackByItsBatch) 
     EXPECT_EQ(loaded->power, 20);
     EXPECT_EQ(loaded->region, "USA");
 
-    const CliRun shown = runCli({"--json", "records", "show", receipts[1].uuid, "--records", records()});
+    const CliRun shown =
+        runCli({"--json", "records", "show", receipts[1].uuid, "--records", records()});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(records::fromJson(cli_test::lines(shown.out).at(0)), receipts[1]);
 
     const fs::path csv = dir_ / "receipts.csv";
-    const CliRun exported = runCli({"records", "export", "--csv", csv.string(), "--records", records()});
+    const CliRun exported =
+        runCli({"records", "export", "--csv", csv.string(), "--records", records()});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     std::ifstream in(csv);
     std::string header;
@@ -175,7 +177,8 @@ TEST_F(CliProvision, AFailingReaderGetsAFailedReceiptNamingTheStep) {
     refusing.faults["Set_Power"] = sim::ReplyFault{sim::ReplyFault::Kind::Refuse};
     SimulatedReaderOnPty bad(refusing);
     SimulatedReaderOnPty good;
-    const CliRun run = runCli(on({&bad, &good}, {"provision", job.string(), "--records", records()}));
+    const CliRun run =
+        runCli(on({&bad, &good}, {"provision", job.string(), "--records", records()}));
     EXPECT_EQ(run.exitCode, 1);
     const auto failed = stored({{}, {}, "failed", {}});
     ASSERT_EQ(failed.size(), 1U);
@@ -197,14 +200,15 @@ TEST_F(CliProvision, ABadJobIsRefusedNamingTheLineBeforeAnyReaderIsTouched) {
     std::ofstream(dir_ / "damaged.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(damaged.data()),
                static_cast<std::streamsize>(damaged.size()));
-    std::ofstream(dir_ / "bad-interval.ini") << "[Setting]\r\nA=20\r\nB=75\r\nC=USA\r\nD=A\r\nE=0.25s\r\n";
+    std::ofstream(dir_ / "bad-interval.ini")
+        << "[Setting]\r\nA=20\r\nB=75\r\nC=USA\r\nD=A\r\nE=0.25s\r\n";
     const std::vector<BadJob> cases{
-        {"unknown key", "[job]\nparameters = dock.ini\nfirmwre = x.bin\n", "job.ini: line 3: unknown key"},
+        {"unknown key", "[job]\nparameters = dock.ini\nfirmwre = x.bin\n",
+         "job.ini: line 3: unknown key"},
         {"missing set", "[job]\n\nparameters = nothere.ini\n", "job.ini:3: "},
         {"set refused", "[job]\nparameters = bad-interval.ini\n", "job.ini:2: "},
         {"missing image", "[job]\nparameters = dock.ini\nfirmware = none.bin\n", "job.ini:3: "},
-        {"damaged image", "[job]\nparameters = dock.ini\nfirmware = damaged.bin\n",
-         "job.ini:3: "},
+        {"damaged image", "[job]\nparameters = dock.ini\nfirmware = damaged.bin\n", "job.ini:3: "},
         {"other version", "[job]\nparameters = dock.ini\nfirmware = reader-3.1.bin\nversion = 50\n",
          "job.ini:4: the image holds firmware"},
     };
@@ -275,9 +279,9 @@ TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
     const fs::path slot = dir_ / "slot-1";
     auto first = std::make_unique<SimulatedReaderOnPty>();
     fs::create_symlink(first->path(), slot);
-    const auto process = cli_test::startCli(
-        {"--baud", "115200", "--side-files", dir_.string(), "station", job.string(), "--slot",
-         slot.string(), "--records", records()});
+    const auto process =
+        cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(), "station",
+                            job.string(), "--slot", slot.string(), "--records", records()});
     ASSERT_GT(process.pid, 0);
     const auto waitForReceipts = [this](std::size_t count) {
         for (int i = 0; i < 400; ++i) {
@@ -332,9 +336,9 @@ TEST_F(CliProvision, CtrlCEndsTheStationAfterTheBlockInFlightAndKeepsTheReceipt)
     SimulatedReaderOnPty sim(slow);
     const fs::path slot = dir_ / "slot-a";
     fs::create_symlink(sim.path(), slot);
-    const auto process = cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(),
-                                             "station", job.string(), "--slot", slot.string(),
-                                             "--records", records()});
+    const auto process =
+        cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(), "station",
+                            job.string(), "--slot", slot.string(), "--records", records()});
     ASSERT_GT(process.pid, 0);
     std::thread interrupt([&] {
         sim.reader().waitFor([](const auto& r) { return r.countOf("Update_data") >= 3; },
@@ -356,16 +360,17 @@ TEST_F(CliProvision, CtrlCEndsTheStationAfterTheBlockInFlightAndKeepsTheReceipt)
 }
 
 TEST_F(CliProvision, RegionChangeOfTheJobAnswersTheWritesQuestions) {
-    ASSERT_EQ(parameter_set::save(dir_ / "europe.ini", {20, 75, "Europe", "A", "0.5", "EPC/WG26",
-                                                        "EPC+TID", "1", "0"}),
+    ASSERT_EQ(parameter_set::save(dir_ / "europe.ini",
+                                  {20, 75, "Europe", "A", "0.5", "EPC/WG26", "EPC+TID", "1", "0"}),
               parameter_set::SaveResult::Saved);
     struct Case {
         std::string regionChange;
         bool passes;
     };
     for (const Case& c : {Case{"no", false}, Case{"confirm", false}, Case{"unlock", true}}) {
-        const fs::path job = writeJob("[job]\nparameters = europe.ini\nregion_change = " +
-                                      c.regionChange + "\nbatch = " + c.regionChange + "\n");
+        const fs::path job =
+            writeJob("[job]\nparameters = europe.ini\nregion_change = " + c.regionChange +
+                     "\nbatch = " + c.regionChange + "\n");
         SimulatedReaderOnPty sim;
         const CliRun run = runCli(on({&sim}, {"provision", job.string(), "--records", records()}));
         EXPECT_EQ(run.exitCode, c.passes ? 0 : 1) << c.regionChange << run.out << run.err;

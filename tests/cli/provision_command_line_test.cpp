@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cli/command_line.h"
 #include "cli/provision.h"
 
 namespace {
@@ -18,6 +19,19 @@ TEST(ProvisionCommandLine, TellsItsSubcommandsFromTheOthersPastTheGlobalOptions)
     };
     for (const auto& [args, provisioning] : cases) {
         EXPECT_EQ(cli::isProvisionCommand(args), provisioning) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(ProvisionCommandLine, TheOtherSubcommandsParserListsThemButNeverRunsThem) {
+    for (const Args& args : {Args{"provision", "job.ini"}, Args{"records", "list", "--batch", "b"},
+                             Args{"--port", "p", "station", "j.ini", "--slot", "s"}}) {
+        const cli::ParseOutcome parsed = cli::parseCommandLine(args);
+        EXPECT_FALSE(parsed.request.has_value()) << ::testing::PrintToString(args);
+        EXPECT_FALSE(parsed.error.empty()) << ::testing::PrintToString(args);
+    }
+    const std::string help = cli::parseCommandLine({"--help"}).text;
+    for (const char* name : {"  provision ", "  station ", "  records "}) {
+        EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }
 
@@ -49,11 +63,11 @@ TEST(ProvisionCommandLine, ParsesEachSubcommandIntoItsRequest) {
 
 TEST(ProvisionCommandLine, RefusesWhatCannotBeRun) {
     const std::vector<Args> bad{
-        {"provision", "job.ini"},                           // no --port
-        {"station", "job.ini"},                             // no --slot
+        {"provision", "job.ini"},  // no --port
+        {"station", "job.ini"},    // no --slot
         {"records", "list", "--result", "maybe"},
         {"records", "list", "--since", "yesterday"},
-        {"records", "settings", "UUID"},                    // no --save
+        {"records", "settings", "UUID"},  // no --save
         {"records"},
         {"--baud", "fast", "--port", "p", "provision", "j.ini"},
     };

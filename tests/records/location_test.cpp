@@ -60,7 +60,8 @@ TEST(RecordsLocation, TheFlagComesBeforeTheJobTheEnvironmentAndTheDefault) {
 }
 
 TEST(RecordsLocation, DefaultFileFollowsXdg) {
-    EXPECT_EQ(records::defaultRecordsFile("/x/data", "/home/u"), "/x/data/Quellmark/records.sqlite");
+    EXPECT_EQ(records::defaultRecordsFile("/x/data", "/home/u"),
+              "/x/data/Quellmark/records.sqlite");
     EXPECT_EQ(records::defaultRecordsFile("relative", "/home/u"),
               "/home/u/.local/share/Quellmark/records.sqlite");
     EXPECT_EQ(records::defaultRecordsFile("", "/home/u"),

@@ -12,14 +12,41 @@ using records::Receipt;
 
 TEST(Receipt, JsonCarriesEveryMemberUnderItsContractName) {
     const std::string json = records::toJson(records_test::sampleReceipt());
-    for (const char* name :
-         {"\"uuid\"", "\"station\"", "\"operator\"", "\"batch\"", "\"slot\"", "\"port\"",
-          "\"started\"", "\"ended\"", "\"reader_before\"", "\"reader_after\"", "\"address\"",
-          "\"model\"", "\"version\"", "\"kind\"", "\"adapter_serial\"", "\"job\"",
-          "\"job_sha256\"", "\"parameters\"", "\"parameters_sha256\"", "\"firmware\"",
-          "\"firmware_sha256\"", "\"settings_before\"", "\"settings_after\"", "\"differences\"",
-          "\"setting\"", "\"before\"", "\"after\"", "\"match_values\"", "\"steps\"", "\"name\"",
-          "\"result\"", "\"failed_step\"", "\"message\"", "\"reason\"", "\"tool_version\""}) {
+    for (const char* name : {"\"uuid\"",
+                             "\"station\"",
+                             "\"operator\"",
+                             "\"batch\"",
+                             "\"slot\"",
+                             "\"port\"",
+                             "\"started\"",
+                             "\"ended\"",
+                             "\"reader_before\"",
+                             "\"reader_after\"",
+                             "\"address\"",
+                             "\"model\"",
+                             "\"version\"",
+                             "\"kind\"",
+                             "\"adapter_serial\"",
+                             "\"job\"",
+                             "\"job_sha256\"",
+                             "\"parameters\"",
+                             "\"parameters_sha256\"",
+                             "\"firmware\"",
+                             "\"firmware_sha256\"",
+                             "\"settings_before\"",
+                             "\"settings_after\"",
+                             "\"differences\"",
+                             "\"setting\"",
+                             "\"before\"",
+                             "\"after\"",
+                             "\"match_values\"",
+                             "\"steps\"",
+                             "\"name\"",
+                             "\"result\"",
+                             "\"failed_step\"",
+                             "\"message\"",
+                             "\"reason\"",
+                             "\"tool_version\""}) {
         EXPECT_NE(json.find(name), std::string::npos) << name;
     }
     EXPECT_NE(json.find("\"firmware\":null"), std::string::npos) << "absent files are null";
@@ -47,8 +74,8 @@ TEST(Receipt, DamagedJsonIsRefusedNotGuessed) {
     const std::string withoutUuid = "{" + good.substr(good.find(",\"station\"") + 1);
     std::string wrongType = good;
     wrongType.replace(wrongType.find("\"steps\":["), 9, "\"steps\":7,\"x\":[");
-    for (const std::string& bad : {std::string(), std::string("[]"), good.substr(0, good.size() / 2),
-                                   withoutUuid, wrongType}) {
+    for (const std::string& bad : {std::string(), std::string("[]"),
+                                   good.substr(0, good.size() / 2), withoutUuid, wrongType}) {
         EXPECT_FALSE(records::fromJson(bad).has_value()) << bad;
     }
 }

@@ -131,7 +131,8 @@ TEST_F(ServerStoreTest, ServerStoppedMidBatchGetsEveryReceiptOnceWhenBack) {
         });
         const auto provision = [&](int count) {
             for (int i = 0; i < count; ++i) {
-                records::Receipt r = records_test::sampleReceipt(batch, "slot-" + std::to_string(i));
+                records::Receipt r =
+                    records_test::sampleReceipt(batch, "slot-" + std::to_string(i));
                 ASSERT_TRUE(station->save(r, error)) << error;
                 uuids.insert(r.uuid);
                 forwarder.poke();

@@ -216,8 +216,8 @@ TEST_F(SqliteStoreTest, KillingTheWriterMidBatchLeavesOnlyWholeReceipts) {
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_GE(receipts.size(), seen);
     for (const auto& r : receipts) {
-        EXPECT_EQ(r.settingsAfter.size(), records_test::sampleReceipt().settingsAfter.size() +
-                                              64 * 1024);
+        EXPECT_EQ(r.settingsAfter.size(),
+                  records_test::sampleReceipt().settingsAfter.size() + 64 * 1024);
         EXPECT_EQ(r.steps.size(), 2U);
     }
 }

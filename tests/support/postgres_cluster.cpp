@@ -50,9 +50,7 @@ PostgresCluster::PostgresCluster() {
     }
     folder_ = name;
     port_ = freePort();
-    {
-        std::ofstream(folder_ / "pw") << kPassword << "\n";
-    }
+    { std::ofstream(folder_ / "pw") << kPassword << "\n"; }
     // The server refuses to run as root; its files belong to whoever runs it.
     if (::geteuid() == 0) {
         for (const char* entry : {"", "pw"}) {
@@ -63,8 +61,8 @@ PostgresCluster::PostgresCluster() {
         }
     }
     if (!runAsOwner({(kBin / "initdb").string(), "-D", (folder_ / "data").string(), "-U", kUser,
-                     "--auth=scram-sha-256", "--pwfile=" + (folder_ / "pw").string(), "-E",
-                     "UTF8", "--no-sync", "--no-instructions"})) {
+                     "--auth=scram-sha-256", "--pwfile=" + (folder_ / "pw").string(), "-E", "UTF8",
+                     "--no-sync", "--no-instructions"})) {
         error_ = "initdb failed (see " + (folder_ / "initdb.log").string() + ")";
         return;
     }
@@ -80,7 +78,8 @@ PostgresCluster::~PostgresCluster() {
 }
 
 std::string PostgresCluster::url(bool withPassword) const {
-    return std::string("postgresql://") + kUser + (withPassword ? std::string(":") + kPassword : "") +
+    return std::string("postgresql://") + kUser +
+           (withPassword ? std::string(":") + kPassword : "") +
            "@127.0.0.1:" + std::to_string(port_) + "/postgres";
 }
 
@@ -94,8 +93,8 @@ bool PostgresCluster::start() {
 }
 
 bool PostgresCluster::stop() {
-    const bool stopped = runAsOwner(
-        {(kBin / "pg_ctl").string(), "-D", (folder_ / "data").string(), "-m", "fast", "-w", "stop"});
+    const bool stopped = runAsOwner({(kBin / "pg_ctl").string(), "-D", (folder_ / "data").string(),
+                                     "-m", "fast", "-w", "stop"});
     if (stopped) running_ = false;
     return stopped;
 }
