@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/language.h"
 #include "app/my_form.h"
 #include "app/screenshots.h"
 #include "data/side_file.h"
@@ -26,7 +27,6 @@
 #include "sim/demo_tags.h"
 #include "sim/pty_host.h"
 #include "sim/simulated_reader.h"
-#include "ui/language.h"
 
 namespace {
 
