@@ -263,9 +263,10 @@ void MyForm::applyAccessibleTexts() {
         QString purpose;
     };
     const auto own = [](const QWidget* control) { return nameFromLabel(shownText(control)); };
+    // Second sentences on lines of their own: a plain tooltip is one line however long.
     const QString stepKeys = QStringLiteral(
-        "Arrow keys step 1, Page Up and Page Down step %1, Home and End go to the ends.");
-    const QString offsetHelp = QStringLiteral(" Help: the ? button (F1).");
+        "\nArrow keys step 1, Page Up and Page Down step %1, Home and End go to the ends.");
+    const QString offsetHelp = QStringLiteral("\nHelp: the ? button (F1).");
     const std::vector<Described> described{
         // Home page.
         {linkLabel1, labelName(label23) + QStringLiteral(": ") + shownText(linkLabel1),
@@ -274,7 +275,7 @@ void MyForm::applyAccessibleTexts() {
          QStringLiteral("Opens the maker's web site (Enter).")},
         {comboBox6, QStringLiteral("Language"),
          QStringLiteral("Language of the labels and messages: 指定語言 (the start-up language), "
-                        "English or 繁體中文. quellmark --lang N starts in it.")},
+                        "English or 繁體中文.\nquellmark --lang N starts in it.")},
         {button8, own(button8), {}},
         {button7, own(button7), {}},
         {button2, own(button2), {}},
@@ -283,7 +284,7 @@ void MyForm::applyAccessibleTexts() {
         {button12, own(button12),
          QStringLiteral("Saves the match values of the box below as a CSV file.")},
         {button13, own(button13),
-         QStringLiteral("Optimises for the environment as the settings page does, with the "
+         QStringLiteral("Optimises for the environment as the settings page does,\nwith the "
                         "power raised by 11 for the T310A and T310B.")},
         {matchChartButton, own(matchChartButton),
          QStringLiteral("Draws the match values of the box below as a chart over the band.")},
@@ -312,9 +313,9 @@ void MyForm::applyAccessibleTexts() {
         {AreacomboBox, labelName(label2), {}},
         {GroupcomboBox, labelName(label13), {}},
         {PowerBar, labelName(label8),
-         QStringLiteral("RF output power, dBm, 0 to 30. ") + stepKeys.arg(5)},
+         QStringLiteral("RF output power, dBm, 0 to 30.") + stepKeys.arg(5)},
         {DbBar, labelName(label9),
-         QStringLiteral("Receive sensitivity, -dBm, 49 to 85. ") + stepKeys.arg(6)},
+         QStringLiteral("Receive sensitivity, -dBm, 49 to 85.") + stepKeys.arg(6)},
         {groupBox2, QStringLiteral("Wiegand report options"), {}},
         {checkBox4, own(checkBox4) + QStringLiteral(": Wiegand report options"),
          QStringLiteral("Reads and writes this row's Wiegand report options with the "
