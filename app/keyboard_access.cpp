@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/maker_info.h"
 #include "app/my_form.h"
 #include "data/extra_labels.h"
 
@@ -268,6 +269,7 @@ void MyForm::applyAccessibleTexts() {
         "\nArrow keys step 1, Page Up and Page Down step %1, Home and End go to the ends.");
     const QString offsetHelp = QStringLiteral("\nHelp: the ? button (F1).");
     const std::vector<Described> described{
+        {panel1, maker_info::name(), {}},
         // Home page.
         {linkLabel1, labelName(label23) + QStringLiteral(": ") + shownText(linkLabel1),
          QStringLiteral("Opens the maker's web site (Enter).")},
