@@ -218,9 +218,10 @@ void MyForm::InitializeKeyboardAccess() {
         bar->installEventFilter(filter);
     }
     COMPortcomboBox->installEventFilter(filter);
-    // One stop each; Qt's own keyboard links would take two (the label, then its link).
+    // One stop each; Qt's own keyboard links would take two (the label, then its link). A click
+    // follows the link as before and leaves the focus where it was.
     for (QLabel* link : {linkLabel1, linkLabel2}) {
-        link->setFocusPolicy(Qt::StrongFocus);
+        link->setFocusPolicy(Qt::TabFocus);
         link->installEventFilter(filter);
     }
     // The page itself is no stop of its own: Tab goes from control to control.
