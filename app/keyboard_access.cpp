@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTextDocumentFragment>
@@ -156,8 +157,15 @@ class KeyboardFilter : public QObject {
     Q_OBJECT
 
 public:
+    // The controls are kept apart from the window: while the window is destroyed its children
+    // still send focus events here, and the window is no MyForm any more.
     KeyboardFilter(MyForm& form, QWidget* frameParent)
-        : QObject(&form), form_(form), focusFrame_(new QFocusFrame(frameParent)) {
+        : QObject(&form),
+          form_(form),
+          portList_(form.COMPortcomboBox),
+          link1_(form.linkLabel1),
+          link2_(form.linkLabel2),
+          focusFrame_(new QFocusFrame(frameParent)) {
         focusFrame_->setObjectName(QStringLiteral("focusFrame"));
         focusFrame_->hide();
     }
@@ -175,23 +183,22 @@ protected:
                         return true;
                     }
                 } else if (isLink(watched) && followsLink(key)) {
-                    if (watched == form_.linkLabel1) {
+                    if (watched == link1_) {
                         form_.linkLabel1_LinkClicked();
                     } else {
                         form_.linkLabel2_LinkClicked();
                     }
                     return true;
-                } else if (watched == form_.COMPortcomboBox &&
-                           opensList(*form_.COMPortcomboBox, key)) {
+                } else if (watched == portList_ && opensList(*portList_, key)) {
                     form_.COMPortcomboBox_MouseClick();
                 }
                 break;
             }
             case QEvent::FocusIn:
-                if (framed) focusFrame_->setWidget(static_cast<QWidget*>(watched));
+                if (framed && focusFrame_) focusFrame_->setWidget(static_cast<QWidget*>(watched));
                 break;
             case QEvent::FocusOut:
-                if (framed) focusFrame_->setWidget(nullptr);
+                if (framed && focusFrame_) focusFrame_->setWidget(nullptr);
                 break;
             default:
                 break;
@@ -200,12 +207,13 @@ protected:
     }
 
 private:
-    bool isLink(const QObject* watched) const {
-        return watched == form_.linkLabel1 || watched == form_.linkLabel2;
-    }
+    bool isLink(const QObject* watched) const { return watched == link1_ || watched == link2_; }
 
     MyForm& form_;
-    QFocusFrame* focusFrame_;
+    QComboBox* portList_;
+    QObject* link1_;
+    QObject* link2_;
+    QPointer<QFocusFrame> focusFrame_;
 };
 
 }  // namespace
