@@ -94,7 +94,9 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv, const WindowOptio
     options.addTo(parser);
     parser.parse(QCoreApplication::arguments());
     if (parser.isSet(options.help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // UTF-8 whatever the locale says: the help names Chinese labels, and help2man reads it
+        // under the C locale, where the local encoding would turn them into question marks.
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(options.version)) {
@@ -103,7 +105,8 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv, const WindowOptio
     }
     if (parser.isSet(options.lang) && !language::forOption(parser.value(options.lang))) {
         std::fprintf(stderr, "quellmark: unknown language \"%s\" for --lang; the values are %s\n",
-                     qPrintable(parser.value(options.lang)), qPrintable(language::kOptionValues));
+                     qPrintable(parser.value(options.lang)),
+                     language::kOptionValues.toUtf8().constData());
         return 1;
     }
     return std::nullopt;
