@@ -314,15 +314,16 @@ void PosixSerialPort::open() {
     // Whatever was queued before the line was raw is noise.
     ::ioctl(fd.get(), TCFLSH, TCIOFLUSH);
 
+    // Out of descriptors here is as much a failed open as at the tty's own open.
     const int closeWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (closeWake < 0) {
-        throwSystemError(portName_, "creating a wake-up descriptor", errno);
+        fail(errno);
     }
     const int interruptWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (interruptWake < 0) {
         const int errorNumber = errno;
         ::close(closeWake);
-        throwSystemError(portName_, "creating a wake-up descriptor", errorNumber);
+        fail(errorNumber);
     }
     if (interrupted_) {
         signalEventFd(interruptWake);
@@ -650,6 +651,11 @@ std::string describeOpenFailure(std::string_view portName, int errorNumber,
         }
         case ENOTTY:
             return text + " This is not a serial port; choose another port.";
+        case EMFILE:
+        case ENFILE:
+            return text +
+                   " The program has as many files open as it may: open fewer ports at once, or "
+                   "raise the limit (ulimit -n).";
         default:
             return text;
     }
