@@ -150,7 +150,9 @@ TEST_P(RegularFileWrite, OpensOnlyARegularFileAndEmptiesIt) {
     if (c.status != ReadStatus::Ok) {
         EXPECT_EQ(opening.fd, -1);
         EXPECT_EQ(fs::status(path).type(), typeBefore) << "left as it was";
-        if (c.status == ReadStatus::Unopenable) EXPECT_NE(opening.errorNumber, 0);
+        if (c.status == ReadStatus::Unopenable) {
+            EXPECT_NE(opening.errorNumber, 0);
+        }
         return;
     }
     ASSERT_GE(opening.fd, 0);
