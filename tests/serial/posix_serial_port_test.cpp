@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -569,6 +571,38 @@ TEST_P(GivingBack, LeavesTheLineWithTheSettingsItHadAndNotExclusive) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GivingBack, testing::ValuesIn(kGivingBackCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+// A program that takes no signal itself (the window) installs the handler: the signal still
+// ends it, as it would have, and the line it held is given back first.
+TEST_P(EndingSignal, EndsTheProgramAfterGivingItsLineBack) {
+    Pty pty;
+    const termios2 before = lineSettings(pty);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PosixSerialPort port(pty.slavePath());
+        port.setBaudRate(115200);
+        port.open();
+        held_lines::releaseOnFatalSignals();
+        ::raise(GetParam());
+        ::_exit(0);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    const termios2 after = lineSettings(pty);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+    // The other side stayed open throughout, so only the handler can have freed the line.
+    PosixSerialPort next(pty.slavePath());
+    EXPECT_NO_THROW(next.open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(PosixSerialPortOnPty, ClosingAClosedPortIsHarmless) {
     port.close();
