@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
     const TracingSerialPort* traced = nullptr;
     if (!tracePath.empty()) {
         try {
-            auto port = wrapWithTrace(
-                std::make_unique<PosixSerialPort>(), tracePath, [](const std::string& failure) {
-                    std::fprintf(stderr, "quellmark: %s\n", failure.c_str());
-                });
+            auto port = wrapWithTrace(std::make_unique<PosixSerialPort>(), tracePath,
+                                      [](const std::string& failure) {
+                                          std::fprintf(stderr, "quellmark: %s\n", failure.c_str());
+                                      });
             traced = port.get();
             options.port = std::move(port);
         } catch (const std::exception& error) {

@@ -12,14 +12,14 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/fonts.h"
+#include "app/maker_info.h"
+#include "app/pictures.h"
 #include "app/port_worker.h"
+#include "app/window_fit.h"
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
-#include "ui/fonts.h"
-#include "ui/maker_info.h"
-#include "ui/pictures.h"
-#include "ui/window_fit.h"
 
 std::array<int32_t, kBandEntries> band{};
 

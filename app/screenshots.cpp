@@ -7,13 +7,13 @@
 
 #include <string_view>
 
+#include "app/message_text.h"
 #include "app/my_form.h"
+#include "app/tags/tag_list_model.h"
+#include "app/tuning/match_chart_window.h"
 #include "data/atomic_file.h"
 #include "sim/demo_tags.h"
-#include "tags/tag_list_model.h"
-#include "tuning/match_chart_window.h"
 #include "tuning/match_values.h"
-#include "ui/message_text.h"
 
 namespace screenshots {
 
@@ -48,9 +48,9 @@ bool save(QWidget* widget, const QString& path) {
     QByteArray png;
     QBuffer buffer(&png);
     return buffer.open(QIODevice::WriteOnly) && widget->grab().save(&buffer, "PNG") &&
-           atomic_file::write(QFile::encodeName(path).toStdString(),
-                              std::string_view(png.constData(),
-                                               static_cast<std::size_t>(png.size()))) ==
+           atomic_file::write(
+               QFile::encodeName(path).toStdString(),
+               std::string_view(png.constData(), static_cast<std::size_t>(png.size()))) ==
                atomic_file::WriteResult::Written;
 }
 

@@ -65,10 +65,9 @@ public:
             file = found->second.front();
             found->second.pop_front();
         }
-        std::shared_ptr<TracingSerialPort> traced =
-            wrapWithTrace(std::move(port), file, [this, name](const std::string& failure) {
-                console_.error(name, failure);
-            });
+        std::shared_ptr<TracingSerialPort> traced = wrapWithTrace(
+            std::move(port), file,
+            [this, name](const std::string& failure) { console_.error(name, failure); });
         const std::lock_guard lock(mutex_);
         traced_.emplace_back(name, traced);
         return traced;
@@ -81,9 +80,8 @@ public:
             if (failure.empty()) continue;
             for (auto& outcome : outcomes) {
                 if (outcome.port != name) continue;
-                outcome.cause = outcome.ok || outcome.cause.empty()
-                                    ? failure
-                                    : outcome.cause + "; " + failure;
+                outcome.cause =
+                    outcome.ok || outcome.cause.empty() ? failure : outcome.cause + "; " + failure;
                 outcome.ok = false;
                 break;
             }

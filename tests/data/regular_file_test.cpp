@@ -126,10 +126,8 @@ const WriteCase kWriteCases[] = {
          return d / "folder";
      },
      ReadStatus::NotRegular},
-    {"DeviceThatIsAlwaysFull", [](auto&) { return fs::path("/dev/full"); },
-     ReadStatus::NotRegular},
-    {"DeviceThatSwallowsAll", [](auto&) { return fs::path("/dev/null"); },
-     ReadStatus::NotRegular},
+    {"DeviceThatIsAlwaysFull", [](auto&) { return fs::path("/dev/full"); }, ReadStatus::NotRegular},
+    {"DeviceThatSwallowsAll", [](auto&) { return fs::path("/dev/null"); }, ReadStatus::NotRegular},
     {"MissingFolder", [](auto& d) { return d / "missing" / "file"; }, ReadStatus::Unopenable},
     {"EmptyPath", [](auto&) { return fs::path(); }, ReadStatus::Unopenable},
 };

@@ -163,8 +163,7 @@ const TracePathsCase kTracePathsCases[] = {
 class TracePathsForPorts : public testing::TestWithParam<TracePathsCase> {};
 
 TEST_P(TracePathsForPorts, GivesEveryPortAFileOfItsOwn) {
-    EXPECT_EQ(traffic_trace::tracePathsForPorts("trace.log", GetParam().ports),
-              GetParam().files);
+    EXPECT_EQ(traffic_trace::tracePathsForPorts("trace.log", GetParam().ports), GetParam().files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TracePathsForPorts, testing::ValuesIn(kTracePathsCases),

@@ -251,10 +251,8 @@ TEST(IdentifyOpen, APortThatCannotBeOpenedCarriesItsReasonAlone) {
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(
         found.failure(),
-        (reader::Failure{FailureKind::Aborted,
-                         0,
-                         "/dev/ttyUSB9: permission denied; join group dialout",
-                         {}}));
+        (reader::Failure{
+            FailureKind::Aborted, 0, "/dev/ttyUSB9: permission denied; join group dialout", {}}));
     EXPECT_TRUE(line.frames().empty());
 }
 
