@@ -280,6 +280,9 @@ TEST_F(CliFaults, PortsOpenedWithTooFewDescriptorsSayTooManyOpenFiles) {
     ASSERT_EQ(run.exitCode, 1) << "some ports must fail: " << run.out << run.err;
     size_t failed = 0;
     for (const auto& line : lines(run.err)) {
+        // The program's own lines: a sanitizer's checks, which need descriptors of their own,
+        // may add theirs.
+        if (!line.starts_with("quellmark-cli: ")) continue;
         ++failed;
         EXPECT_TRUE(line.starts_with("quellmark-cli: Cannot open serial port /dev/")) << line;
         EXPECT_TRUE(contains(line, ": Too many open files.")) << line;
