@@ -268,6 +268,11 @@ TEST_F(CliFaults, TwoPortsWhoseTraceNamesCollideGetAFileEach) {
 // With descriptors running out part-way, a port that cannot be opened says so first, in the
 // system's words; no other failure stands in for it.
 TEST_F(CliFaults, PortsOpenedWithTooFewDescriptorsSayTooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UBSan's check of a vtable opens a pipe to probe the memory; without descriptors it
+    // reports every virtual call as wrong and ends the program.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     std::vector<std::unique_ptr<SimulatedReaderOnPty>> sims;
     std::vector<std::string> ports;
     for (int k = 0; k < 6; ++k) {
@@ -280,9 +285,6 @@ TEST_F(CliFaults, PortsOpenedWithTooFewDescriptorsSayTooManyOpenFiles) {
     ASSERT_EQ(run.exitCode, 1) << "some ports must fail: " << run.out << run.err;
     size_t failed = 0;
     for (const auto& line : lines(run.err)) {
-        // The program's own lines: a sanitizer's checks, which need descriptors of their own,
-        // may add theirs.
-        if (!line.starts_with("quellmark-cli: ")) continue;
         ++failed;
         EXPECT_TRUE(line.starts_with("quellmark-cli: Cannot open serial port /dev/")) << line;
         EXPECT_TRUE(contains(line, ": Too many open files.")) << line;
