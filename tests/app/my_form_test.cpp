@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -121,6 +123,51 @@ TEST_F(WindowTest, ListsExtraPortNamesAndSelectsTheDemoPort) {
     form.reset();
     makeWindow(true, std::move(demo));
     EXPECT_EQ(form->COMPortcomboBox->currentText(), QStringLiteral("/dev/pts/quellmark-demo"));
+}
+
+TEST_F(WindowTest, SelectsTheChosenPortWhenListedAndTheDemosOverIt) {
+    const struct {
+        const char* what;
+        QString selected;
+        bool demo;
+        QString shown;
+    } cases[] = {
+        {"the first --port", QStringLiteral("/dev/pts/quellmark-b"), false,
+         QStringLiteral("/dev/pts/quellmark-b")},
+        {"a port not listed", QStringLiteral("/dev/pts/quellmark-z"), false, QString()},
+        {"--demo besides", QStringLiteral("/dev/pts/quellmark-b"), true,
+         QStringLiteral("/dev/pts/quellmark-a")},
+    };
+    for (const auto& c : cases) {
+        MyFormOptions options;
+        options.extraPortNames = {QStringLiteral("/dev/pts/quellmark-a"),
+                                  QStringLiteral("/dev/pts/quellmark-b")};
+        options.selectedPort = c.selected;
+        options.demo = c.demo;
+        form.reset();
+        makeWindow(true, std::move(options));
+        EXPECT_EQ(form->COMPortcomboBox->currentText(), c.shown) << c.what;
+        EXPECT_EQ(form->COMPortcomboBox->count(), 2) << c.what;
+    }
+}
+
+TEST_F(WindowTest, StartsInTheLanguageOfTheOptionAsIfChosenOnTheHomePage) {
+    for (uint32_t language = 0; language < 3; ++language) {
+        MyFormOptions options;
+        options.language = language;
+        form.reset();
+        makeWindow(true, std::move(options));
+        EXPECT_EQ(form->textvalue, language);
+        EXPECT_EQ(form->comboBox6->currentIndex(), static_cast<int>(language));
+        EXPECT_EQ(form->Connectionbutton->text(), label(4, static_cast<int>(language)));
+        EXPECT_EQ(form->tabControl1->tabText(1), label(1, static_cast<int>(language)));
+    }
+    // Without the option: language 0 with nothing chosen, as before.
+    form.reset();
+    makeWindow();
+    EXPECT_EQ(form->textvalue, 0u);
+    EXPECT_EQ(form->comboBox6->currentIndex(), -1);
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
 }
 
 struct BarCase {
@@ -411,6 +458,25 @@ TEST(WindowPictures, AreDrawnAtTheDevicePixelRatio) {
         EXPECT_EQ(help.deviceIndependentSize(),
                   pictures::helpPicture(pictures::HelpLanguage::English).size())
             << ratio;
+    }
+}
+
+// The banner's logo is the launcher's icon, built into the program, in the square at (12, 8)
+// the logo has always had, sharp at every ratio.
+TEST(WindowPictures, TheBannersLogoIsTheLaunchersIcon) {
+    application();
+    const QIcon icon = pictures::appIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+    }
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage banner = pictures::banner(QStringLiteral("Maker"), 920, 80, ratio).toImage();
+        const QImage logo =
+            icon.pixmap(QSize(64, 64), ratio).toImage().convertToFormat(banner.format());
+        ASSERT_EQ(logo.size(), QSize(64, 64) * ratio);
+        // The icon's square is opaque away from its rounded corners.
+        const QRect inner(QPoint(16, 16) * ratio, QSize(32, 32) * ratio);
+        EXPECT_EQ(banner.copy(inner.translated(QPoint(12, 8) * ratio)), logo.copy(inner)) << ratio;
     }
 }
 
