@@ -23,6 +23,7 @@
 #include "app/pictures.h"
 #include "app/screenshots.h"
 #include "data/side_file.h"
+#include "protocol/held_lines.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/tracing_serial_port.h"
 #include "sim/demo_tags.h"
@@ -163,14 +164,23 @@ int main(int argc, char** argv) {
         parser.isSet(windowOptions.trace)
             ? QFile::encodeName(parser.value(windowOptions.trace)).toStdString()
             : traceFileFromEnvironment();
+    // Checked at the end: a trace that support asked for and did not get fails the run.
+    const TracingSerialPort* traced = nullptr;
     if (!tracePath.empty()) {
         try {
-            options.port = wrapWithTrace(std::make_unique<PosixSerialPort>(), tracePath);
+            auto port = wrapWithTrace(std::make_unique<PosixSerialPort>(), tracePath,
+                                      [](const std::string& failure) {
+                                          std::fprintf(stderr, "quellmark: %s\n", failure.c_str());
+                                      });
+            traced = port.get();
+            options.port = std::move(port);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "quellmark: %s\n", error.what());
             return 1;
         }
     }
+    // A window ended by a signal gives its port back as it found it, unlocked.
+    held_lines::releaseOnFatalSignals();
     std::unique_ptr<sim::SimulatedReader> reader;
     std::unique_ptr<sim::PtyHost> host;
     if (parser.isSet(demo)) {
@@ -208,6 +218,7 @@ int main(int argc, char** argv) {
         }
         window.show();
         result = QApplication::exec();
+        if (traced != nullptr && !traced->traceFailure().empty() && result == 0) result = 1;
     }
     return result;
 }

@@ -142,7 +142,8 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     f3 = std::make_unique<MyForm2>();
     f4 = std::make_unique<MyForm3>();
     serialPort1 = options_.port ? std::move(options_.port) : std::make_unique<PosixSerialPort>();
-    portWorker_ = std::make_unique<PortWorker>(*serialPort1);
+    portWorker_ = std::make_unique<PortWorker>(
+        *serialPort1, [this](const std::string& reason) { lineLostWhileIdle(reason); });
     redLight = pictures::redLight();
     greenLight = pictures::greenLight();
     // 2. Controls, 3. ports, status light, area.ini and start-up selections.

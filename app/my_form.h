@@ -356,6 +356,9 @@ public:
 
     // ---- Configuration handlers. ----
     void Connectionbutton_Click();
+    // A line lost while no workflow used it (the port has closed itself): message 1 with the
+    // port's words, the red light; the next workflow finds the port closed. Port's worker.
+    void lineLostWhileIdle(const std::string& reason);
     void COMPortcomboBox_MouseClick();
     void Loadbutton_Click();
     void button3_Click();

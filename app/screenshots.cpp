@@ -1,12 +1,17 @@
 #include "app/screenshots.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+
+#include <string_view>
 
 #include "app/message_text.h"
 #include "app/my_form.h"
 #include "app/tags/tag_list_model.h"
 #include "app/tuning/match_chart_window.h"
+#include "data/atomic_file.h"
 #include "sim/demo_tags.h"
 #include "tuning/match_values.h"
 
@@ -40,7 +45,13 @@ std::vector<tags::FedLine> benchTags(std::size_t count, tags::Millis now) {
 bool save(QWidget* widget, const QString& path) {
     widget->show();
     QApplication::processEvents();
-    return widget->grab().save(path, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    return buffer.open(QIODevice::WriteOnly) && widget->grab().save(&buffer, "PNG") &&
+           atomic_file::write(
+               QFile::encodeName(path).toStdString(),
+               std::string_view(png.constData(), static_cast<std::size_t>(png.size()))) ==
+               atomic_file::WriteResult::Written;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,28 +18,83 @@
 #include "cli/actions.h"
 #include "cli/command_line.h"
 #include "cli/provision.h"
+#include "protocol/held_lines.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/tracing_serial_port.h"
 #include "protocol/traffic_trace.h"
 
 namespace {
 
-// Ctrl-C (or SIGTERM) asks every port's job to stop; a second one ends the program at once.
-// Both are blocked before any port thread starts, so only this thread sees them.
+// Ctrl-C, SIGTERM or SIGHUP (the terminal closed) asks every port's job to stop; a second one
+// ends the program at once, after giving every open line back unlocked with its own settings.
+// They are blocked before any port thread starts, so only this thread sees them.
 void stopOnSignal(cli::StopRequest& stop) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([&stop, signals] {
         int signal = 0;
         sigwait(&signals, &signal);
         stop.request();
         sigwait(&signals, &signal);
+        held_lines::releaseAll();
         std::_Exit(128 + signal);
     }).detach();
 }
+
+// The ports' traces: each port's file, and the traced ports, asked at the end whether their
+// trace is whole. makePort() is called from the ports' threads.
+class Traces {
+public:
+    Traces(std::string path, const std::vector<std::string>& ports, cli::Console& console)
+        : console_(console) {
+        if (path.empty()) return;
+        const std::vector<std::string> files = traffic_trace::tracePathsForPorts(path, ports);
+        for (size_t k = 0; k < ports.size(); ++k) unclaimed_[ports[k]].push_back(files[k]);
+    }
+
+    std::shared_ptr<SerialPort> makePort(const std::string& name) {
+        auto port = std::make_unique<PosixSerialPort>();
+        std::string file;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found = unclaimed_.find(name);
+            if (found == unclaimed_.end() || found->second.empty()) return port;
+            file = found->second.front();
+            found->second.pop_front();
+        }
+        std::shared_ptr<TracingSerialPort> traced = wrapWithTrace(
+            std::move(port), file,
+            [this, name](const std::string& failure) { console_.error(name, failure); });
+        const std::lock_guard lock(mutex_);
+        traced_.emplace_back(name, traced);
+        return traced;
+    }
+
+    // A port whose trace could not be written has not done what was asked.
+    void failIncomplete(std::vector<cli::PortOutcome>& outcomes) const {
+        for (const auto& [name, port] : traced_) {
+            const std::string failure = port->traceFailure();
+            if (failure.empty()) continue;
+            for (auto& outcome : outcomes) {
+                if (outcome.port != name) continue;
+                outcome.cause =
+                    outcome.ok || outcome.cause.empty() ? failure : outcome.cause + "; " + failure;
+                outcome.ok = false;
+                break;
+            }
+        }
+    }
+
+private:
+    cli::Console& console_;
+    std::mutex mutex_;
+    std::map<std::string, std::deque<std::string>> unclaimed_;
+    std::vector<std::pair<std::string, std::shared_ptr<TracingSerialPort>>> traced_;
+};
 
 // What the job of each subcommand needs, prepared once for all ports.
 struct Prepared {
@@ -121,15 +180,11 @@ int main(int argc, char** argv) {
     const cli::PortJob job = jobFor(request, prepared);
     static cli::StopRequest stop;  // outlives the signal thread
     stopOnSignal(stop);
-    const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
-    const auto makePort = [&trace,
-                           manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
-        auto port = std::make_unique<PosixSerialPort>();
-        if (trace.empty()) return port;
-        return wrapWithTrace(std::move(port),
-                             manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
-    };
-    const auto outcomes = cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop);
+    Traces traces(global.trace.empty() ? traceFileFromEnvironment() : global.trace, global.ports,
+                  console);
+    const auto makePort = [&traces](const std::string& name) { return traces.makePort(name); };
+    auto outcomes = cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop);
+    traces.failIncomplete(outcomes);
     const bool isRaw = std::holds_alternative<cli::RawRequest>(request.action);
     if (global.json) {
         for (const auto& o : outcomes) {

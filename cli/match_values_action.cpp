@@ -9,9 +9,13 @@
 namespace cli {
 namespace {
 
-// As the window saves it: a failed save leaves the previous file as it was.
-bool writeWhole(const std::string& path, const std::string& text) {
-    return atomic_file::write(path, text) == atomic_file::WriteResult::Written;
+// As the window saves it: a failed save leaves the previous file as it was. Empty when
+// saved, else the system's reason.
+std::string writeWhole(const std::string& path, const std::string& text) {
+    int errorNumber = 0;
+    const auto result = atomic_file::write(path, text, errorNumber);
+    if (result == atomic_file::WriteResult::Written) return {};
+    return atomic_file::describeFailure(result, errorNumber);
 }
 
 }  // namespace
@@ -53,8 +57,11 @@ PortJob matchValuesJob(const MatchValuesRequest& request, const SideFiles& files
             const std::string path =
                 manyPorts ? traffic_trace::tracePathForPort(request.csvFile, context.name())
                           : request.csvFile;
-            if (!writeWhole(path, match_values::csvRows(records.records).text)) {
-                return {false, path + ": " + files.message(messages::kMatchValuesCsvNotSaved)};
+            const std::string failure =
+                writeWhole(path, match_values::csvRows(records.records).text);
+            if (!failure.empty()) {
+                return {false, path + ": " + files.message(messages::kMatchValuesCsvNotSaved) +
+                                   " (" + failure + ")"};
             }
             context.line("saved to " + path);
         }

@@ -402,8 +402,12 @@ PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts) {
     return [trace, manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
         auto port = std::make_unique<PosixSerialPort>();
         if (trace.empty()) return port;
-        return wrapWithTrace(std::move(port),
-                             manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace);
+        // A trace that cannot be created fails its port (the runner catches the error).
+        return wrapWithTrace(
+            std::move(port), manyPorts ? traffic_trace::tracePathForPort(trace, name) : trace,
+            [name](const std::string& failure) {
+                std::cerr << "quellmark-cli: " << name << ": " << failure << std::endl;
+            });
     };
 }
 

@@ -8,10 +8,9 @@
 namespace cli {
 
 std::string SideFiles::message(int number) const {
-    if (number > 0 && static_cast<size_t>(number) < area_ini::kMessagesPerLanguage &&
-        language < area_ini::kLanguages) {
-        const std::string& text = messages[language][static_cast<size_t>(number)];
-        if (!text.empty()) return big5::toUtf8(text);
+    if (number > 0 && static_cast<size_t>(number) < area_ini::kMessagesPerLanguage) {
+        const std::string& text = messageTexts[static_cast<size_t>(number)];
+        if (!text.empty()) return text;
     }
     return "message " + std::to_string(number);
 }
@@ -38,6 +37,12 @@ SideFiles loadSideFiles(const std::string& dir, uint32_t language) {
     files.areaIni = side_file::readBytes(path(side_file::kAreaIni)).value_or("");
     files.areaBin = side_file::readBytes(path(side_file::kAreaBin)).value_or("");
     files.messages = area_ini::readStartup(files.areaIni).messages;
+    if (language < area_ini::kLanguages) {
+        for (size_t k = 0; k < area_ini::kMessagesPerLanguage; ++k) {
+            const std::string& text = files.messages[language][k];
+            if (!text.empty()) files.messageTexts[k] = big5::toUtf8(text);
+        }
+    }
     return files;
 }
 

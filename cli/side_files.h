@@ -3,6 +3,7 @@
 // The side files quellmark-cli needs, read once before any port's thread starts and shared
 // read-only by all of them.
 
+#include <array>
 #include <string>
 
 #include "data/area_ini.h"
@@ -15,6 +16,9 @@ struct SideFiles {
     std::string areaBin;
     area_ini::MessageTable messages;
     uint32_t language = 0;
+    // The messages of `language` as UTF-8, converted once at loading: a port that fails for
+    // want of descriptors must still be able to say why, and a conversion needs some.
+    std::array<std::string, area_ini::kMessagesPerLanguage> messageTexts;
 
     // Message `number` of the chosen language as UTF-8; "message N" when area.ini lacks it.
     std::string message(int number) const;

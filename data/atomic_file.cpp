@@ -52,7 +52,14 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-WriteResult write(const std::filesystem::path& requested, std::string_view bytes) {
+WriteResult write(const std::filesystem::path& target, std::string_view bytes) {
+    int errorNumber = 0;
+    return write(target, bytes, errorNumber);
+}
+
+WriteResult write(const std::filesystem::path& requested, std::string_view bytes,
+                  int& errorNumber) {
+    errorNumber = 0;
     const std::filesystem::path target = resolved(requested);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -65,19 +72,41 @@ WriteResult write(const std::filesystem::path& requested, std::string_view bytes
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return WriteResult::CannotCreate;
+    if (fd < 0) {
+        errorNumber = errno;
+        return WriteResult::CannotCreate;
+    }
 
-    bool ok = writeAll(fd, bytes);
-    if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    // Each step runs only when the one before it worked; the first failure's reason is kept.
+    const auto step = [&errorNumber](bool done) {
+        if (!done && errorNumber == 0) errorNumber = errno;
+        return done;
+    };
+    bool ok = step(writeAll(fd, bytes));
+    if (ok && exists) ok = step(::fchmod(fd, existing.st_mode & 07777) == 0);
+    ok = ok && step(::fsync(fd) == 0);
+    ok = step(::close(fd) == 0) && ok;
+    ok = ok && step(::rename(temporary.c_str(), target.c_str()) == 0);
     if (!ok) {
         ::unlink(temporary.c_str());
         return WriteResult::WriteFailed;
     }
     syncFolder(target.parent_path());
     return WriteResult::Written;
+}
+
+std::string describeFailure(WriteResult result, int errorNumber) {
+    const std::string reason =
+        errorNumber != 0 ? std::system_category().message(errorNumber) : "not a regular file";
+    switch (result) {
+        case WriteResult::Written:
+            return "saved";
+        case WriteResult::CannotCreate:
+            return "cannot be created: " + reason;
+        case WriteResult::WriteFailed:
+            return "not saved: " + reason;
+    }
+    return "not saved";
 }
 
 }  // namespace atomic_file

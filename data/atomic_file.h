@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // Replacing a file's contents so that a failure can never leave it damaged: the bytes go to a
@@ -19,5 +20,13 @@ enum class WriteResult {
 // umask, as a plain create would. A symlink is written through, not replaced; an existing
 // target that is no regular file (a directory, a FIFO) is refused as CannotCreate.
 WriteResult write(const std::filesystem::path& target, std::string_view bytes);
+
+// As above; `errorNumber` is set to the system's reason of a failure, 0 when the target is no
+// regular file or the write succeeded.
+WriteResult write(const std::filesystem::path& target, std::string_view bytes, int& errorNumber);
+
+// Why a write failed, for one-line error texts: "cannot be created: Permission denied",
+// "not saved: No space left on device", "cannot be created: not a regular file".
+std::string describeFailure(WriteResult result, int errorNumber);
 
 }  // namespace atomic_file

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace big5 {
@@ -14,8 +15,9 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+            const int errorNumber = errno;
             throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " +
-                                     to);
+                                     to + ": " + std::strerror(errorNumber));
         }
     }
     ~Converter() { iconv_close(cd_); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace regular_file {
 namespace {
@@ -20,6 +21,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -73,6 +75,43 @@ ReadResult read(const std::filesystem::path& path, std::size_t maxBytes) {
     result.status = ReadStatus::Ok;
     result.bytes = std::move(bytes);
     return result;
+}
+
+WriteOpening openForWriting(const std::filesystem::path& path) {
+    WriteOpening opening;
+    if (path.empty()) {
+        opening.errorNumber = ENOENT;
+        return opening;
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        opening.errorNumber = errno;
+        // A FIFO without a reader refuses a non-blocking writer (ENXIO): say what it is.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            opening.status = ReadStatus::NotRegular;
+        }
+        return opening;
+    }
+    Descriptor owned(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        opening.errorNumber = errno;
+        return opening;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        opening.status = ReadStatus::NotRegular;
+        return opening;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        opening.errorNumber = errno;
+        return opening;
+    }
+    opening.status = ReadStatus::Ok;
+    opening.fd = owned.release();
+    return opening;
 }
 
 const char* describe(ReadStatus status) {

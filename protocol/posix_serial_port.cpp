@@ -1,5 +1,7 @@
 #include "protocol/posix_serial_port.h"
 
+#include "protocol/held_lines.h"
+
 // The termios2 interface (any baud rate through BOTHER) comes from the kernel's headers, whose
 // struct termios clashes with glibc's: this file must never include <termios.h>, so draining
 // and flushing go through their ioctls (TCSBRK, TCFLSH) instead of tcdrain()/tcflush().
@@ -88,7 +90,8 @@ void drainEventFd(int fd) {
     [[maybe_unused]] const ssize_t n = ::read(fd, &value, sizeof value);
 }
 
-// Closes a descriptor of a failed open; releases the exclusive mode first once it was taken.
+// Closes a descriptor of a failed open; once the exclusive mode was taken, gives the line back
+// as it was found first.
 class OpeningFd {
 public:
     explicit OpeningFd(int fd) : fd_(fd) {}
@@ -97,7 +100,7 @@ public:
             return;
         }
         if (exclusive_) {
-            ::ioctl(fd_, TIOCNXCL);
+            held_lines::giveBack(heldSlot_, fd_);
         }
         ::close(fd_);
     }
@@ -105,12 +108,17 @@ public:
     OpeningFd& operator=(const OpeningFd&) = delete;
 
     int get() const { return fd_; }
-    void markExclusive() { exclusive_ = true; }
+    void markExclusive(const termios2& original) {
+        exclusive_ = true;
+        heldSlot_ = held_lines::hold(fd_, original);
+    }
+    int heldSlot() const { return heldSlot_; }
     int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
     bool exclusive_ = false;
+    int heldSlot_ = -1;
 };
 
 enum class Readiness { Ready, TimedOut, HungUp, Woken };
@@ -297,7 +305,7 @@ void PosixSerialPort::open() {
     if (::ioctl(fd.get(), TIOCEXCL) != 0) {
         fail(errno);
     }
-    fd.markExclusive();
+    fd.markExclusive(tio);
 
     makeRaw(tio, baudRate_);
     if (::ioctl(fd.get(), TCSETS2, &tio) != 0) {
@@ -306,19 +314,21 @@ void PosixSerialPort::open() {
     // Whatever was queued before the line was raw is noise.
     ::ioctl(fd.get(), TCFLSH, TCIOFLUSH);
 
+    // Out of descriptors here is as much a failed open as at the tty's own open.
     const int closeWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (closeWake < 0) {
-        throwSystemError(portName_, "creating a wake-up descriptor", errno);
+        fail(errno);
     }
     const int interruptWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (interruptWake < 0) {
         const int errorNumber = errno;
         ::close(closeWake);
-        throwSystemError(portName_, "creating a wake-up descriptor", errorNumber);
+        fail(errorNumber);
     }
     if (interrupted_) {
         signalEventFd(interruptWake);
     }
+    heldSlot_ = fd.heldSlot();
     fd_ = fd.release();
     {
         std::lock_guard readAheadLock(readAheadMutex_);
@@ -344,9 +354,11 @@ void PosixSerialPort::close() {
     closing_ = true;
     signalEventFd(closeWakeFd_);
     idle_.wait(lock, [this] { return users_ == 0; });
-    // A pseudo-terminal whose other side stays open keeps the exclusive mode after close and
-    // would refuse our next open. Fails harmlessly on a hung-up line.
-    ::ioctl(fd_, TIOCNXCL);
+    // A pseudo-terminal whose other side stays open keeps the exclusive mode and the raw
+    // settings after close: it would refuse our next open, and a terminal given as the port
+    // would stay without echo.
+    held_lines::giveBack(heldSlot_, fd_);
+    heldSlot_ = -1;
     ::close(fd_);
     ::close(closeWakeFd_);
     ::close(interruptWakeFd_);
@@ -583,6 +595,25 @@ void PosixSerialPort::interrupt() {
     }
 }
 
+bool PosixSerialPort::waitForLineLoss() {
+    return closingOnLineLost([this]() -> bool {
+        Use use(*this, Use::Kind::Read);
+        for (;;) {
+            // No event asked for: poll() reports a hang-up (and an error) all the same.
+            switch (waitFor(use.fd, 0, {use.closeWakeFd, use.interruptWakeFd}, std::nullopt,
+                            use.portName())) {
+                case Readiness::Ready:  // a signal
+                case Readiness::TimedOut:
+                    break;
+                case Readiness::HungUp:
+                    throwHangUp(use.portName());
+                case Readiness::Woken:
+                    throwWoken();
+            }
+        }
+    });
+}
+
 void PosixSerialPort::setReplyWait(ReplyWait wait) {
     replyWait_.store(wait, std::memory_order_relaxed);
 }
@@ -620,6 +651,11 @@ std::string describeOpenFailure(std::string_view portName, int errorNumber,
         }
         case ENOTTY:
             return text + " This is not a serial port; choose another port.";
+        case EMFILE:
+        case ENFILE:
+            return text +
+                   " The program has as many files open as it may: open fewer ports at once, or "
+                   "raise the limit (ulimit -n).";
         default:
             return text;
     }

@@ -23,7 +23,9 @@
 //
 // Ownership: owns the tty descriptor and a wake-up eventfd while open; both are released by
 // close() and by the destructor. While open the line is held exclusively (an advisory flock and
-// the tty's exclusive mode), so a second opener is told the port is busy.
+// the tty's exclusive mode), so a second opener is told the port is busy. close() gives the line
+// back with the terminal settings it had before open(); a program that ends on a signal does so
+// through held_lines::releaseAll().
 class PosixSerialPort final : public SerialPort {
 public:
     // Until the caller sets its own; every operation sets the one it needs before it talks.
@@ -69,6 +71,8 @@ public:
     void clearInterrupt() override;
     // Watching times the replies from the end of each write; open() forgets what it learnt.
     void setReplyWait(ReplyWait wait) override;
+    // Waits on the line for a hang-up, which a tty reports without being read.
+    bool waitForLineLoss() override;
 
     // A line that went away (a hang-up, EIO or ENXIO: the other side gone, the adapter
     // unplugged) in any of the calls above closes the port and throws SerialLineLostError;
@@ -93,6 +97,7 @@ private:
     int32_t baudRate_ = 9600;
     std::chrono::milliseconds readTimeout_ = kDefaultReadTimeout;
     int fd_ = -1;               // the tty; >= 0 exactly while open
+    int heldSlot_ = -1;         // its slot in held_lines, with the settings found on opening
     int closeWakeFd_ = -1;      // eventfd, readable from the start of a close until its end
     int interruptWakeFd_ = -1;  // eventfd, readable exactly while interrupted_ (when open)
     int users_ = 0;             // calls currently using the three descriptors

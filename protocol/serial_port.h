@@ -83,6 +83,11 @@ public:
     virtual void clearInterrupt() = 0;
     // Sleep until told otherwise; a port that cannot watch keeps sleeping.
     virtual void setReplyWait(ReplyWait) {}
+
+    // For a port nobody talks to: waits until its line is lost (SerialLineLostError, the port
+    // closed as for any lost line), interrupt() or close() (SerialInterruptedError). Reads
+    // nothing. False, at once, from a port that cannot tell a lost line without using it.
+    virtual bool waitForLineLoss() { return false; }
 };
 
 // Watches the port's replies for the life of the scope, then sleeps again.

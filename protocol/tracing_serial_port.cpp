@@ -1,16 +1,71 @@
 #include "protocol/tracing_serial_port.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+#include <streambuf>
+
+#include "data/regular_file.h"
 
 using traffic_trace::Direction;
 
+namespace {
+
+// The trace file's descriptor as a stream without a buffer of its own: every line is flushed
+// at once anyway, and a failed write leaves errno as the system set it.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
+    ~DescriptorBuffer() override { ::close(fd_); }
+    DescriptorBuffer(const DescriptorBuffer&) = delete;
+    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        std::streamsize done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd_, bytes + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        return done;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    int fd_;
+};
+
+class TraceFileStream : public std::ostream {
+public:
+    explicit TraceFileStream(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
+
+private:
+    DescriptorBuffer buffer_;
+};
+
+}  // namespace
+
 TracingSerialPort::TracingSerialPort(std::unique_ptr<SerialPort> port,
-                                     std::unique_ptr<std::ostream> trace)
-    : port_(std::move(port)), trace_(std::move(trace)) {}
+                                     std::unique_ptr<std::ostream> trace, std::string traceName,
+                                     FailureReport report)
+    : port_(std::move(port)),
+      trace_(std::move(trace)),
+      traceName_(std::move(traceName)),
+      report_(std::move(report)) {}
+
+std::string TracingSerialPort::traceFailure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
 
 TracingSerialPort::~TracingSerialPort() {
     const std::lock_guard lock(mutex_);
@@ -50,8 +105,18 @@ std::chrono::microseconds TracingSerialPort::sinceOpen(Clock::time_point t) cons
 }
 
 void TracingSerialPort::writeLine(const std::string& line) {
+    if (!failure_.empty()) return;
+    const std::string text = line + '\n';
+    errno = 0;
     // Flushed at once: a trace is most wanted after a crash or a hang.
-    *trace_ << line << '\n' << std::flush;
+    trace_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    trace_->flush();
+    if (*trace_) return;
+    const int errorNumber = errno;
+    failure_ = "trace file " + traceName_ + ": writing failed" +
+               (errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : "") +
+               "; the trace is incomplete";
+    if (report_) report_(failure_);
 }
 
 void TracingSerialPort::event(const std::string& text) {
@@ -92,6 +157,17 @@ void TracingSerialPort::open() {
 void TracingSerialPort::close() {
     if (port_->isOpen()) event("close");
     port_->close();
+}
+
+bool TracingSerialPort::waitForLineLoss() {
+    try {
+        return port_->waitForLineLoss();
+    } catch (const SerialInterruptedError&) {
+        throw;
+    } catch (const SerialPortError& error) {
+        event(std::string("line lost: ") + error.what());
+        throw;
+    }
 }
 
 void TracingSerialPort::write(std::span<const uint8_t> bytes) {
@@ -180,14 +256,19 @@ void TracingSerialPort::readAndDropPendingInput() {
     port_->readAndDropPendingInput();
 }
 
-std::unique_ptr<SerialPort> wrapWithTrace(std::unique_ptr<SerialPort> port,
-                                          const std::filesystem::path& path) {
-    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    if (!*file) {
-        throw std::runtime_error("trace file " + path.string() +
-                                 ": cannot be created: " + std::strerror(errno));
+std::unique_ptr<TracingSerialPort> wrapWithTrace(std::unique_ptr<SerialPort> port,
+                                                 const std::filesystem::path& path,
+                                                 TracingSerialPort::FailureReport report) {
+    const regular_file::WriteOpening opening = regular_file::openForWriting(path);
+    if (opening.status != regular_file::ReadStatus::Ok) {
+        const std::string reason = opening.status == regular_file::ReadStatus::NotRegular
+                                       ? regular_file::describe(opening.status)
+                                       : std::strerror(opening.errorNumber);
+        throw std::runtime_error("trace file " + path.string() + ": cannot be created: " + reason);
     }
-    return std::make_unique<TracingSerialPort>(std::move(port), std::move(file));
+    return std::make_unique<TracingSerialPort>(std::move(port),
+                                               std::make_unique<TraceFileStream>(opening.fd),
+                                               path.string(), std::move(report));
 }
 
 std::string traceFileFromEnvironment() {

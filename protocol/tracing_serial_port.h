@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,17 @@ class TracingSerialPort : public SerialPort {
 public:
     static constexpr std::chrono::milliseconds kBurstGap{20};
 
-    TracingSerialPort(std::unique_ptr<SerialPort> port, std::unique_ptr<std::ostream> trace);
+    // Called once, with the text of the first line that could not be written to the trace.
+    using FailureReport = std::function<void(const std::string&)>;
+
+    // `traceName` names the trace in the failure's text ("trace file NAME: ...").
+    TracingSerialPort(std::unique_ptr<SerialPort> port, std::unique_ptr<std::ostream> trace,
+                      std::string traceName = {}, FailureReport report = {});
     ~TracingSerialPort() override;
+
+    // Why the trace is incomplete: the first write that failed, with the system's reason;
+    // empty while every line has been written. Lines after a failure are not attempted.
+    std::string traceFailure() const;
 
     void setPortName(const std::string& name) override;
     std::string portName() const override;
@@ -49,6 +59,7 @@ public:
     void interrupt() override;
     void clearInterrupt() override;
     void setReplyWait(ReplyWait wait) override { port_->setReplyWait(wait); }
+    bool waitForLineLoss() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -62,7 +73,10 @@ private:
 
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<std::ostream> trace_;
+    std::string traceName_;
+    FailureReport report_;
     mutable std::mutex mutex_;
+    std::string failure_;
     Clock::time_point opened_ = Clock::now();
     std::optional<traffic_trace::CommandFrame> lastCommand_;
     std::vector<uint8_t> received_;
@@ -70,10 +84,13 @@ private:
     Clock::time_point receivedLast_{};
 };
 
-// The port wrapped in a trace written to `path` (created, or emptied when it exists). Throws
-// std::runtime_error naming the file when it cannot be created.
-std::unique_ptr<SerialPort> wrapWithTrace(std::unique_ptr<SerialPort> port,
-                                          const std::filesystem::path& path);
+// The port wrapped in a trace written to `path` (created, or emptied when it exists), which
+// must be a regular file: it is opened without blocking, so that a FIFO or a device cannot
+// hang the program. Throws std::runtime_error naming the file when it cannot be created;
+// `report` hears of a later write that fails.
+std::unique_ptr<TracingSerialPort> wrapWithTrace(std::unique_ptr<SerialPort> port,
+                                                 const std::filesystem::path& path,
+                                                 TracingSerialPort::FailureReport report = {});
 
 // The trace file the environment asks for (QUELLMARK_TRACE), or empty.
 std::string traceFileFromEnvironment();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "protocol/rfid.h"
@@ -246,6 +247,22 @@ std::string tracePathForPort(std::string_view path, std::string_view portName) {
                               (slash == std::string_view::npos || dot > slash + 1);
     if (!hasExtension) return std::string(path) + "." + name;
     return std::string(path.substr(0, dot)) + "." + name + std::string(path.substr(dot));
+}
+
+std::vector<std::string> tracePathsForPorts(std::string_view path,
+                                            const std::vector<std::string>& portNames) {
+    if (portNames.size() == 1) return {std::string(path)};
+    std::vector<std::string> paths;
+    std::set<std::string> taken;
+    for (const std::string& name : portNames) {
+        std::string chosen = tracePathForPort(path, name);
+        for (int number = 2; taken.contains(chosen); ++number) {
+            chosen = tracePathForPort(path, name + "." + std::to_string(number));
+        }
+        taken.insert(chosen);
+        paths.push_back(std::move(chosen));
+    }
+    return paths;
 }
 
 }  // namespace traffic_trace

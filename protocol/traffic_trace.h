@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace traffic_trace {
 
@@ -44,5 +45,12 @@ std::string eventLine(std::chrono::microseconds sinceOpen, std::string_view even
 // The trace file of one of several ports: the port's name (without "/dev/", "/" as "-")
 // before the extension: "trace.log" and "/dev/ttyUSB0" give "trace.ttyUSB0.log".
 std::string tracePathForPort(std::string_view path, std::string_view portName);
+
+// The trace files of `portNames` in order: `path` itself for one port, else each port's as
+// tracePathForPort() names it, with a number added to a name that an earlier port took
+// ("/dev/pts/1" and "pts/1": "trace.pts-1.log" and "trace.pts-1.2.log"), so that no two
+// ports share a file.
+std::vector<std::string> tracePathsForPorts(std::string_view path,
+                                            const std::vector<std::string>& portNames);
 
 }  // namespace traffic_trace

@@ -83,7 +83,14 @@ Outcome<Identity> identifySteps(SerialPort& port, IdentifyFor way, WorkflowEvent
     Words words{};
 
     stop.check();
-    if (plan.opensPort) port.open();
+    if (plan.opensPort) {
+        // A port that never opened has nothing to do with the reader: its reason alone.
+        try {
+            port.open();
+        } catch (const SerialPortError& error) {
+            return Failure{FailureKind::Aborted, messages::kNone, error.what(), {}};
+        }
+    }
     rfid::write::Reader_stop(port, status);
     if (status != rfid::kResultOk) return commandFailure(plan.stopFailed);
     stop.check();

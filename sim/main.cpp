@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "data/atomic_file.h"
 #include "sim/pty_host.h"
 #include "sim/scenario_options.h"
 #include "sim/simulated_reader.h"
@@ -80,12 +81,15 @@ int main(int argc, char** argv) {
         }
         std::cerr << sim::turnaroundReport(reader.turnarounds(), "quellmark-sim: ");
         if (!options.imageOutPath.empty()) {
-            std::ofstream image(options.imageOutPath, std::ios::binary | std::ios::trunc);
-            image.write(reinterpret_cast<const char*>(firmware.image.data()),
-                        static_cast<std::streamsize>(firmware.image.size()));
-            if (!image.flush()) {
-                std::cerr << "quellmark-sim: --image-out " << options.imageOutPath
-                          << ": cannot write\n";
+            int errorNumber = 0;
+            const auto result = atomic_file::write(
+                options.imageOutPath,
+                std::string_view(reinterpret_cast<const char*>(firmware.image.data()),
+                                 firmware.image.size()),
+                errorNumber);
+            if (result != atomic_file::WriteResult::Written) {
+                std::cerr << "quellmark-sim: --image-out " << options.imageOutPath << ": "
+                          << atomic_file::describeFailure(result, errorNumber) << "\n";
                 return 1;
             }
         }

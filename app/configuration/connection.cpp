@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Connecting: open the port, silence and identify the reader, report its state.
 
+#include <iostream>
+
 #include "app/configuration/form_support.h"
+#include "app/message_text.h"
 #include "app/my_form.h"
 #include "app/workflow_run.h"
 #include "configuration/reader_kind.h"
@@ -67,6 +70,12 @@ void connectToReader(SerialPort& port, WorkflowRun& run) {
 }
 
 }  // namespace
+
+void MyForm::lineLostWhileIdle(const std::string& reason) {
+    std::cerr << "quellmark: " << reason << '\n';
+    runOnWindowThread([this] { configuration::showRedLight(*this); });
+    displaymesgbox(messages::kCommandFailed, 1, message_text::portReasonExtra(reason));
+}
 
 void MyForm::COMPortcomboBox_MouseClick() {
     const QString remembered = COMPortcomboBox->currentText();

@@ -4,15 +4,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QTableView>
 
 #include <array>
+#include <iostream>
 
 #include "app/my_form.h"
 #include "app/tags/tag_list_delegate.h"
 #include "app/tags/tag_list_model.h"
+#include "data/atomic_file.h"
 #include "data/big5.h"
 #include "data/extra_labels.h"
 #include "data/extra_messages.h"
@@ -245,9 +247,13 @@ void MyForm::tagListExportButton_Click() {
     }
     const std::vector<std::string> headers = tagListModel->headers();
     const std::string text = tags::csvText(headers, rows);
-    QSaveFile file(chosen);
-    const auto size = static_cast<qint64>(text.size());
-    const bool saved =
-        file.open(QIODevice::WriteOnly) && file.write(text.data(), size) == size && file.commit();
-    if (!saved) displaymesgbox(messages::kMatchValuesCsvNotSaved, 0, {});
+    // A failed save leaves the file that was there as it was.
+    int errorNumber = 0;
+    const auto result =
+        atomic_file::write(QFile::encodeName(chosen).toStdString(), text, errorNumber);
+    if (result != atomic_file::WriteResult::Written) {
+        std::cerr << "quellmark: " << QFile::encodeName(chosen).toStdString() << ": "
+                  << atomic_file::describeFailure(result, errorNumber) << '\n';
+        displaymesgbox(messages::kMatchValuesCsvNotSaved, 0, {});
+    }
 }

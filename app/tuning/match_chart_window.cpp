@@ -1,21 +1,25 @@
 #include "app/tuning/match_chart_window.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <iostream>
+#include <string_view>
 
 #include "app/keyboard_access.h"
 #include "app/my_form.h"
 #include "configuration/parameter_codec.h"
 #include "data/area_ini.h"
+#include "data/atomic_file.h"
 #include "data/big5.h"
 #include "data/extra_labels.h"
 #include "data/extra_messages.h"
@@ -231,11 +235,25 @@ void MyForm::matchChartButton_Click() {
                  QStringLiteral("PNG files (*.png);;All files (*)"), QStringLiteral("matchCharts"),
                  QStringLiteral("png")});
             if (chosen.isEmpty()) return;
-            QSaveFile file(chosen);
-            const bool saved = file.open(QIODevice::WriteOnly) &&
-                               matchChartWindow->chartView->grab().save(&file, "PNG") &&
-                               file.commit();
-            if (!saved) displaymesgbox(messages::kMatchChartNotSaved, 0, {});
+            QByteArray png;
+            QBuffer buffer(&png);
+            const bool drawn = buffer.open(QIODevice::WriteOnly) &&
+                               matchChartWindow->chartView->grab().save(&buffer, "PNG");
+            // A failed save leaves the file that was there as it was.
+            int errorNumber = 0;
+            const auto result =
+                drawn ? atomic_file::write(
+                            QFile::encodeName(chosen).toStdString(),
+                            std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                            errorNumber)
+                      : atomic_file::WriteResult::WriteFailed;
+            if (result != atomic_file::WriteResult::Written) {
+                if (drawn) {
+                    std::cerr << "quellmark: " << QFile::encodeName(chosen).toStdString() << ": "
+                              << atomic_file::describeFailure(result, errorNumber) << '\n';
+                }
+                displaymesgbox(messages::kMatchChartNotSaved, 0, {});
+            }
         });
     }
     QString bandName;

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,6 +111,110 @@ TEST(PortWorker, DestroyingItEndsTheRunningOperationAndDropsTheQueuedOnes) {
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
     EXPECT_FALSE(queuedRan);
+}
+
+// A port that can watch its idle line: the watch waits until the line is lost or the port is
+// interrupted or closed, as the real port's does.
+class WatchablePort : public FakeSerialPort {
+public:
+    bool waitForLineLoss() override {
+        std::unique_lock lock(mutex_);
+        ++watches_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return interrupted_ || lost_ || closed_; });
+        if (lost_) {
+            lost_ = false;
+            lock.unlock();
+            close();
+            throw SerialLineLostError("the line to serial port fake was lost");
+        }
+        throw SerialInterruptedError("interrupted");
+    }
+    void interrupt() override {
+        FakeSerialPort::interrupt();
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        changed_.notify_all();
+    }
+    void clearInterrupt() override {
+        FakeSerialPort::clearInterrupt();
+        std::lock_guard lock(mutex_);
+        interrupted_ = false;
+    }
+    void close() override {
+        FakeSerialPort::close();
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    void loseLine() {
+        std::lock_guard lock(mutex_);
+        lost_ = true;
+        changed_.notify_all();
+    }
+    int watches() const {
+        std::lock_guard lock(mutex_);
+        return watches_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int watches_ = 0;
+    bool interrupted_ = false;
+    bool lost_ = false;
+    bool closed_ = false;
+};
+
+TEST(PortWorkerIdle, WatchesTheLineBetweenOperationsAndGivesWayToWorkAtOnce) {
+    WatchablePort port;
+    PortWorker worker(port);
+    ASSERT_TRUE(eventually([&] { return port.watches() == 1; }));
+    EXPECT_TRUE(worker.idle());
+    std::atomic<int> ran{0};
+    for (int k = 0; k < 3; ++k) {
+        const auto posted = std::chrono::steady_clock::now();
+        std::atomic<std::chrono::steady_clock::time_point> started{};
+        worker.post([&](SerialPort&) {
+            started = std::chrono::steady_clock::now();
+            ++ran;
+        });
+        ASSERT_TRUE(eventually([&] { return ran.load() == k + 1; }));
+        EXPECT_LT(started.load() - posted, 100ms);
+        ASSERT_TRUE(eventually([&] { return port.watches() == k + 2; })) << "watching again";
+    }
+}
+
+TEST(PortWorkerIdle, ALineLostWhileIdleIsToldOnceWithTheLinesWordsAndWorkGoesOn) {
+    WatchablePort port;
+    std::mutex mutex;
+    std::vector<std::string> told;
+    PortWorker worker(port, [&](const std::string& reason) {
+        std::lock_guard lock(mutex);
+        told.push_back(reason);
+    });
+    ASSERT_TRUE(eventually([&] { return port.watches() == 1; }));
+    port.loseLine();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !told.empty();
+    }));
+    EXPECT_FALSE(port.isOpen());
+    std::atomic<bool> ran{false};
+    worker.post([&](SerialPort&) { ran = true; });
+    ASSERT_TRUE(eventually([&] { return ran.load(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told, std::vector<std::string>{"the line to serial port fake was lost"});
+    EXPECT_EQ(port.watches(), 1) << "a closed port is not watched";
+}
+
+TEST(PortWorkerIdle, DestroyingItEndsTheWatchAtOnce) {
+    WatchablePort port;
+    auto worker = std::make_unique<PortWorker>(port);
+    ASSERT_TRUE(eventually([&] { return port.watches() == 1; }));
+    const auto started = std::chrono::steady_clock::now();
+    worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // and selects it, --screenshot renders every page and dialog offscreen and exits.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -99,6 +101,24 @@ TEST(Program, TraceFileFromTheOptionOrTheEnvironmentIsCreatedOrRefusedAtStart) {
     run = runProgram({QStringLiteral("--screenshot"), shots}, environment);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains(unmakeable)) << run.errors.toStdString();
+}
+
+// A FIFO without a reader would hold the program in its open for ever, before any window;
+// a device would take the trace and keep nothing.
+TEST(Program, TraceThatIsNoRegularFileIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shots = QDir(dir.path()).filePath(QStringLiteral("shots"));
+    const QString fifo = QDir(dir.path()).filePath(QStringLiteral("trace.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& trace : {fifo, QStringLiteral("/dev/full")}) {
+        const ProgramRun run =
+            runProgram({QStringLiteral("--trace"), trace, QStringLiteral("--screenshot"), shots});
+        EXPECT_EQ(run.exitCode, 1) << trace.toStdString();
+        EXPECT_TRUE(run.errors.contains(trace + QStringLiteral(": cannot be created: not a "
+                                                               "regular file")))
+            << run.errors.toStdString();
+    }
 }
 
 // No display at all, and a platform that would need one: anything that reached the window

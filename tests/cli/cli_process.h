@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,7 +29,8 @@ struct CliProcess {
     int err = -1;
 };
 
-inline CliProcess startCli(const std::vector<std::string>& args) {
+// `words` starts with the program's own name (argv[0]).
+inline CliProcess startProgram(const std::string& program, std::vector<std::string> words) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
@@ -36,14 +38,11 @@ inline CliProcess startCli(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    std::vector<std::string> words{QUELLMARK_CLI_PATH};
-    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     CliProcess process;
-    if (posix_spawn(&process.pid, QUELLMARK_CLI_PATH, &actions, nullptr, argv.data(), environ) !=
-        0) {
+    if (posix_spawn(&process.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
         process.pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -52,6 +51,12 @@ inline CliProcess startCli(const std::vector<std::string>& args) {
     process.out = outPipe[0];
     process.err = errPipe[0];
     return process;
+}
+
+inline CliProcess startCli(const std::vector<std::string>& args) {
+    std::vector<std::string> words{QUELLMARK_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    return startProgram(QUELLMARK_CLI_PATH, std::move(words));
 }
 
 // Reads both outputs as they come, so neither can fill its pipe and stall the program, until
@@ -84,6 +89,10 @@ inline CliRun finishCli(const CliProcess& process) {
 
 inline CliRun runCli(const std::vector<std::string>& args) {
     return finishCli(startCli(args));
+}
+
+inline CliRun runProgram(const std::string& program, std::vector<std::string> words) {
+    return finishCli(startProgram(program, std::move(words)));
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -222,4 +222,35 @@ TEST_P(FailedSave, LeavesThePreviousFileIntactAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Cases, FailedSave, testing::ValuesIn(failedSaveCases()),
                          [](const auto& info) { return info.param.name; });
 
+// What the user is told of a failed save: the system's own reason.
+TEST(FailedSaveReason, IsTheSystemsReasonOfTheStepThatFailed) {
+    SmallTmpfs disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const fs::path target = disk.path() / "saved.csv";
+    fs::create_directory(disk.path() / "folder");
+    int errorNumber = -1;
+    EXPECT_EQ(atomic_file::write(disk.path() / "folder", "new", errorNumber),
+              WriteResult::CannotCreate);
+    EXPECT_EQ(atomic_file::describeFailure(WriteResult::CannotCreate, errorNumber),
+              "cannot be created: not a regular file");
+
+    disk.fill();
+    const auto full = atomic_file::write(target, csvText(), errorNumber);
+    EXPECT_EQ(full, WriteResult::WriteFailed);
+    EXPECT_EQ(atomic_file::describeFailure(full, errorNumber),
+              "not saved: No space left on device");
+
+    ASSERT_TRUE(disk.makeReadOnly());
+    const auto readOnly = atomic_file::write(target, "new", errorNumber);
+    EXPECT_EQ(readOnly, WriteResult::CannotCreate);
+    EXPECT_EQ(atomic_file::describeFailure(readOnly, errorNumber),
+              "cannot be created: Read-only file system");
+
+    errorNumber = -1;
+    test_side_files::TempDir dir;
+    EXPECT_EQ(atomic_file::write(dir.path() / "saved.csv", "new", errorNumber),
+              WriteResult::Written);
+    EXPECT_EQ(errorNumber, 0);
+}
+
 }  // namespace

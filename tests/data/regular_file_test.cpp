@@ -1,5 +1,6 @@
 #include "data/regular_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,73 @@ TEST_P(RegularFileRead, TakesOnlyARegularFileWithinTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegularFileRead, testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WriteCase {
+    const char* name;
+    std::function<fs::path(const fs::path& dir)> make;
+    ReadStatus status;
+};
+
+// A FIFO without a reader would block a plain open for ever; the devices would swallow the
+// bytes or refuse them with nobody told.
+const WriteCase kWriteCases[] = {
+    {"NewFile", [](auto& d) { return d / "new"; }, ReadStatus::Ok},
+    {"FileThatIsThereIsEmptied", [](auto& d) { return plain(d, kContent); }, ReadStatus::Ok},
+    {"SymlinkToARegularFile",
+     [](auto& d) {
+         plain(d, kContent);
+         fs::create_symlink(d / "file", d / "link");
+         return d / "link";
+     },
+     ReadStatus::Ok},
+    {"FifoWithoutReader",
+     [](auto& d) {
+         ::mkfifo((d / "fifo").c_str(), 0600);
+         return d / "fifo";
+     },
+     ReadStatus::NotRegular},
+    {"Directory",
+     [](auto& d) {
+         fs::create_directory(d / "folder");
+         return d / "folder";
+     },
+     ReadStatus::NotRegular},
+    {"DeviceThatIsAlwaysFull", [](auto&) { return fs::path("/dev/full"); }, ReadStatus::NotRegular},
+    {"DeviceThatSwallowsAll", [](auto&) { return fs::path("/dev/null"); }, ReadStatus::NotRegular},
+    {"MissingFolder", [](auto& d) { return d / "missing" / "file"; }, ReadStatus::Unopenable},
+    {"EmptyPath", [](auto&) { return fs::path(); }, ReadStatus::Unopenable},
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RegularFileWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(RegularFileWrite, OpensOnlyARegularFileAndEmptiesIt) {
+    const WriteCase& c = GetParam();
+    test_side_files::TempDir dir;
+    const fs::path path = c.make(dir.path());
+    const fs::file_type typeBefore = fs::status(path).type();
+    const auto opening = regular_file::openForWriting(path);
+    ASSERT_EQ(opening.status, c.status);
+    if (c.status != ReadStatus::Ok) {
+        EXPECT_EQ(opening.fd, -1);
+        EXPECT_EQ(fs::status(path).type(), typeBefore) << "left as it was";
+        if (c.status == ReadStatus::Unopenable) {
+            EXPECT_NE(opening.errorNumber, 0);
+        }
+        return;
+    }
+    ASSERT_GE(opening.fd, 0);
+    EXPECT_EQ(::fcntl(opening.fd, F_GETFL) & O_NONBLOCK, 0) << "writes wait for room again";
+    ASSERT_EQ(::write(opening.fd, "new", 3), 3);
+    ::close(opening.fd);
+    EXPECT_EQ(regular_file::read(path, 100).bytes, "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegularFileWrite, testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegularFileReadPermissions, AFileWithoutReadPermissionCannotBeOpened) {

@@ -49,6 +49,12 @@ const OpenFailureCase kCases[] = {
     {"DeniedOwnedByRoot", EACCES, "root", {"usually dialout", "-aG dialout"}, {"-aG root"}},
     {"NotPermitted", EPERM, "dialout", {"-aG dialout", "new login"}, {}},
     {"NotATerminal", ENOTTY, "", {"not a serial port"}, {"usermod", "unplugged"}},
+    {"OutOfDescriptors",
+     EMFILE,
+     "",
+     {"Too many open files", "fewer ports", "ulimit -n"},
+     {"usermod", "unplugged", "Another program"}},
+    {"SystemOutOfFiles", ENFILE, "", {"fewer ports"}, {"usermod", "unplugged"}},
     {"OtherFailure", EIO, "dialout", {}, {"usermod", "unplugged", "Another program"}},
 };
 

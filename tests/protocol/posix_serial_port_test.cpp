@@ -8,12 +8,14 @@
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "protocol/held_lines.h"
 #include "tests/protocol/pty.h"
 #include "tests/support/file_system_fixtures.h"
 
@@ -205,6 +208,23 @@ void PrintTo(Ender ender, std::ostream* os) {
 }
 
 class BlockedReadEnder : public PosixSerialPortOnPty, public testing::WithParamInterface<Ender> {};
+
+TEST_P(BlockedReadEnder, EndsAWatchOfAnIdleLineWithin50Ms) {
+    std::atomic<Clock::time_point> endedAt{};
+    auto watcher = startBlocked([&] {
+        EXPECT_THROW(port.waitForLineLoss(), SerialInterruptedError);
+        endedAt = Clock::now();
+    });
+
+    const auto calledAt = Clock::now();
+    if (GetParam() == Ender::Close) {
+        port.close();
+    } else {
+        port.interrupt();
+    }
+    watcher.get();
+    EXPECT_LT(endedAt.load() - calledAt, kWakeLimit);
+}
 
 TEST_P(BlockedReadEnder, EndsAReadBlockedInAnotherThreadWithin50Ms) {
     port.setReadTimeout(kLongTimeout);
@@ -441,6 +461,9 @@ const LostLineCase kLostLineCases[] = {
     {"BeforeRead", false, [](PosixSerialPort& p) { p.readByte(); }},
     {"BeforeWrite", false, [](PosixSerialPort& p) { p.write(std::vector<uint8_t>{0x01}); }},
     {"BeforeDroppingPendingInput", false, [](PosixSerialPort& p) { p.readAndDropPendingInput(); }},
+    // The window's worker watches an idle line this way.
+    {"WhileWatchingAnIdleLine", true, [](PosixSerialPort& p) { p.waitForLineLoss(); }},
+    {"BeforeWatchingAnIdleLine", false, [](PosixSerialPort& p) { p.waitForLineLoss(); }},
 };
 
 void PrintTo(const LostLineCase& c, std::ostream* os) {
@@ -497,6 +520,89 @@ TEST_P(LostLine, ClosesThePortAndSaysTheLineWasLost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostLine, testing::ValuesIn(kLostLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How a port gives its line back: closed, or by a signal handler while it is still open.
+struct GivingBackCase {
+    const char* name;
+    std::function<void(PosixSerialPort&)> giveBack;
+};
+
+void PrintTo(const GivingBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const GivingBackCase kGivingBackCases[] = {
+    {"Close", [](PosixSerialPort& p) { p.close(); }},
+    {"ReleaseOnASignal", [](PosixSerialPort&) { held_lines::releaseAll(); }},
+};
+
+class GivingBack : public testing::TestWithParam<GivingBackCase> {};
+
+// A pseudo-terminal whose other side stays open keeps what a port leaves on it: a terminal's
+// settings (echo, line editing) must come back, and the exclusive mode must go.
+TEST_P(GivingBack, LeavesTheLineWithTheSettingsItHadAndNotExclusive) {
+    Pty pty;
+    termios2 terminal = lineSettings(pty);
+    terminal.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    terminal.c_oflag |= OPOST;
+    terminal.c_iflag |= ICRNL;
+    ASSERT_EQ(::ioctl(pty.master(), TCSETS2, &terminal), 0);
+    const termios2 before = lineSettings(pty);
+    PosixSerialPort port(pty.slavePath());
+    port.setBaudRate(115200);
+    port.open();
+    ASSERT_EQ(lineSettings(pty).c_lflag & ECHO, 0u);
+
+    GetParam().giveBack(port);
+
+    const termios2 after = lineSettings(pty);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GivingBack, testing::ValuesIn(kGivingBackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+// A program that takes no signal itself (the window) installs the handler: the signal still
+// ends it, as it would have, and the line it held is given back first.
+TEST_P(EndingSignal, EndsTheProgramAfterGivingItsLineBack) {
+    Pty pty;
+    const termios2 before = lineSettings(pty);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PosixSerialPort port(pty.slavePath());
+        port.setBaudRate(115200);
+        port.open();
+        held_lines::releaseOnFatalSignals();
+        ::raise(GetParam());
+        ::_exit(0);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    const termios2 after = lineSettings(pty);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+    // The other side stayed open throughout, so only the handler can have freed the line.
+    PosixSerialPort next(pty.slavePath());
+    EXPECT_NO_THROW(next.open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(PosixSerialPortOnPty, ClosingAClosedPortIsHarmless) {
     port.close();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -131,6 +133,42 @@ TEST(TracePathForPort, PutsThePortsNameBeforeTheExtension) {
     EXPECT_EQ(traffic_trace::tracePathForPort("logs/.trace", "/tmp/port"), "logs/.trace.-tmp-port");
 }
 
+struct TracePathsCase {
+    const char* name;
+    std::vector<std::string> ports;
+    std::vector<std::string> files;
+};
+
+void PrintTo(const TracePathsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const TracePathsCase kTracePathsCases[] = {
+    {"OnePortKeepsTheNameAsked", {"/dev/pts/1"}, {"trace.log"}},
+    {"DistinctNamesStayAsTheyAre",
+     {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+     {"trace.ttyUSB0.log", "trace.ttyUSB1.log"}},
+    {"AbsoluteAndRelativeOfTheSameName",
+     {"/dev/pts/1", "pts/1"},
+     {"trace.pts-1.log", "trace.pts-1.2.log"}},
+    {"SlashAndDashMeetInOneName",
+     {"/tmp/x/y", "/tmp/x-y", "/tmp/x/y"},
+     {"trace.-tmp-x-y.log", "trace.-tmp-x-y.2.log", "trace.-tmp-x-y.3.log"}},
+    // The number chosen for the second must not take the name the third has of its own.
+    {"ANumberedNameIsTakenToo",
+     {"a", "a", "a.2"},
+     {"trace.a.log", "trace.a.2.log", "trace.a.2.2.log"}},
+};
+
+class TracePathsForPorts : public testing::TestWithParam<TracePathsCase> {};
+
+TEST_P(TracePathsForPorts, GivesEveryPortAFileOfItsOwn) {
+    EXPECT_EQ(traffic_trace::tracePathsForPorts("trace.log", GetParam().ports), GetParam().files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TracePathsForPorts, testing::ValuesIn(kTracePathsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The bytes of a recorded line without its timestamp.
 std::vector<std::string> withoutTimes(const std::string& trace) {
     std::vector<std::string> lines;
@@ -227,6 +265,62 @@ TEST_F(TracingPort, TimestampsCountMicrosecondsFromTheOpen) {
     EXPECT_EQ(times[0], 0);
     EXPECT_LE(times[1], times[2]);
     EXPECT_LT(times[2], 10'000'000);
+}
+
+// A trace that takes `room` bytes, then fails as a full disk does.
+class FillingBuffer : public std::streambuf {
+public:
+    explicit FillingBuffer(size_t room) : room_(room) {}
+    std::string taken;
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        const auto fits = std::min(static_cast<size_t>(count), room_ - taken.size());
+        taken.append(bytes, fits);
+        if (fits < static_cast<size_t>(count)) errno = ENOSPC;
+        return static_cast<std::streamsize>(fits);
+    }
+    int_type overflow(int_type c) override {
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    size_t room_;
+};
+
+class FillingStream : public std::ostream {
+public:
+    explicit FillingStream(size_t room) : std::ostream(nullptr), buffer(room) { rdbuf(&buffer); }
+    FillingBuffer buffer;
+};
+
+TEST(TracingPortOnAFullDisk, SaysOnceWhyTheTraceIsIncompleteAndTheLineWorksOn) {
+    auto fake = std::make_unique<FakeSerialPort>();
+    fake->close();
+    FakeSerialPort* line = fake.get();
+    auto stream = std::make_unique<FillingStream>(60);  // the open line and a little more
+    const FillingBuffer& trace = stream->buffer;
+    std::vector<std::string> reports;
+    TracingSerialPort port(std::move(fake), std::move(stream), "/full/trace.log",
+                           [&reports](const std::string& text) { reports.push_back(text); });
+    port.setPortName("/dev/ttyUSB0");
+    port.open();
+    EXPECT_TRUE(port.traceFailure().empty());
+    for (int k = 0; k < 3; ++k) {
+        line->queueReplyPerWrite(wire::reply({0x05}, 0x01));
+        int32_t flag = 0;
+        std::vector<uint32_t> words(30, 0);
+        rfid::write::Read_ID(port, flag, words);
+        EXPECT_EQ(flag, 1) << "the trace's failure is no failure of the line";
+    }
+    port.close();
+    const std::string expected =
+        "trace file /full/trace.log: writing failed: No space left on device; the trace is "
+        "incomplete";
+    EXPECT_EQ(reports, std::vector<std::string>{expected});
+    EXPECT_EQ(port.traceFailure(), expected);
+    EXPECT_EQ(trace.taken.size(), 60u);
 }
 
 TEST(WrapWithTrace, FileThatCannotBeCreatedIsNamed) {

@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PortFailureRow{"MatchValuesAtParameter", IdentifyFor::MatchValues, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IdentifyOpen, APortThatCannotBeOpenedCarriesItsReason) {
+// The port's reason alone: the reader was never asked, so no message about it.
+TEST(IdentifyOpen, APortThatCannotBeOpenedCarriesItsReasonAlone) {
     CorePort line;
     line.port().close();
     line.port().failNextOpen("/dev/ttyUSB9: permission denied; join group dialout");
@@ -251,7 +252,7 @@ TEST(IdentifyOpen, APortThatCannotBeOpenedCarriesItsReason) {
     EXPECT_EQ(
         found.failure(),
         (reader::Failure{
-            FailureKind::Aborted, 9, "/dev/ttyUSB9: permission denied; join group dialout", {}}));
+            FailureKind::Aborted, 0, "/dev/ttyUSB9: permission denied; join group dialout", {}}));
     EXPECT_TRUE(line.frames().empty());
 }
 

@@ -35,6 +35,7 @@ public:
     void interrupt() override { inner_->interrupt(); }
     void clearInterrupt() override { inner_->clearInterrupt(); }
     void setReplyWait(ReplyWait wait) override { inner_->setReplyWait(wait); }
+    bool waitForLineLoss() override { return inner_->waitForLineLoss(); }
 
 private:
     std::unique_ptr<SerialPort> inner_;

@@ -230,5 +230,29 @@ TEST_F(ConnectionTest, PortListRefreshKeepsTheChosenPort) {
     EXPECT_EQ(form_->COMPortcomboBox->count(), 1);
 }
 
+// The reader pulled while the window is connected and nothing runs: the window hears of it
+// at once, not at the next click, and that click finds the port closed.
+TEST_F(ConnectionTest, ALineLostWhileIdleClosesThePortTurnsTheLightRedAndSaysSo) {
+    start();
+    connectAndClear();
+    ASSERT_FALSE(redLight());
+    driver_.waitUntil([] { return false; }, std::chrono::milliseconds(200));  // idle a while
+
+    sim_->host().stop();
+    ASSERT_TRUE(driver_.waitForMessage(1)) << "the loss is not shown";
+    EXPECT_TRUE(driver_.waitUntil([&] { return redLight(); }));
+    EXPECT_FALSE(form_->serialPort1->isOpen());
+    ASSERT_EQ(driver_.shown().size(), 1u);
+    EXPECT_TRUE(driver_.shown()[0].text.contains(QStringLiteral("was lost")))
+        << driver_.shown()[0].text.toStdString();
+
+    driver_.clear();
+    driver_.press(form_->Loadbutton);
+    EXPECT_EQ(answeredMessages(), V{22});
+    driver_.clear();
+    driver_.press(form_->Start);
+    EXPECT_EQ(answeredMessages(), V{22});
+}
+
 }  // namespace
 }  // namespace quellmark::test

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,6 +36,7 @@
 #include "protocol/posix_serial_port.h"
 #include "sim/reader_scenario.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/file_system_fixtures.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
 #include "tuning/match_values.h"
@@ -262,6 +264,35 @@ TEST_F(TagListPageTest, ACsvFileThatCannotBeWrittenShowsMessage48AndLeavesNoFile
     driver.answerFile(QString());
     form->tagListExportButton->click();
     EXPECT_TRUE(driver.messages().empty());
+}
+
+// A full disk: the save fails, the file saved before stays whole and nothing is left beside it.
+TEST_F(TagListPageTest, AnExportOntoAFullDiskShowsMessage48AndKeepsTheFileThatWasThere) {
+    file_system_fixtures::SmallTmpfs disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    startWithoutReader();
+    const tags::Millis now = tags::wallClockNow();
+    const std::vector<tags::FedLine> lines{{kLineA, now}, {kLineB, now}};
+    form->tagListModel->addLines(lines, now);
+    form->refreshTagList();
+    const QString path = QString::fromStdString((disk.path() / "tags.csv").string());
+    driver.answerFile(path);
+    form->tagListExportButton->click();
+    ASSERT_TRUE(driver.messages().empty());
+    const QByteArray saved = fileBytes(path);
+    ASSERT_TRUE(saved.contains(QByteArray::fromStdString(kLineA.substr(0, 24))));
+
+    disk.fill();
+    driver.answerFile(path);
+    form->tagListExportButton->click();
+    EXPECT_EQ(driver.messages(), std::vector<int>{48});
+    EXPECT_EQ(fileBytes(path), saved);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "tags.csv"}));
 }
 
 TEST_F(TagListPageTest, ATagUnseenForFiveSecondsIsGreyed) {
