@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "app/port_worker.h"
+#include "configuration/form_support.h"
+#include "configuration/parameter_codec.h"
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
@@ -376,9 +378,7 @@ void MyForm::InitializeComponent() {
     label15 = makeLabel(page, "label15", QStringLiteral("唯根介面:"), QRect(185, 262, 180, 28));
     comboBox5 = makeCombo(
         page, "comboBox5", true,
-        {QStringLiteral("EPC/WG26"), QStringLiteral("EPC/WG34"), QStringLiteral("EPC/WG66"),
-         QStringLiteral("TID/WG26"), QStringLiteral("TID/WG34"), QStringLiteral("TID/WG66"),
-         QStringLiteral("Not output")},
+        configuration::choiceItems(configuration::kNewStyleWiegandChoices),
         QStringLiteral("TID/WG34"), QRect(370, 260, 150, 32));
     label10 = makeLabel(page, "label10", QStringLiteral("延遲時間:"), QRect(540, 262, 130, 28));
     comboBox7 = makeCombo(

@@ -110,34 +110,4 @@ SetToWrite writeSettingsForSet(const parameter_set::LoadedValues& set, ReaderKin
     return {std::move(w), {}};
 }
 
-std::vector<std::string> readbackDifferences(const reader::WriteSettings& written, ReaderKind kind,
-                                             const reader::ReaderSettings& readBack) {
-    std::vector<std::string> differ;
-    const reader::ParameterRecord& r = readBack.reader.record.value();
-    const auto low = [](int32_t value) { return static_cast<uint32_t>(value) & 0xFF; };
-    if (r.power != low(written.power)) differ.emplace_back("power");
-    if (r.sensitivity != low(written.sensitivity)) differ.emplace_back("sensitivity");
-    if (r.delayHigh * 256 + r.delayLow != static_cast<uint32_t>(written.delay)) {
-        differ.emplace_back("delay");
-    }
-    if (kind == ReaderKind::NewStyle) {
-        if (r.region != low(written.regionCode)) differ.emplace_back("region");
-        if (r.group != low(written.groupIndex)) differ.emplace_back("group");
-        if (r.outputFormat != low(written.outputCode)) differ.emplace_back("output format");
-        if (r.wiegandOffset != low(written.wiegandOffset)) differ.emplace_back("Wiegand offset");
-    } else if (kind == ReaderKind::OldStyle) {
-        if (r.region != low(written.regionCode)) differ.emplace_back("region");
-        if (r.outputFormat != low(written.oldStyleWiegandCode))
-            differ.emplace_back("output format");
-    }
-    if (written.gen2 && readBack.gen2 != written.gen2) differ.emplace_back("Gen2 options");
-    if (const auto& report = written.wiegandReport) {
-        const reader::WiegandReport expected{report->enabled, report->tag, report->type,
-                                             report->cardTime.value_or(0),
-                                             report->sendTime.value_or(0)};
-        if (readBack.wiegandReport != expected) differ.emplace_back("Wiegand report options");
-    }
-    return differ;
-}
-
 }  // namespace cli

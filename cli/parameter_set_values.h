@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "configuration/reader_kind.h"
 #include "data/parameter_set.h"
@@ -41,12 +40,5 @@ SetToWrite writeSettingsForSet(const parameter_set::LoadedValues& set,
 // The region and group a set names, as the write compares them with the reader's.
 std::string setRegion(const parameter_set::LoadedValues& set);
 std::string setGroup(const parameter_set::LoadedValues& set);
-
-// The settings whose value read back differs from the one written, by name ("power",
-// "sensitivity", "delay", "region", "group", "output format", "Wiegand offset", "Gen2
-// options", "Wiegand report options"); empty when all match.
-std::vector<std::string> readbackDifferences(const reader::WriteSettings& written,
-                                             configuration::ReaderKind kind,
-                                             const reader::ReaderSettings& readBack);
 
 }  // namespace cli

@@ -35,6 +35,14 @@ void replaceItems(QComboBox* box, const QStringList& items) {
     if (box->isEditable()) box->setEditText(shown);
 }
 
+QStringList choiceItems(std::span<const std::string_view> choices) {
+    QStringList items;
+    for (const std::string_view choice : choices) {
+        items.append(QString::fromUtf8(choice.data(), static_cast<qsizetype>(choice.size())));
+    }
+    return items;
+}
+
 QStringList numberItems(int count) {
     QStringList items;
     for (int k = 0; k < count; ++k) items << QString::number(k);

@@ -13,9 +13,8 @@ using configuration::setComboText;
 
 namespace {
 
-const QStringList kNewStyleWiegand{"EPC/WG26", "EPC/WG34", "EPC/WG66",  "TID/WG26",
-                                   "TID/WG34", "TID/WG66", "Not output"};
-const QStringList kOldStyleWiegand{"WG26", "WG34"};
+const QStringList kNewStyleWiegand = configuration::choiceItems(configuration::kNewStyleWiegandChoices);
+const QStringList kOldStyleWiegand = configuration::choiceItems(configuration::kOldStyleWiegandChoices);
 
 // A reply value that does not fit its control ends the read on the silent path.
 class ValueDoesNotFit : public std::out_of_range {

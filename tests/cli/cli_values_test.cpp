@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/parameter_set_values.h"
+#include "reader/verify_written.h"
 
 namespace {
 
@@ -129,8 +130,12 @@ TEST_P(Readback, NamesEverySettingThatDiffers) {
     // What was written: group index 0 reads back as 0, not the 255 of "no group".
     readBack.reader.record->group = 0;
     GetParam().change(readBack);
-    EXPECT_EQ(cli::readbackDifferences(*toWrite.settings, ReaderKind::NewStyle, readBack),
-              GetParam().differ);
+    std::vector<std::string> differ;
+    for (const auto& mismatch :
+         reader::compareWritten(*toWrite.settings, ReaderKind::NewStyle, readBack, {})) {
+        differ.push_back(mismatch.setting);
+    }
+    EXPECT_EQ(differ, GetParam().differ);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Readback, ::testing::ValuesIn(kReadbacks),
