@@ -12,16 +12,16 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/fonts.h"
+#include "app/maker_info.h"
+#include "app/pictures.h"
 #include "app/port_worker.h"
-#include "configuration/form_support.h"
+#include "app/configuration/form_support.h"
+#include "app/window_fit.h"
 #include "configuration/parameter_codec.h"
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
-#include "ui/fonts.h"
-#include "ui/maker_info.h"
-#include "ui/pictures.h"
-#include "ui/window_fit.h"
 
 std::array<int32_t, kBandEntries> band{};
 

@@ -39,12 +39,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/dialogs.h"
+#include "app/message_text.h"
 #include "data/area_ini.h"
 #include "protocol/rfid.h"
 #include "protocol/serial_port.h"
 #include "tags/tag_list_feed.h"
-#include "ui/dialogs.h"
-#include "ui/message_text.h"
 
 class PortWorker;
 
@@ -151,8 +151,6 @@ public:
     std::atomic<int32_t> stop_lock{1};
     uint32_t count_i = 0;
     std::atomic<int32_t> match_time{0};
-    QString strtmp1 = QStringLiteral("0");
-    QString strtmp2 = QStringLiteral("0");
     QString key_str_temp;
     QString time_temp;
     // Path of the chosen firmware image, as the file system spells it (QFile::encodeName).

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QDir>
 
+#include "app/message_text.h"
 #include "app/my_form.h"
+#include "app/tags/tag_list_model.h"
+#include "app/tuning/match_chart_window.h"
 #include "sim/demo_tags.h"
-#include "tags/tag_list_model.h"
-#include "tuning/match_chart_window.h"
 #include "tuning/match_values.h"
-#include "ui/message_text.h"
 
 namespace screenshots {
 

@@ -15,8 +15,8 @@ using std::chrono::milliseconds;
 
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-constexpr size_t kMaxBlock = 250;
-constexpr size_t kTagLineWords = 51;
+constexpr size_t kMaxBlock = rfid::kUpdateBlockMaxBytes;
+constexpr size_t kTagLineWords = rfid::kTagLineWords;
 // The query callers' word arrays (the protocol's convention); Read_Reader_data needs more.
 constexpr size_t kQueryWords = 30;
 // Settings and the queries after the handshake of the read and write workflows.

@@ -12,11 +12,13 @@
 #include <span>
 #include <vector>
 
+#include "protocol/protocol_sizes.h"
+
 namespace firmware {
 
 inline constexpr std::size_t kMinImageSize = 9;
 inline constexpr std::size_t kMaxImageSize = 99'999;
-inline constexpr std::size_t kBlockSize = 250;
+inline constexpr std::size_t kBlockSize = rfid::kUpdateBlockMaxBytes;
 inline constexpr std::size_t kDataOffset = 7;
 
 enum class ImageFileStatus {

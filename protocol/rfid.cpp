@@ -37,11 +37,10 @@ constexpr int32_t kReaderDataReplyOverhead = 9;
 constexpr uint32_t kReaderDataMaxCount = kLongestReaderDataReply - kReaderDataReplyOverhead;
 
 constexpr int32_t kMaxMatchChannels = 37;
-constexpr uint32_t kMaxUpdateBlock = 250;
-// Seven header bytes, the largest block and the CRC: a full block must fit with its CRC.
-constexpr size_t kFrameCapacity = 7 + kMaxUpdateBlock + 2;
+constexpr uint32_t kMaxUpdateBlock = kUpdateBlockMaxBytes;
+// A full block must fit with its CRC.
+constexpr size_t kFrameCapacity = kLongestFrameBytes;
 constexpr size_t kTagLineBufferSize = 200;
-constexpr size_t kTagLineWords = 51;
 
 constexpr std::array<uint16_t, 256> makeCrcTable() {
     std::array<uint16_t, 256> table{};

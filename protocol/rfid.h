@@ -23,6 +23,7 @@
 #include <functional>
 #include <span>
 
+#include "protocol/protocol_sizes.h"
 #include "protocol/serial_port.h"
 
 namespace rfid {

@@ -41,7 +41,7 @@ Outcome<void> streamSteps(SerialPort& port, TagStreamEvents& events,
                           const detail::StopWatch& stop) {
     stop.check();
     port.readAndDropPendingInput();
-    std::array<uint32_t, tags::kTagLineWords> line{};
+    std::array<uint32_t, tags::kTagLineBufferWords> line{};
     for (;;) {
         stop.check();
         const TagCycle cycle = detail::callEvent([&] { return events.beginCycle(); });

@@ -30,7 +30,7 @@ public:
     // that is not a number) should be Idle: an exception ends the stream and reaches the
     // stream's caller.
     virtual TagCycle beginCycle() = 0;
-    // A line was read: tags::kTagLineWords words, one byte each, as Read_Tag left them (a
+    // A line was read: tags::kTagLineBufferWords words, one byte each, as Read_Tag left them (a
     // partial line too). `dropUnread` drops what came in meanwhile; call it at most once,
     // from any thread, before lineRead returns (the page drops right after showing the
     // line). Not called: the stream drops the input when lineRead returns.

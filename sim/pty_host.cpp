@@ -137,230 +137,322 @@ void PtyHost::stop() {
     }
 }
 
-// Host thread only: the one place that reads and writes the master side.
-void PtyHost::serve() {
-    // Paced bytes leave when due; the default slack of 50 us a wake-up would add up.
-    prctl(PR_SET_TIMERSLACK, 1UL);
-    std::deque<Outgoing> queue;
-    auto lastReceived = Clock::now();
-    auto nextTag = Clock::now();
-    // Paced: byte n (from 0) of the head is due when its 10 bits would have ended on the
-    // line, paceStart + lineTime(n + 1), all counted from one start so that late wake-ups do
-    // not add up; a slice goes when its last byte is due, with every byte due by then.
-    // lineFree: when the last byte sent ended on the line.
-    auto paceStart = Clock::now();
-    auto lineFree = Clock::now();
-    bool waitingForRoom = false;
-    auto lastTagLine = Clock::now();
+namespace {
+
+// One cycle of the host after another: take on a tag line when one is due, send what is due,
+// wait for the client or the next due time, take what the client sent. Host thread only: the
+// one place that reads and writes the master side.
+class ServeLoop {
+public:
+    ServeLoop(SimulatedReader& reader, int master, int slave, int wake)
+        : reader_(reader), master_(master), slave_(slave), wake_(wake) {}
+
+    enum class Ending { Stopped, HungUp };
+    Ending run();
+
+private:
+    // What one cycle saw of the reader and the clock.
+    struct Cycle {
+        HostSettings settings;
+        Clock::time_point now;
+        bool reporting = false;
+        bool paced = false;
+        bool backlogFull = false;
+        bool sentSome = false;
+        Clock::time_point sendAt = Clock::time_point::max();
+    };
+    enum class Step { Go, Stop, HangUp };
+
+    void dropSilencedTagLines(const Cycle& cycle);
+    void startTagLineIfDue(Cycle& cycle);
+    void startHead(const Cycle& cycle);
+    void keepPaceWithinReach(const Cycle& cycle);
+    Clock::time_point sliceEnd(const Outgoing& head, const Cycle& cycle) const;
+    Clock::time_point sendTime(const Cycle& cycle) const;
+    Step sendDue(Cycle& cycle);
+    Clock::time_point wakeTime(const Cycle& cycle) const;
+    int waitForLine(const Cycle& cycle, pollfd (&fds)[2]);
+    Step takeInput(const pollfd (&fds)[2]);
+    // Queues the reader's answer; true when the reader hangs up.
+    bool enqueue(CoreOutput out, Clock::time_point framesRead);
+    int unread() const {
+        int count = 0;
+        return ioctl(slave_, FIONREAD, &count) == 0 ? count : 0;
+    }
+
+    SimulatedReader& reader_;
+    const int master_;
+    const int slave_;
+    const int wake_;
+
+    std::deque<Outgoing> queue_;
+    Clock::time_point lastReceived_ = Clock::now();
+    Clock::time_point nextTag_ = Clock::now();
+    Clock::time_point lastTagLine_ = Clock::now();
+
+    // Paced: byte n (from 0) of the head is due when its 10 bits would have ended on the line,
+    // paceStart_ + lineTime(n + 1), all counted from one start so that late wake-ups do not add
+    // up; a slice goes when its last byte is due, with every byte due by then. lineFree_: when
+    // the last byte sent ended on the line.
+    Clock::time_point paceStart_ = Clock::now();
+    Clock::time_point lineFree_ = Clock::now();
+    bool waitingForRoom_ = false;
+
     // Turnaround: set when the last queued byte has been written, so a client that talks
     // before our output is complete is not counted; the measured wait is kept until the
     // reader has decided which frame the bytes that ended it belong to.
-    bool outputEnded = false;
-    bool endedWithReply = false;  // rather than a tag line, which the client does not answer
-    auto outputEndedAt = Clock::now();
-    std::optional<Turnaround> unattributed;
+    bool outputEnded_ = false;
+    bool endedWithReply_ = false;  // rather than a tag line, which the client does not answer
+    Clock::time_point outputEndedAt_ = Clock::now();
+    std::optional<Turnaround> unattributed_;
     // Watching only while this thread has its processor to itself (see WatchBackoff).
-    reply_watch::WatchBackoff watchBackoff;
+    reply_watch::WatchBackoff watchBackoff_;
+};
 
-    const auto enqueue = [&](CoreOutput out, Clock::time_point framesRead) {
-        if (unattributed && !out.frames.empty()) {
-            reader_.noteTurnaround(out.frames.front().command, *unattributed);
-            unattributed.reset();
-        } else if (unattributed && !reader_.hasPendingInput()) {
-            unattributed.reset();  // skipped as noise: no frame came of those bytes
+ServeLoop::Ending ServeLoop::run() {
+    while (true) {
+        Cycle cycle;
+        cycle.settings = reader_.hostSettings();
+        if (cycle.settings.paceBaud == kPaceAtLineRate) {
+            cycle.settings.paceBaud = lineBaudRate(slave_);
         }
-        if (out.dropWaitingReplies) {
-            std::erase_if(queue, [](const Outgoing& o) { return o.sent == 0; });
+        cycle.now = Clock::now();
+        cycle.reporting = reader_.mode() == ReaderCore::Mode::Reporting;
+        cycle.paced = cycle.settings.paceBaud > 0;
+
+        dropSilencedTagLines(cycle);
+        startTagLineIfDue(cycle);
+        startHead(cycle);
+        keepPaceWithinReach(cycle);
+        cycle.sendAt = sendTime(cycle);
+        if (sendDue(cycle) == Step::HangUp) return Ending::HungUp;
+
+        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom_ ? POLLOUT : 0)), 0},
+                         {wake_, POLLIN, 0}};
+        const int ready = waitForLine(cycle, fds);
+        if (ready < 0 && errno != EINTR) return Ending::Stopped;
+        if (fds[1].revents & POLLIN) return Ending::Stopped;
+        if (fds[0].revents & POLLOUT) waitingForRoom_ = false;
+        switch (takeInput(fds)) {
+            case Step::Go:
+                break;
+            case Step::Stop:
+                return Ending::Stopped;
+            case Step::HangUp:
+                return Ending::HungUp;
         }
-        for (auto& emission : out.emissions) {
-            queue.push_back(
-                {std::move(emission.bytes), 0, emission.delay, false, false, {}, framesRead});
+    }
+}
+
+// A tag line not yet begun is dropped once a probe has silenced the reader; one that is on
+// its way is finished.
+void ServeLoop::dropSilencedTagLines(const Cycle& cycle) {
+    while (!queue_.empty() && queue_.front().tagLine && queue_.front().sent == 0 &&
+           !cycle.reporting) {
+        queue_.pop_front();
+    }
+}
+
+void ServeLoop::startTagLineIfDue(Cycle& cycle) {
+    if (!cycle.reporting || !queue_.empty() || cycle.now < nextTag_) return;
+    cycle.backlogFull = unread() >= kMaxUnreadBacklog;
+    if (cycle.backlogFull) return;
+    auto line = reader_.nextTagLine();
+    if (!line.empty()) queue_.push_back({std::move(line), 0, {}, true, false, {}, {}});
+    nextTag_ = cycle.now + cycle.settings.tagInterval;
+    lastTagLine_ = cycle.now;
+}
+
+void ServeLoop::startHead(const Cycle& cycle) {
+    if (queue_.empty() || queue_.front().started) return;
+    Outgoing& head = queue_.front();
+    head.started = true;
+    head.due = head.answering.value_or(cycle.now) + head.delay;
+    paceStart_ = std::max(head.due, lineFree_);
+}
+
+// Never more than kLongestSleep behind: a client that did not read for a while gets at most
+// that much at once.
+void ServeLoop::keepPaceWithinReach(const Cycle& cycle) {
+    if (!cycle.paced || queue_.empty()) return;
+    const auto late = cycle.now - kLongestSleep -
+                      (paceStart_ + lineTime(queue_.front().sent + 1, cycle.settings.paceBaud));
+    if (late > Clock::duration::zero()) paceStart_ += late;
+}
+
+Clock::time_point ServeLoop::sliceEnd(const Outgoing& head, const Cycle& cycle) const {
+    const size_t last =
+        std::min(head.bytes.size(), head.sent + sliceBytes(cycle.settings.paceBaud));
+    return paceStart_ + lineTime(last, cycle.settings.paceBaud);
+}
+
+Clock::time_point ServeLoop::sendTime(const Cycle& cycle) const {
+    if (queue_.empty()) return Clock::time_point::max();
+    return cycle.paced ? sliceEnd(queue_.front(), cycle) : queue_.front().due;
+}
+
+// Sends what is due: all of it, or when paced what the line has carried by now.
+ServeLoop::Step ServeLoop::sendDue(Cycle& cycle) {
+    if (queue_.empty() || cycle.now < cycle.sendAt || waitingForRoom_) return Step::Go;
+    cycle.sentSome = true;
+    Outgoing& head = queue_.front();
+    size_t count = head.bytes.size() - head.sent;
+    if (cycle.paced) {
+        const size_t due = bytesOnLineBy(paceStart_, cycle.now, cycle.settings.paceBaud);
+        count = std::clamp<size_t>(due > head.sent ? due - head.sent : 1, 1, count);
+    }
+    bool limitReached = false;
+    if (cycle.settings.hangUpAfterBytesSent) {
+        const uint64_t sent = reader_.bytesSent();
+        const uint64_t room = *cycle.settings.hangUpAfterBytesSent > sent
+                                  ? *cycle.settings.hangUpAfterBytesSent - sent
+                                  : 0;
+        if (count >= room) {
+            count = static_cast<size_t>(room);
+            limitReached = true;
         }
-        return out.hangUp;
-    };
-    // Marked before the line goes, so that a client that sees the hang-up sees the mark too.
-    const auto hangUp = [&] {
+    }
+    // Taken before the write: the client it wakes may run before this thread does again, and
+    // a later stamp would hide part of the client's turnaround.
+    const auto writeStarted = Clock::now();
+    if (count > 0) {
+        const ssize_t written = ::write(master_, head.bytes.data() + head.sent, count);
+        if (written > 0) {
+            outputEnded_ = false;
+            head.sent += static_cast<size_t>(written);
+            reader_.noteBytesSent(static_cast<size_t>(written));
+            if (cycle.paced) lineFree_ = paceStart_ + lineTime(head.sent, cycle.settings.paceBaud);
+            if (static_cast<size_t>(written) < count) {
+                limitReached = false;
+                waitingForRoom_ = true;
+            }
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            limitReached = false;
+            waitingForRoom_ = true;
+        }
+    }
+    if (limitReached) return Step::HangUp;
+    if (head.sent == head.bytes.size()) {
+        endedWithReply_ = !head.tagLine;
+        queue_.pop_front();
+        if (queue_.empty()) {
+            outputEnded_ = true;
+            outputEndedAt_ = writeStarted;
+        }
+    }
+    return Step::Go;
+}
+
+// When the host must look again even if the client says nothing.
+Clock::time_point ServeLoop::wakeTime(const Cycle& cycle) const {
+    auto wakeAt = cycle.now + kLongestSleep;
+    if (!queue_.empty() && !waitingForRoom_) wakeAt = std::min(wakeAt, cycle.sendAt);
+    if (cycle.reporting && queue_.empty()) {
+        auto recheckAt = cycle.now + kBacklogRecheck;
+        if (cycle.backlogFull && cycle.now - lastTagLine_ < kBacklogBusyPeriod) {
+            recheckAt = cycle.now + kBacklogBusyRecheck;
+        }
+        wakeAt = std::min(wakeAt, std::max(nextTag_, recheckAt));
+    }
+    if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived_ + kFrameGap);
+    return wakeAt;
+}
+
+// Sleeps until something is due or the client talks, or watches the line where the client's
+// answer or a paced slice is due; after sending, only looks at the input, so that a client's
+// probe is never kept waiting behind a stream of lines.
+int ServeLoop::waitForLine(const Cycle& cycle, pollfd (&fds)[2]) {
+    auto wakeAt = wakeTime(cycle);
+    // The stretch in which the line is watched rather than slept through.
+    auto watchFrom = Clock::time_point::max();
+    auto watchEnd = Clock::time_point::min();
+    bool watchingForClient = false;
+    if (outputEnded_ && endedWithReply_) {
+        watchFrom = outputEndedAt_;
+        watchEnd = outputEndedAt_ + kWatchAfterOutput;
+        watchingForClient = true;
+    }
+    if (cycle.paced && !queue_.empty() && !waitingForRoom_) {
+        watchFrom = cycle.sendAt - kWatchBeforeSlice;
+        watchEnd = cycle.sendAt;
+        watchingForClient = false;
+    }
+    int ready = 0;
+    if (!cycle.sentSome && cycle.now >= watchFrom && cycle.now < watchEnd &&
+        watchBackoff_.watching(cycle.now)) {
+        // Whatever else falls due ends the watch as a wake-up would.
+        const auto until = std::min(watchEnd, wakeAt);
+        const timespec immediately{0, 0};
+        // A client that took longer than the watch is not worth watching for a while.
+        reply_watch::watchLine(
+            [&] {
+                ready = ::ppoll(fds, 2, &immediately, nullptr);
+                return ready != 0;
+            },
+            until, watchingForClient && until == watchEnd, watchBackoff_);
+    } else {
+        if (!cycle.sentSome && cycle.now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);
+        const timespec timeout =
+            reply_watch::pollTimeout(cycle.sentSome ? Clock::duration::zero() : wakeAt - cycle.now);
+        ready = ::ppoll(fds, 2, &timeout, nullptr);
+    }
+    return ready;
+}
+
+// Hands what the client sent to the reader, or settles a frame whose bytes stopped coming.
+ServeLoop::Step ServeLoop::takeInput(const pollfd (&fds)[2]) {
+    if (fds[0].revents & POLLIN) {
+        uint8_t buffer[4096];
+        const ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got > 0) {
+            lastReceived_ = Clock::now();
+            if (outputEnded_) {
+                unattributed_ = lastReceived_ - outputEndedAt_;
+                outputEnded_ = false;
+            }
+            auto answer =
+                reader_.receive(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
+            return enqueue(std::move(answer), lastReceived_) ? Step::HangUp : Step::Go;
+        }
+        if (got < 0 && errno != EAGAIN && errno != EINTR) return Step::Stop;
+        return Step::Go;
+    }
+    if (reader_.hasPendingInput() && Clock::now() >= lastReceived_ + kFrameGap) {
+        return enqueue(reader_.lineIdle(), Clock::now()) ? Step::HangUp : Step::Go;
+    }
+    return Step::Go;
+}
+
+bool ServeLoop::enqueue(CoreOutput out, Clock::time_point framesRead) {
+    if (unattributed_ && !out.frames.empty()) {
+        reader_.noteTurnaround(out.frames.front().command, *unattributed_);
+        unattributed_.reset();
+    } else if (unattributed_ && !reader_.hasPendingInput()) {
+        unattributed_.reset();  // skipped as noise: no frame came of those bytes
+    }
+    if (out.dropWaitingReplies) {
+        std::erase_if(queue_, [](const Outgoing& o) { return o.sent == 0; });
+    }
+    for (auto& emission : out.emissions) {
+        queue_.push_back(
+            {std::move(emission.bytes), 0, emission.delay, false, false, {}, framesRead});
+    }
+    return out.hangUp;
+}
+
+}  // namespace
+
+void PtyHost::serve() {
+    // Paced bytes leave when due; the default slack of 50 us a wake-up would add up.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    ServeLoop loop(reader_, master_, slave_, wake_);
+    if (loop.run() == ServeLoop::Ending::HungUp) {
+        // Marked before the line goes, so that a client that sees the hang-up sees the mark too.
         hungUp_ = true;
         reader_.noteHangUp();
         ::close(master_);
         ::close(slave_);
         master_ = slave_ = -1;
-    };
-    const auto unread = [&] {
-        int count = 0;
-        return ioctl(slave_, FIONREAD, &count) == 0 ? count : 0;
-    };
-
-    while (true) {
-        HostSettings settings = reader_.hostSettings();
-        if (settings.paceBaud == kPaceAtLineRate) settings.paceBaud = lineBaudRate(slave_);
-        const auto now = Clock::now();
-        const bool reporting = reader_.mode() == ReaderCore::Mode::Reporting;
-
-        // A tag line not yet begun is dropped once a probe has silenced the reader; one that
-        // is on its way is finished.
-        while (!queue.empty() && queue.front().tagLine && queue.front().sent == 0 && !reporting) {
-            queue.pop_front();
-        }
-        bool backlogFull = false;
-        if (reporting && queue.empty() && now >= nextTag) {
-            backlogFull = unread() >= kMaxUnreadBacklog;
-            if (!backlogFull) {
-                auto line = reader_.nextTagLine();
-                if (!line.empty()) queue.push_back({std::move(line), 0, {}, true, false, {}, {}});
-                nextTag = now + settings.tagInterval;
-                lastTagLine = now;
-            }
-        }
-        if (!queue.empty() && !queue.front().started) {
-            queue.front().started = true;
-            queue.front().due = queue.front().answering.value_or(now) + queue.front().delay;
-            paceStart = std::max(queue.front().due, lineFree);
-        }
-
-        // Send what is due: all of it, or when paced what the line has carried by now.
-        const bool paced = settings.paceBaud > 0;
-        if (paced && !queue.empty()) {
-            // Never more than kLongestSleep behind: a client that did not read for a while
-            // gets at most that much at once.
-            const auto late = now - kLongestSleep -
-                              (paceStart + lineTime(queue.front().sent + 1, settings.paceBaud));
-            if (late > Clock::duration::zero()) paceStart += late;
-        }
-        const auto sliceEnd = [&](const Outgoing& head) {
-            const size_t last =
-                std::min(head.bytes.size(), head.sent + sliceBytes(settings.paceBaud));
-            return paceStart + lineTime(last, settings.paceBaud);
-        };
-        const auto sendAt = queue.empty() ? Clock::time_point::max()
-                            : paced       ? sliceEnd(queue.front())
-                                          : queue.front().due;
-        bool sentSome = false;
-        if (!queue.empty() && now >= sendAt && !waitingForRoom) {
-            sentSome = true;
-            Outgoing& head = queue.front();
-            size_t count = head.bytes.size() - head.sent;
-            if (paced) {
-                const size_t due = bytesOnLineBy(paceStart, now, settings.paceBaud);
-                count = std::clamp<size_t>(due > head.sent ? due - head.sent : 1, 1, count);
-            }
-            bool limitReached = false;
-            if (settings.hangUpAfterBytesSent) {
-                const uint64_t sent = reader_.bytesSent();
-                const uint64_t room = *settings.hangUpAfterBytesSent > sent
-                                          ? *settings.hangUpAfterBytesSent - sent
-                                          : 0;
-                if (count >= room) {
-                    count = static_cast<size_t>(room);
-                    limitReached = true;
-                }
-            }
-            // Taken before the write: the client it wakes may run before this thread does
-            // again, and a later stamp would hide part of the client's turnaround.
-            const auto writeStarted = Clock::now();
-            if (count > 0) {
-                const ssize_t written = ::write(master_, head.bytes.data() + head.sent, count);
-                if (written > 0) {
-                    outputEnded = false;
-                    head.sent += static_cast<size_t>(written);
-                    reader_.noteBytesSent(static_cast<size_t>(written));
-                    if (paced) lineFree = paceStart + lineTime(head.sent, settings.paceBaud);
-                    if (static_cast<size_t>(written) < count) {
-                        limitReached = false;
-                        waitingForRoom = true;
-                    }
-                } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    limitReached = false;
-                    waitingForRoom = true;
-                }
-            }
-            if (limitReached) {
-                hangUp();
-                return;
-            }
-            if (head.sent == head.bytes.size()) {
-                endedWithReply = !head.tagLine;
-                queue.pop_front();
-                if (queue.empty()) {
-                    outputEnded = true;
-                    outputEndedAt = writeStarted;
-                }
-            }
-        }
-
-        // Sleep until something is due or the client talks; after sending, only look at the
-        // input, so that a client's probe is never kept waiting behind a stream of lines.
-        auto wakeAt = now + kLongestSleep;
-        if (!queue.empty() && !waitingForRoom) wakeAt = std::min(wakeAt, sendAt);
-        if (reporting && queue.empty()) {
-            auto recheckAt = now + kBacklogRecheck;
-            if (backlogFull && now - lastTagLine < kBacklogBusyPeriod) {
-                recheckAt = now + kBacklogBusyRecheck;
-            }
-            wakeAt = std::min(wakeAt, std::max(nextTag, recheckAt));
-        }
-        if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived + kFrameGap);
-        // The stretch in which the line is watched rather than slept through.
-        auto watchFrom = Clock::time_point::max();
-        auto watchEnd = Clock::time_point::min();
-        bool watchingForClient = false;
-        if (outputEnded && endedWithReply) {
-            watchFrom = outputEndedAt;
-            watchEnd = outputEndedAt + kWatchAfterOutput;
-            watchingForClient = true;
-        }
-        if (paced && !queue.empty() && !waitingForRoom) {
-            watchFrom = sendAt - kWatchBeforeSlice;
-            watchEnd = sendAt;
-            watchingForClient = false;
-        }
-        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom ? POLLOUT : 0)), 0},
-                         {wake_, POLLIN, 0}};
-        int ready = 0;
-        if (!sentSome && now >= watchFrom && now < watchEnd && watchBackoff.watching(now)) {
-            // Whatever else falls due ends the watch as a wake-up would.
-            const auto until = std::min(watchEnd, wakeAt);
-            const timespec immediately{0, 0};
-            // A client that took longer than the watch is not worth watching for a while.
-            reply_watch::watchLine(
-                [&] {
-                    ready = ::ppoll(fds, 2, &immediately, nullptr);
-                    return ready != 0;
-                },
-                until, watchingForClient && until == watchEnd, watchBackoff);
-        } else {
-            if (!sentSome && now < watchFrom) wakeAt = std::min(wakeAt, watchFrom);
-            const timespec timeout =
-                reply_watch::pollTimeout(sentSome ? Clock::duration::zero() : wakeAt - now);
-            ready = ::ppoll(fds, 2, &timeout, nullptr);
-        }
-        if (ready < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) return;
-        if (fds[0].revents & POLLOUT) waitingForRoom = false;
-        if (fds[0].revents & POLLIN) {
-            uint8_t buffer[4096];
-            const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got > 0) {
-                lastReceived = Clock::now();
-                if (outputEnded) {
-                    unattributed = lastReceived - outputEndedAt;
-                    outputEnded = false;
-                }
-                if (enqueue(
-                        reader_.receive(std::span<const uint8_t>(buffer, static_cast<size_t>(got))),
-                        lastReceived)) {
-                    hangUp();
-                    return;
-                }
-            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                return;
-            }
-        } else if (reader_.hasPendingInput() && Clock::now() >= lastReceived + kFrameGap) {
-            if (enqueue(reader_.lineIdle(), Clock::now())) {
-                hangUp();
-                return;
-            }
-        }
     }
 }
 

@@ -15,11 +15,10 @@ constexpr uint8_t kRelease = 0xF8;
 constexpr uint8_t kChatter = 0x30;
 constexpr uint8_t kStatusRefused = 2;
 
-// The longest frame the tool sends is a full firmware block: 7 + 250 + 2 bytes. Anything
-// that claims to be longer is not a frame.
-constexpr size_t kLongestFrame = 259;
-constexpr size_t kShortestFrame = 9;
-constexpr size_t kFullBlock = 250;
+// Anything that claims to be longer than the longest frame the tool sends is not a frame.
+constexpr size_t kLongestFrame = rfid::kLongestFrameBytes;
+constexpr size_t kShortestFrame = rfid::kShortestFrameBytes;
+constexpr size_t kFullBlock = rfid::kUpdateBlockMaxBytes;
 
 constexpr uint16_t kParameterRecord = 0xF80B;
 constexpr uint16_t kStatusWords = 0xF9FE;

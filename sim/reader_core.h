@@ -68,7 +68,6 @@ public:
     bool hasPendingInput() const { return !pending_.empty(); }
 
     Mode mode() const { return mode_; }
-    bool updateMode() const { return updateMode_; }
     // The next tag line (line end included); empty when the population is empty.
     std::vector<uint8_t> nextTagLine();
 

@@ -15,8 +15,9 @@ namespace tags {
 
 // Characters per part of a tag line: an EPC or a TID as hexadecimal text.
 inline constexpr std::size_t kPartLength = 24;
-// Words a reading cycle hands to Read_Tag; it fills at most 51 of them.
-inline constexpr std::size_t kTagLineWords = 100;
+// Words of the array a reading cycle hands to Read_Tag, which fills the first
+// rfid::kTagLineWords of them.
+inline constexpr std::size_t kTagLineBufferWords = 100;
 
 // The 96-bit tag number, split as 32 high and 64 low bits.
 struct TagNumber {

@@ -13,7 +13,5 @@ inline constexpr std::chrono::milliseconds kTagLineTimeout = rfid::kTagReadTimeo
 // Pause after a cycle that failed at once (port closed, offset box not a number) and after a
 // cycle of mode "Not output": the loop keeps its rhythm without spinning a core.
 inline constexpr std::chrono::milliseconds kIdleCyclePause{20};
-// How often Start, waiting for an ending loop thread, serves the window's queued calls.
-inline constexpr std::chrono::milliseconds kLoopEndPollInterval{1};
 
 }  // namespace tags

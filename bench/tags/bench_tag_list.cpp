@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/my_form.h"
-#include "tags/tag_list_model.h"
+#include "app/tags/tag_list_model.h"
 
 namespace {
 

@@ -49,9 +49,9 @@
 #include <vector>
 
 #include "app/my_form.h"
-#include "protocol/forwarding_serial_port.h"
 #include "protocol/posix_serial_port.h"
 #include "sim/turnaround.h"
+#include "tests/support/forwarding_serial_port.h"
 
 extern char** environ;
 

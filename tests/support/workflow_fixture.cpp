@@ -1,6 +1,6 @@
 #include "tests/support/workflow_fixture.h"
 
-#include "configuration/form_support.h"
+#include "app/configuration/form_support.h"
 
 namespace quellmark::test {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/my_form.h"
-#include "protocol/forwarding_serial_port.h"
 #include "protocol/posix_serial_port.h"
 #include "sim/reader_scenario.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/forwarding_serial_port.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
 

@@ -241,7 +241,7 @@ TEST(ReadCountTest, RunsFromOneTo10001ThenStartsAgain) {
 
 TEST(TagLineViewTest, EpcAndTidLineGivesBothPartsWithTheirNumbers) {
     auto line = wordsOf("E2801160600002089A1B2C3DE2003412013AF8000A1B2C3D\r\n");
-    line.resize(tags::kTagLineWords, 0);
+    line.resize(tags::kTagLineBufferWords, 0);
     const auto view = tags::viewOfTagLine(ReadingMode::EpcAndTid, line, 0);
     ASSERT_TRUE(view.first && view.second);
     EXPECT_EQ(view.first->text, "E2801160600002089A1B2C3D");
@@ -252,7 +252,7 @@ TEST(TagLineViewTest, EpcAndTidLineGivesBothPartsWithTheirNumbers) {
 
 TEST(TagLineViewTest, SinglePartModesShowTheFirst24CharactersOnly) {
     auto line = wordsOf("E2003412013AF8000A1B2C3D\r\n");
-    line.resize(tags::kTagLineWords, 0);
+    line.resize(tags::kTagLineBufferWords, 0);
     for (const auto mode : {ReadingMode::Epc, ReadingMode::Tid}) {
         const auto view = tags::viewOfTagLine(mode, line, 12);
         ASSERT_TRUE(view.first);
@@ -267,7 +267,7 @@ TEST(TagLineViewTest, SinglePartModesShowTheFirst24CharactersOnly) {
 // its card number follows the digit rule over the buffer as it lies.
 TEST(TagLineViewTest, ShortLineIsShownAsReceivedWithItsLineEnd) {
     auto line = wordsOf("0123456789\r\n");
-    line.resize(tags::kTagLineWords, 0);
+    line.resize(tags::kTagLineBufferWords, 0);
     const auto view = tags::viewOfTagLine(ReadingMode::EpcAndTid, line, 0);
     ASSERT_TRUE(view.first && view.second);
     EXPECT_EQ(view.first->text, "0123456789\r\n");

@@ -1,0 +1,42 @@
+#include "app/fonts.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+namespace fonts {
+
+namespace {
+
+// Process-wide, so installed once, before the first font that needs them.
+void installSubstitutes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QFont::insertSubstitutions(
+            QString::fromUtf8(kKaiFace),
+            {QStringLiteral("AR PL UKai TW"), QStringLiteral("Noto Serif CJK TC")});
+        QFont::insertSubstitutions(
+            QString::fromUtf8(kMingFace),
+            {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+    });
+}
+
+QFont face(const char* family, double pointSize, bool bold) {
+    installSubstitutes();
+    QFont font(QString::fromUtf8(family));
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+QFont kai(double pointSize, bool bold) {
+    return face(kKaiFace, pointSize, bold);
+}
+
+QFont ming(double pointSize, bool bold) {
+    return face(kMingFace, pointSize, bold);
+}
+
+}  // namespace fonts

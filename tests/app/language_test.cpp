@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "app/language.h"
+
+namespace {
+
+TEST(LanguageForText, KnowsExactlyTheThreeItems) {
+    EXPECT_EQ(language::forText(QStringLiteral("指定語言")), 0u);
+    EXPECT_EQ(language::forText(QStringLiteral("English")), 1u);
+    EXPECT_EQ(language::forText(QStringLiteral("繁體中文")), 2u);
+    for (const QString& other : {QStringLiteral("english"), QStringLiteral("English "), QString(),
+                                 QStringLiteral("Deutsch")}) {
+        EXPECT_FALSE(language::forText(other).has_value()) << other.toStdString();
+    }
+}
+
+struct HintCase {
+    language::HintBox box;
+    QString text;
+    bool hint;
+};
+
+TEST(BuiltInHint, RecognisesOnlyTheBoxsOwnHintsExactly) {
+    using language::HintBox;
+    const HintCase cases[] = {
+        {HintBox::Epc, QStringLiteral("請將RS485設定改EPC輸出"), true},
+        {HintBox::Epc,
+         QStringLiteral("Please return to set page and select EPC output in RS485 options."), true},
+        {HintBox::Epc, QStringLiteral("請將RS485設定改TID輸出"), false},
+        {HintBox::Epc, QStringLiteral("E200 0011"), false},
+        {HintBox::Tid, QStringLiteral("請將RS485設定改TID輸出"), true},
+        {HintBox::Tid,
+         QStringLiteral("Please return to set page and select TID output in RS485 options."), true},
+        {HintBox::Tid,
+         QStringLiteral("Please return to set page and select TID output in RS485 options"), false},
+        {HintBox::CardNumber, QStringLiteral("請將RS485設定改EPC/TID輸出"), true},
+        {HintBox::CardNumber,
+         QStringLiteral("Please return to set page and select EPC/TID output in RS485 options."),
+         true},
+        {HintBox::CardNumber, QStringLiteral("請將RS485設定改EPC輸出"), false},
+        {HintBox::CardNumber, QString(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(language::isBuiltInHint(c.box, c.text), c.hint) << c.text.toStdString();
+    }
+}
+
+}  // namespace
