@@ -432,4 +432,72 @@ TEST_F(CliParity, MessagesFollowTheLocaleUnlessLangIsGiven) {
     }
 }
 
+// Every example of every --help and of the README runs against simulated readers, with the
+// files it names made first (the side files come from the program's own lookup).
+class Examples : public CliParity {
+protected:
+    // The words of an example with the readers and files put in.
+    Args words(std::string example) {
+        const std::vector<std::pair<std::string, std::string>> replace{
+            {"\"${ports[@]}\"", "--port " + one_.path()},
+            {"\"$(head -1 /tmp/sim1)\"", one_.path()},
+            {"\"$(head -1 /tmp/sim2)\"", two_.path()},
+            {"/dev/ttyUSB0", one_.path()},
+            {"/dev/ttyUSB1", two_.path()},
+        };
+        for (const auto& [from, to] : replace) {
+            for (auto at = example.find(from); at != std::string::npos;
+                 at = example.find(from, at + to.size())) {
+                example.replace(at, from.size(), to);
+            }
+        }
+        Args args;
+        std::istringstream stream(example);
+        for (std::string word; stream >> word;) {
+            if (word == ">") break;  // the README's redirection: the output is not needed
+            if (word.ends_with(".ini") || word.ends_with(".bin") || word.ends_with(".csv")) {
+                word = (dir_ / word).string();
+            }
+            args.push_back(word);
+        }
+        return args;
+    }
+    void makeFiles() {
+        set("batch.ini", readerSet());
+        writeBytes(dir_ / "reader-3.1.bin", firmware_test::makeImage(2009, 19, 49));
+    }
+
+    SimulatedReaderOnPty one_;
+    SimulatedReaderOnPty two_;
+};
+
+TEST_F(Examples, OfEveryHelpRun) {
+    makeFiles();
+    for (const std::string subcommand : {"", "ports", "identify", "read", "apply", "firmware",
+                                         "match", "match-values", "tags", "raw"}) {
+        const CliRun help =
+            runCli(subcommand.empty() ? Args{"--help"} : Args{subcommand, "--help"});
+        const auto at = help.out.find("Example:\n  quellmark-cli ");
+        ASSERT_NE(at, std::string::npos) << subcommand << ": " << help.out;
+        const auto start = at + std::string("Example:\n  quellmark-cli ").size();
+        const std::string example = help.out.substr(start, help.out.find('\n', start) - start);
+        const CliRun run = runCli(words(example));
+        EXPECT_EQ(run.exitCode, 0) << example << "\n" << run.err;
+    }
+}
+
+TEST_F(Examples, OfTheReadmeRun) {
+    makeFiles();
+    std::ifstream readme(std::string(QUELLMARK_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.is_open());
+    int examples = 0;
+    for (std::string line; std::getline(readme, line);) {
+        if (!line.starts_with("$cli ")) continue;
+        ++examples;
+        const CliRun run = runCli(words(line.substr(5)));
+        EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.err;
+    }
+    EXPECT_GE(examples, 6);
+}
+
 }  // namespace
