@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/actions.h"
+#include "configuration/reader_kind.h"
 #include "protocol/rfid.h"
 #include "reader/identify.h"
 #include "reader/tag_stream.h"
@@ -116,14 +117,18 @@ private:
 
 PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
     PortJob job;
+    job.opensPort = true;
     job.run = [&request, &files](PortContext& context) -> JobResult {
-        // The reader may be reporting already, or be silent after a stop: as after a connect,
-        // it is stopped and identified first, then asked to report.
+        // The window's tags page follows a connect: the reader is stopped and identified as the
+        // connect does it, then asked to report.
         reader::FixedAnswers noQuestions(false);
         const auto identity =
-            reader::identify(context.port(), reader::IdentifyFor::Settings,
-                             messages::kCommandFailed, noQuestions, context.stopToken());
+            reader::identify(context.port(), reader::IdentifyFor::Connect,
+                             messages::kReaderSilent, noQuestions, context.stopToken());
         if (!identity) return {false, files.failureText(identity.failure())};
+        if (!configuration::connectionAllowed(identity->model, identity->version)) {
+            return {false, files.message(messages::kReaderNotSupported)};
+        }
         // The tags page reads each line in the mode of the reader's RS485 output.
         const std::string rs485 = reader::rs485OutputOf(identity.value());
         if (reader::readingModeForOutput(rs485) == tags::ReadingMode::None) {
