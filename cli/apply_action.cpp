@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "cli/parameter_set_values.h"
+#include "reader/page_settings.h"
 #include "data/regular_file.h"
 #include "data/side_file.h"
 #include "reader/matching.h"
@@ -36,11 +36,11 @@ public:
         return message == messages::kAskChangeRegion && request_.confirmRegionChange;
     }
     reader::RegionChoice regionChoice() override {
-        return {setRegion(set_), setGroup(set_), request_.unlockRegion};
+        return {set_.region.value_or(""), set_.group.value_or(""), request_.unlockRegion};
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
         kind = reader.kind;
-        SetToWrite toWrite = writeSettingsForSet(set_, reader.kind, files_.areaIni, files_.areaBin,
+        reader::SettingsToWrite toWrite = reader::settingsToWrite(set_, reader.kind, files_.areaIni, files_.areaBin,
                                                  gen2Of(request_), reportOf(request_));
         refusal = toWrite.error;
         written = toWrite.settings;
@@ -79,8 +79,8 @@ LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
                 request.file + ": cannot be read (" + regular_file::describe(read.status) + ")"};
     }
     // The checks that hold for every kind of reader, before any port is opened.
-    const SetToWrite check =
-        writeSettingsForSet(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
+    const reader::SettingsToWrite check =
+        reader::settingsToWrite(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
                             files.areaBin, std::nullopt, std::nullopt);
     if (!check.settings) return {std::nullopt, request.file + ": " + check.error};
     return {set, {}};

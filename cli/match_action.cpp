@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "cli/parameter_set_values.h"
+#include "reader/page_settings.h"
 #include "reader/matching.h"
 #include "tuning/matching_rules.h"
 
@@ -18,13 +18,13 @@ public:
 
     bool ask(int /*message*/) override { return true; }
     void parametersRead(const reader::Identity& reader) override {
-        values_ = asLoaded(pageTexts(reader::ReaderSettings{reader, {}, {}}, files_.areaIni));
+        values_ = reader::asLoaded(reader::pageTexts(reader::ReaderSettings{reader, {}, {}}, files_.areaIni));
     }
     reader::RegionChoice regionChoice() override {
-        return {setRegion(values_), setGroup(values_), false};
+        return {values_.region.value_or(""), values_.group.value_or(""), false};
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
-        SetToWrite toWrite = writeSettingsForSet(values_, reader.kind, files_.areaIni,
+        reader::SettingsToWrite toWrite = reader::settingsToWrite(values_, reader.kind, files_.areaIni,
                                                  files_.areaBin, std::nullopt, std::nullopt);
         refusal = toWrite.error;
         if (toWrite.settings) {

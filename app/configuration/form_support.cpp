@@ -91,11 +91,4 @@ std::string areaIniBytes(const MyForm& form) {
     return side_file::readBytes(form.sideFilePath(std::string{side_file::kAreaIni})).value_or("");
 }
 
-QString regionNameForCode(const std::string& areaIni, uint32_t code) {
-    if (auto name = builtInRegionName(static_cast<int32_t>(code))) {
-        return QString::fromStdString(*name);
-    }
-    return QString::fromStdString(big5::toUtf8(area_ini::regionTextForCode(areaIni, code)));
-}
-
 }  // namespace configuration

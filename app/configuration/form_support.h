@@ -51,7 +51,4 @@ void applyOffsetListRule(MyForm& form);
 // area.ini's bytes as stored (Big5); empty when the file is missing.
 std::string areaIniBytes(const MyForm& form);
 
-// The region name shown for a reader's region code: built-in names, else area.ini's entry.
-QString regionNameForCode(const std::string& areaIni, uint32_t code);
-
 }  // namespace configuration

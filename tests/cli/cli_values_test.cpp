@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/parameter_set_values.h"
+#include "reader/page_settings.h"
 #include "reader/verify_written.h"
 
 namespace {
@@ -30,7 +30,7 @@ parameter_set::LoadedValues loadedSet() {
 }
 
 TEST(PageTexts, AreTheNineTextsThePageShowsAfterARead) {
-    const auto texts = cli::pageTexts(newStyleReader(), "");
+    const auto texts = reader::pageTexts(newStyleReader(), "");
     EXPECT_EQ(texts.power, 30);
     EXPECT_EQ(texts.sensitivity, 75);
     EXPECT_EQ(texts.interval, "0.5");
@@ -43,7 +43,7 @@ TEST(PageTexts, AreTheNineTextsThePageShowsAfterARead) {
 }
 
 TEST(WriteSettingsForSet, SendsTheSetsValuesAsTheReaderHoldsThem) {
-    const auto toWrite = cli::writeSettingsForSet(loadedSet(), ReaderKind::NewStyle, "", "",
+    const auto toWrite = reader::settingsToWrite(loadedSet(), ReaderKind::NewStyle, "", "",
                                                   std::nullopt, std::nullopt);
     ASSERT_TRUE(toWrite.settings) << toWrite.error;
     const reader::WriteSettings& w = *toWrite.settings;
@@ -85,7 +85,7 @@ const RefusedSetCase kRefusedSets[] = {
 class RefusedSet : public ::testing::TestWithParam<RefusedSetCase> {};
 
 TEST_P(RefusedSet, SendsNothingAndSaysWhy) {
-    const auto toWrite = cli::writeSettingsForSet(GetParam().set, ReaderKind::NewStyle, "", "",
+    const auto toWrite = reader::settingsToWrite(GetParam().set, ReaderKind::NewStyle, "", "",
                                                   std::nullopt, std::nullopt);
     EXPECT_FALSE(toWrite.settings);
     EXPECT_NE(toWrite.error.find(GetParam().error), std::string::npos) << toWrite.error;
@@ -122,7 +122,7 @@ const ReadbackCase kReadbacks[] = {
 class Readback : public ::testing::TestWithParam<ReadbackCase> {};
 
 TEST_P(Readback, NamesEverySettingThatDiffers) {
-    auto toWrite = cli::writeSettingsForSet(loadedSet(), ReaderKind::NewStyle, "", "",
+    auto toWrite = reader::settingsToWrite(loadedSet(), ReaderKind::NewStyle, "", "",
                                             reader::Gen2Options{8, 2, 1, 1, 2, 4, 3}, std::nullopt);
     ASSERT_TRUE(toWrite.settings);
     auto readBack = newStyleReader();
