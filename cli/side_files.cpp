@@ -82,7 +82,7 @@ SideFiles loadSideFiles(const std::string& dir, uint32_t language) {
 
 std::string oneLine(std::string text) {
     const auto comma = text.find(',');
-    if (comma != std::string::npos && (comma + 1 == text.size() || text[comma + 1] != ' ')) {
+    if (comma != std::string::npos && comma + 1 < text.size() && text[comma + 1] != ' ') {
         text.insert(comma + 1, " ");
     }
     return text;

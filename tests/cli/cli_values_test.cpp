@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/side_files.h"
 #include "reader/page_settings.h"
 #include "reader/verify_written.h"
 
@@ -148,6 +149,37 @@ TEST(ProgressText, GivesPercentCountRateAndTimeLeft) {
     EXPECT_EQ(cli::progressText({7, 0, "blocks"}, duration<double>(1.0)), "7 blocks, 7 blocks/s");
     EXPECT_EQ(cli::progressText({0, 10, "blocks"}, duration<double>(0.0)),
               "0% 0/10 blocks, 0 blocks/s");
+}
+
+// The first blocks of a transfer follow an erase: the line's rate says more than they do.
+TEST(ProgressText, EstimatesFromTheLineRateUntilAFewBlocksAreIn) {
+    using std::chrono::duration;
+    // 400 blocks at 40 a second: 10 s, however long the erase before the first block took.
+    EXPECT_EQ(cli::progressText({1, 400, "blocks", 40.0}, duration<double>(1.5)),
+              "0% 1/400 blocks, 40 blocks/s, 10 s left");
+    EXPECT_EQ(cli::progressText({200, 400, "blocks", 40.0}, duration<double>(6.5)),
+              "50% 200/400 blocks, 31 blocks/s, 7 s left");
+}
+
+struct LocaleCase {
+    const char* locale;
+    uint32_t language;
+};
+
+TEST(LanguageForLocale, ChineseLocalesGiveTheChineseTextsEveryOtherEnglish) {
+    const LocaleCase cases[] = {{"zh_TW.UTF-8", 0}, {"zh_HK", 0},       {"zh_MO.Big5", 0},
+                                {"zh_CN.UTF-8", 2}, {"zh_SG", 2},       {"zh", 2},
+                                {"en_US.UTF-8", 1}, {"de_DE.UTF-8", 1}, {"C", 1},
+                                {"", 1}};
+    for (const auto& c : cases) EXPECT_EQ(cli::languageForLocale(c.locale), c.language) << c.locale;
+}
+
+TEST(OneLine, TheDialogsBreakAtTheFirstCommaReadsCommaSpace) {
+    EXPECT_EQ(cli::oneLine("The region cannot be changed,this region change is not allowed."),
+              "The region cannot be changed, this region change is not allowed.");
+    EXPECT_EQ(cli::oneLine("a, b,c"), "a, b,c");
+    EXPECT_EQ(cli::oneLine("no comma"), "no comma");
+    EXPECT_EQ(cli::oneLine("ends,"), "ends,");
 }
 
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
