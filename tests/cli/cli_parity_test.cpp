@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,12 +282,15 @@ TEST_P(TagMode, FollowsTheReadersRs485Output) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CliRun run = runCli(on(sim, args));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::regex shown("^" + sim.path() + ": [0-9.]+(.*)$");
-    std::smatch match;
     const auto printed = lines(run.out);
     ASSERT_FALSE(printed.empty());
-    ASSERT_TRUE(std::regex_match(printed.front(), match, shown)) << printed.front();
-    EXPECT_EQ(match[1].str(), c.shown);
+    // "PORT: SECONDS" and then what the line shows.
+    const std::string& line = printed.front();
+    const std::string head = sim.path() + ": ";
+    ASSERT_TRUE(line.starts_with(head)) << line;
+    const auto shown = line.find_first_not_of("0123456789.", head.size());
+    ASSERT_NE(shown, std::string::npos) << line;
+    EXPECT_EQ(line.substr(shown), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TagMode, ::testing::ValuesIn(kTagModes),
