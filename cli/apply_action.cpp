@@ -2,10 +2,10 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "reader/page_settings.h"
 #include "data/regular_file.h"
 #include "data/side_file.h"
 #include "reader/matching.h"
+#include "reader/page_settings.h"
 #include "reader/verify_written.h"
 #include "reader/write_settings.h"
 
@@ -40,8 +40,9 @@ public:
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
         kind = reader.kind;
-        reader::SettingsToWrite toWrite = reader::settingsToWrite(set_, reader.kind, files_.areaIni, files_.areaBin,
-                                                 gen2Of(request_), reportOf(request_));
+        reader::SettingsToWrite toWrite =
+            reader::settingsToWrite(set_, reader.kind, files_.areaIni, files_.areaBin,
+                                    gen2Of(request_), reportOf(request_));
         refusal = toWrite.error;
         written = toWrite.settings;
         return toWrite.settings;
@@ -61,8 +62,8 @@ private:
 std::string mismatchText(const std::vector<reader::Mismatch>& mismatches) {
     std::string text;
     for (const auto& m : mismatches) {
-        text += (text.empty() ? "" : "; ") + m.setting + ": wrote " + m.written +
-                ", read back " + m.readBack;
+        text += (text.empty() ? "" : "; ") + m.setting + ": wrote " + m.written + ", read back " +
+                m.readBack;
     }
     return text;
 }
@@ -81,7 +82,7 @@ LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
     // The checks that hold for every kind of reader, before any port is opened.
     const reader::SettingsToWrite check =
         reader::settingsToWrite(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
-                            files.areaBin, std::nullopt, std::nullopt);
+                                files.areaBin, std::nullopt, std::nullopt);
     if (!check.settings) return {std::nullopt, request.file + ": " + check.error};
     return {set, {}};
 }
@@ -124,7 +125,8 @@ JobResult applyParameterSet(PortContext& context, const ApplyRequest& request,
                                                 reporting, context.stopToken());
     if (!verified) return {false, "reading back: " + files.failureText(verified.failure())};
     if (!verified->empty()) {
-        return {false, "read back differs from what was written: " + mismatchText(verified.value())};
+        return {false,
+                "read back differs from what was written: " + mismatchText(verified.value())};
     }
     if (context.console().json()) {
         context.object("\"written\": true, \"verified\": true");

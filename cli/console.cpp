@@ -48,7 +48,7 @@ std::string progressText(const Progress& progress, std::chrono::duration<double>
     std::ostringstream text;
     const double seconds = elapsed.count();
     const bool early = progress.lineRate > 0 && progress.done < kUnitsBeforeMeasuredRate;
-    const double rate = early            ? progress.lineRate
+    const double rate = early         ? progress.lineRate
                         : seconds > 0 ? static_cast<double>(progress.done) / seconds
                                       : 0;
     if (progress.total > 0) {

@@ -1,10 +1,10 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "reader/page_settings.h"
 #include "configuration/parameter_codec.h"
 #include "configuration/reader_kind.h"
 #include "reader/identify.h"
+#include "reader/page_settings.h"
 
 namespace cli {
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "reader/page_settings.h"
 #include "reader/matching.h"
+#include "reader/page_settings.h"
 #include "tuning/matching_rules.h"
 
 namespace cli {
@@ -18,14 +18,15 @@ public:
 
     bool ask(int /*message*/) override { return true; }
     void parametersRead(const reader::Identity& reader) override {
-        values_ = reader::asLoaded(reader::pageTexts(reader::ReaderSettings{reader, {}, {}}, files_.areaIni));
+        values_ = reader::asLoaded(
+            reader::pageTexts(reader::ReaderSettings{reader, {}, {}}, files_.areaIni));
     }
     reader::RegionChoice regionChoice() override {
         return {values_.region.value_or(""), values_.group.value_or(""), false};
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
-        reader::SettingsToWrite toWrite = reader::settingsToWrite(values_, reader.kind, files_.areaIni,
-                                                 files_.areaBin, std::nullopt, std::nullopt);
+        reader::SettingsToWrite toWrite = reader::settingsToWrite(
+            values_, reader.kind, files_.areaIni, files_.areaBin, std::nullopt, std::nullopt);
         refusal = toWrite.error;
         if (toWrite.settings) {
             toWrite.settings->power =

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "reader/page_settings.h"
 #include "configuration/reader_kind.h"
 #include "protocol/traffic_trace.h"
+#include "reader/page_settings.h"
 #include "reader/read_settings.h"
 
 namespace cli {

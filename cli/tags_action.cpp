@@ -44,19 +44,18 @@ public:
         const bool tidOnly = mode_ == tags::ReadingMode::Tid;
         // The first part is the TID when the reader reports the TID alone.
         const std::string first = view.first ? view.first->text : "";
-        const std::string firstCard =
-            view.first ? card(both ? tags::CardNumberTable::EpcOfBoth
-                                   : tags::CardNumberTable::SinglePart,
-                              view.first->cardNumbers)
-                       : "";
+        const std::string firstCard = view.first ? card(both ? tags::CardNumberTable::EpcOfBoth
+                                                             : tags::CardNumberTable::SinglePart,
+                                                        view.first->cardNumbers)
+                                                 : "";
         const std::string epc = tidOnly ? "" : first;
         const std::string tid = tidOnly ? first : (view.second ? view.second->text : "");
         const std::string epcCard = tidOnly ? "" : firstCard;
         const std::string tidCard =
-            tidOnly ? firstCard
-                    : (view.second
-                           ? card(tags::CardNumberTable::TidOfBoth, view.second->cardNumbers)
-                           : "");
+            tidOnly
+                ? firstCard
+                : (view.second ? card(tags::CardNumberTable::TidOfBoth, view.second->cardNumbers)
+                               : "");
         std::string cards;
         for (const std::string* part : {&epcCard, &tidCard}) {
             if (!part->empty()) cards += (cards.empty() ? " card " : " / ") + *part;
@@ -123,8 +122,8 @@ PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
         // connect does it, then asked to report.
         reader::FixedAnswers noQuestions(false);
         const auto identity =
-            reader::identify(context.port(), reader::IdentifyFor::Connect,
-                             messages::kReaderSilent, noQuestions, context.stopToken());
+            reader::identify(context.port(), reader::IdentifyFor::Connect, messages::kReaderSilent,
+                             noQuestions, context.stopToken());
         if (!identity) return {false, files.failureText(identity.failure())};
         if (!configuration::connectionAllowed(identity->model, identity->version)) {
             return {false, files.message(messages::kReaderNotSupported)};
@@ -132,8 +131,8 @@ PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
         // The tags page reads each line in the mode of the reader's RS485 output.
         const std::string rs485 = reader::rs485OutputOf(identity.value());
         if (reader::readingModeForOutput(rs485) == tags::ReadingMode::None) {
-            return {false, "the reader's RS485 output is \"" + rs485 +
-                               "\": it reports no tag lines"};
+            return {false,
+                    "the reader's RS485 output is \"" + rs485 + "\": it reports no tag lines"};
         }
         context.port().setReadTimeout(rfid::kTagReadTimeout);
         rfid::write::Inventory(context.port());

@@ -18,8 +18,8 @@ inline constexpr std::array<std::string_view, 7> kNewStyleWiegandChoices{
     "EPC/WG26", "EPC/WG34", "EPC/WG66", "TID/WG26", "TID/WG34", "TID/WG66", "Not output"};
 inline constexpr std::array<std::string_view, 2> kOldStyleWiegandChoices{"WG26", "WG34"};
 inline constexpr std::array<std::string_view, 9> kWiegandChoices{
-    "EPC/WG26", "EPC/WG34", "EPC/WG66",   "TID/WG26", "TID/WG34",
-    "TID/WG66", "Not output", "WG26", "WG34"};
+    "EPC/WG26", "EPC/WG34",   "EPC/WG66", "TID/WG26", "TID/WG34",
+    "TID/WG66", "Not output", "WG26",     "WG34"};
 inline constexpr std::array<std::string_view, 2> kDisplayModes{"WG 5:5", "ABA"};
 
 // ---- Text to number, as the page's boxes are read -------------------------------------

@@ -175,14 +175,13 @@ Outcome<FirmwareResult> recoverFirmware(SerialPort& port, std::span<const uint8_
     }
     const detail::StopWatch watch(port, std::move(stop));
     TransferRun transfer(port, image, events, watch);
-    auto outcome =
-        detail::guarded<FirmwareResult>(watch, messages::kCommandFailed,
-                                        [&]() -> Outcome<FirmwareResult> {
-                                            auto erased = eraseSteps(port, image, watch);
-                                            if (!erased) return erased.failure();
-                                            port.setReadTimeout(rfid::kTransferTimeout);
-                                            return transfer.run(true);
-                                        });
+    auto outcome = detail::guarded<FirmwareResult>(watch, messages::kCommandFailed,
+                                                   [&]() -> Outcome<FirmwareResult> {
+                                                       auto erased = eraseSteps(port, image, watch);
+                                                       if (!erased) return erased.failure();
+                                                       port.setReadTimeout(rfid::kTransferTimeout);
+                                                       return transfer.run(true);
+                                                   });
     if (outcome) return outcome;
     return transfer.withProgress(outcome.failure());
 }

@@ -7,7 +7,6 @@
 namespace reader {
 namespace {
 
-
 Failure wrongFrequency(std::string portReason = {}) {
     return {FailureKind::WrongFrequency, messages::kNone, std::move(portReason), {}};
 }
@@ -34,8 +33,8 @@ Outcome<void> matchSingleChannels(SerialPort& port, const MatchRequest& request,
         const std::vector<uint8_t>& channels = *request.channels;
         port.setReadTimeout(tuning::singleMatchTimeout(channels.size()));
         auto matched = detail::sendChecked(stop, "single_Match", [&](int32_t& status) {
-            rfid::write::single_Match(port, channels.data(),
-                                      static_cast<int32_t>(channels.size()), status);
+            rfid::write::single_Match(port, channels.data(), static_cast<int32_t>(channels.size()),
+                                      status);
         });
         if (!matched) return matched;
         stop.check();

@@ -37,7 +37,8 @@ RecordTexts recordTexts(const ParameterRecord& record, ReaderKind kind,
 }
 
 parameter_set::SavedValues pageTexts(const ReaderSettings& settings, const std::string& areaIni) {
-    const RecordTexts t = recordTexts(settings.reader.record.value(), settings.reader.kind, areaIni);
+    const RecordTexts t =
+        recordTexts(settings.reader.record.value(), settings.reader.kind, areaIni);
     return {t.power,
             t.sensitivity,
             t.region,

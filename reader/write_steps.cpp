@@ -127,9 +127,8 @@ Outcome<void> writeGroupAreaAndOutput(SerialPort& port, const WriteSettings& v,
 }
 
 Outcome<void> writeOldStyleArea(SerialPort& port, const WriteSettings& v, const StopWatch& stop) {
-    auto step = sendChecked(stop, "Set_Area_29", [&](int32_t& s) {
-        rfid::write::Set_Area_29(port, v.regionCode, s);
-    });
+    auto step = sendChecked(stop, "Set_Area_29",
+                            [&](int32_t& s) { rfid::write::Set_Area_29(port, v.regionCode, s); });
     if (!step) return step;
     return sendChecked(stop, "Set_Output_29", [&](int32_t& s) {
         rfid::write::Set_Output_29(port, v.oldStyleWiegandCode, s);

@@ -5,8 +5,8 @@
 #include "app/my_form.h"
 #include "app/workflow_run.h"
 #include "configuration/parameter_codec.h"
-#include "reader/page_settings.h"
 #include "configuration/reader_kind.h"
+#include "reader/page_settings.h"
 #include "reader/read_settings.h"
 
 using configuration::ReaderKind;
@@ -14,8 +14,10 @@ using configuration::setComboText;
 
 namespace {
 
-const QStringList kNewStyleWiegand = configuration::choiceItems(configuration::kNewStyleWiegandChoices);
-const QStringList kOldStyleWiegand = configuration::choiceItems(configuration::kOldStyleWiegandChoices);
+const QStringList kNewStyleWiegand =
+    configuration::choiceItems(configuration::kNewStyleWiegandChoices);
+const QStringList kOldStyleWiegand =
+    configuration::choiceItems(configuration::kOldStyleWiegandChoices);
 
 // A reply value that does not fit its control ends the read on the silent path.
 class ValueDoesNotFit : public std::out_of_range {

@@ -14,8 +14,10 @@
 namespace configuration {
 namespace {
 
-const QStringList kNewStyleWiegand = configuration::choiceItems(configuration::kNewStyleWiegandChoices);
-const QStringList kOldStyleWiegand = configuration::choiceItems(configuration::kOldStyleWiegandChoices);
+const QStringList kNewStyleWiegand =
+    configuration::choiceItems(configuration::kNewStyleWiegandChoices);
+const QStringList kOldStyleWiegand =
+    configuration::choiceItems(configuration::kOldStyleWiegandChoices);
 
 template <typename T>
 T required(std::optional<T> value, const char* what) {
@@ -108,10 +110,10 @@ reader::WriteSettings pageWriteSettings(MyForm& f, ReaderKind kind, const std::s
     }
     std::optional<reader::WiegandReportWrite> report;
     if (f.checkBox4->isChecked()) {
-        report = reader::WiegandReportWrite{
-            f.checkBox1->isChecked(), f.comboBox10->currentIndex(), f.comboBox11->currentIndex(),
-            parseInt32(utf8(f.comboBox9->currentText())),
-            parseInt32(utf8(f.comboBox12->currentText()))};
+        report = reader::WiegandReportWrite{f.checkBox1->isChecked(), f.comboBox10->currentIndex(),
+                                            f.comboBox11->currentIndex(),
+                                            parseInt32(utf8(f.comboBox9->currentText())),
+                                            parseInt32(utf8(f.comboBox12->currentText()))};
     }
     const std::string areaBin =
         kind == ReaderKind::NewStyle

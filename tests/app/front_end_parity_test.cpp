@@ -140,7 +140,8 @@ public:
     // Start, until a tag is shown, then Stop (which sends nothing).
     void readTags() {
         form_->Start->click();
-        ASSERT_TRUE(driver_.waitUntil([&] { return !form_->EPCtextBox->toPlainText().isEmpty(); }, 30s));
+        ASSERT_TRUE(
+            driver_.waitUntil([&] { return !form_->EPCtextBox->toPlainText().isEmpty(); }, 30s));
         form_->Stopbutton->click();
     }
     // The reader's program is gone: its next identification goes unanswered.
@@ -206,7 +207,9 @@ const WorkflowCase kWorkflows[] = {
          t.press(t.form().button9, {Answer::Yes});
          t.waitFor(39);
      },
-     [](const fs::path&) { return Args{"match", "--channels", "1,5,10"}; }},
+     [](const fs::path&) {
+         return Args{"match", "--channels", "1,5,10"};
+     }},
     {"SingleFrequencyMatching",
      [](FrontEndParity& t) {
          t.readPage();
@@ -216,27 +219,37 @@ const WorkflowCase kWorkflows[] = {
          t.press(t.form().button9, {Answer::Yes});
          t.waitFor(39);
      },
-     [](const fs::path&) { return Args{"match", "--frequency", "902750"}; }},
+     [](const fs::path&) {
+         return Args{"match", "--frequency", "902750"};
+     }},
     {"MatchValueReadout",
      [](FrontEndParity& t) {
          t.revealEngineeringControls();
          t.press(t.form().button11);
      },
      [](const fs::path&) { return Args{"match-values"}; }},
-    {"FirmwareUpdate",
-     [](FrontEndParity& t) { t.update(imageFile(t.dir(), 19, 49)); },
-     [](const fs::path& dir) { return Args{"firmware", imageFile(dir, 19, 49)}; }},
+    {"FirmwareUpdate", [](FrontEndParity& t) { t.update(imageFile(t.dir(), 19, 49)); },
+     [](const fs::path& dir) {
+         return Args{"firmware", imageFile(dir, 19, 49)};
+     }},
     {"FirmwareForcedOlder",
      [](FrontEndParity& t) {
          t.revealEngineeringControls();
          t.form().checkBox3->setChecked(true);
          t.update(imageFile(t.dir(), 19, 47), {Answer::Yes});
      },
-     [](const fs::path& dir) { return Args{"firmware", imageFile(dir, 19, 47), "--force"}; }},
+     [](const fs::path& dir) {
+         return Args{"firmware", imageFile(dir, 19, 47), "--force"};
+     }},
     {"FirmwareRecoveryOfASilentReader",
      [](FrontEndParity& t) { t.update(imageFile(t.dir(), 11, 40)); },
-     [](const fs::path& dir) { return Args{"firmware", imageFile(dir, 11, 40)}; }, true,
-     [](sim::SimulatedReader& r) { r.setFault("Read_ID", {sim::ReplyFault::Kind::NoReply, 0, 1}); }},
+     [](const fs::path& dir) {
+         return Args{"firmware", imageFile(dir, 11, 40)};
+     },
+     true,
+     [](sim::SimulatedReader& r) {
+         r.setFault("Read_ID", {sim::ReplyFault::Kind::NoReply, 0, 1});
+     }},
     {"ForcedEraseThenRecovery",
      [](FrontEndParity& t) {
          t.revealEngineeringControls();
@@ -246,14 +259,21 @@ const WorkflowCase kWorkflows[] = {
          t.loseProgram();
          t.update(image);
      },
-     [](const fs::path& dir) { return Args{"firmware", imageFile(dir, 11, 40), "--recover"}; },
-     true, {}, false},
+     [](const fs::path& dir) {
+         return Args{"firmware", imageFile(dir, 11, 40), "--recover"};
+     },
+     true,
+     {},
+     false},
     {"Tags",
      [](FrontEndParity& t) {
          t.connectWindow();
          t.readTags();
      },
-     [](const fs::path&) { return Args{"tags", "--count", "3"}; }, false},
+     [](const fs::path&) {
+         return Args{"tags", "--count", "3"};
+     },
+     false},
 };
 
 TEST_P(FrontEndParity, WindowAndCommandLineSendTheSameAndLeaveTheSame) {
@@ -271,8 +291,8 @@ TEST_P(FrontEndParity, WindowAndCommandLineSendTheSameAndLeaveTheSame) {
 
     SimulatedReaderOnPty cliReader;
     if (c.prepare) c.prepare(cliReader.reader());
-    Args args{"--baud", "115200", "--side-files", dir_.path().string(), "--lang", "1", "--port",
-              cliReader.path()};
+    Args args{"--baud", "115200", "--side-files", dir_.path().string(),
+              "--lang", "1",      "--port",       cliReader.path()};
     const Args rest = c.cli(dir_.path());
     args.insert(args.end(), rest.begin(), rest.end());
     const cli_test::CliRun run = cli_test::runCli(args);

@@ -65,8 +65,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     Args on(SimulatedReaderOnPty& sim, const Args& rest) const {
-        Args args{"--baud", "115200", "--side-files", dir_.string(), "--lang", "1",
-                  "--port", sim.path()};
+        Args args{"--baud", "115200", "--side-files", dir_.string(),
+                  "--lang", "1",      "--port",       sim.path()};
         args.insert(args.end(), rest.begin(), rest.end());
         return args;
     }
@@ -164,9 +164,9 @@ TEST_P(UnkeptValue, FailsThePortNamingTheSettingAndBothValues) {
     auto values = readerSet();
     values.power = 20;
     values.group = "B";
-    const CliRun run = runCli(on(sim, {"apply", set("set.ini", values), "--confirm-region-change",
-                                       "--no-match", "--gen2", "8,2,1,1,2,4,5", "--wiegand-report",
-                                       "0,0,1,3,300"}));
+    const CliRun run =
+        runCli(on(sim, {"apply", set("set.ini", values), "--confirm-region-change", "--no-match",
+                        "--gen2", "8,2,1,1,2,4,5", "--wiegand-report", "0,0,1,3,300"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "read back differs from what was written: ")) << run.err;
     EXPECT_TRUE(contains(run.err, GetParam().named)) << run.err;
@@ -247,7 +247,7 @@ struct TagModeCase {
     uint8_t outputFormat;  // RS485 bits 4..7 and the Wiegand code
     std::string line;      // what the reader reports
     Args flags;
-    std::string shown;     // the text line after the port and time
+    std::string shown;  // the text line after the port and time
 };
 
 void PrintTo(const TagModeCase& c, std::ostream* os) {
@@ -256,16 +256,30 @@ void PrintTo(const TagModeCase& c, std::ostream* os) {
 
 const TagModeCase kTagModes[] = {
     // The worked example of the card numbers: TID E2003412013AF8000A1B2C3D at offset 0.
-    {"TidOnly", 0x23, "E2003412013AF8000A1B2C3D", {"--wiegand", "TID/WG26"},
+    {"TidOnly",
+     0x23,
+     "E2003412013AF8000A1B2C3D",
+     {"--wiegand", "TID/WG26"},
      " TID E2003412013AF8000A1B2C3D card 00027:11325"},
-    {"TidOnlyAba", 0x23, "E2003412013AF8000A1B2C3D",
-     {"--wiegand", "TID/WG26", "--display", "ABA"}, " TID E2003412013AF8000A1B2C3D card 0001780797"},
-    {"TidOnlyOffset12", 0x27, "E2003412013AF8000A1B2C3D", {"--wiegand", "TID/WG34", "--offset", "12"},
+    {"TidOnlyAba",
+     0x23,
+     "E2003412013AF8000A1B2C3D",
+     {"--wiegand", "TID/WG26", "--display", "ABA"},
+     " TID E2003412013AF8000A1B2C3D card 0001780797"},
+    {"TidOnlyOffset12",
+     0x27,
+     "E2003412013AF8000A1B2C3D",
+     {"--wiegand", "TID/WG34", "--offset", "12"},
      " TID E2003412013AF8000A1B2C3D card 32768:41394"},
-    {"EpcOnly", 0x41, "E2003412013AF8000A1B2C3D", {"--wiegand", "EPC/WG26"},
+    {"EpcOnly",
+     0x41,
+     "E2003412013AF8000A1B2C3D",
+     {"--wiegand", "EPC/WG26"},
      " EPC E2003412013AF8000A1B2C3D card 00027:11325"},
     // The EPC's number of mode EPC+TID, and none for the TID: only the part that exists.
-    {"BothWithEpcNumber", 0x61, "E2003412013AF8000A1B2C3D300833B2DDD9014000000001",
+    {"BothWithEpcNumber",
+     0x61,
+     "E2003412013AF8000A1B2C3D300833B2DDD9014000000001",
      {"--wiegand", "EPC/WG26"},
      " EPC E2003412013AF8000A1B2C3D TID 300833B2DDD9014000000001 card 00027:11325"},
 };
@@ -317,9 +331,11 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) {
 }
 
 const ChoiceCase kChoices[] = {
-    {"WiegandNotAChoice", {"tags", "--wiegand", "\xF0\x9F\x98\x80"},
+    {"WiegandNotAChoice",
+     {"tags", "--wiegand", "\xF0\x9F\x98\x80"},
      "--wiegand takes one of \"EPC/WG26\", "},
-    {"DisplayTooLong", {"tags", "--display", std::string(100'000, 'x')},
+    {"DisplayTooLong",
+     {"tags", "--display", std::string(100'000, 'x')},
      "--display takes one of \"WG 5:5\", \"ABA\""},
     {"DisplayOtherCase", {"tags", "--display", "aba"}, "--display takes one of"},
 };
@@ -362,8 +378,7 @@ const SideFileCase kSideFiles[] = {
          fs::create_symlink("/dev/zero", f);
      },
      "area.bin: not a regular file"},
-    {"TwoMegabytes",
-     [](const fs::path& f) { fs::resize_file(f, 2 * 1024 * 1024); },
+    {"TwoMegabytes", [](const fs::path& f) { fs::resize_file(f, 2 * 1024 * 1024); },
      "area.bin: too large"},
     {"Missing", [](const fs::path& f) { fs::remove(f); }, "area.bin: cannot be opened"},
     {"Empty", [](const fs::path& f) { fs::resize_file(f, 0); }, "area.bin: the file is empty"},

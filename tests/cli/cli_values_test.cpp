@@ -45,7 +45,7 @@ TEST(PageTexts, AreTheNineTextsThePageShowsAfterARead) {
 
 TEST(WriteSettingsForSet, SendsTheSetsValuesAsTheReaderHoldsThem) {
     const auto toWrite = reader::settingsToWrite(loadedSet(), ReaderKind::NewStyle, "", "",
-                                                  std::nullopt, std::nullopt);
+                                                 std::nullopt, std::nullopt);
     ASSERT_TRUE(toWrite.settings) << toWrite.error;
     const reader::WriteSettings& w = *toWrite.settings;
     EXPECT_EQ(w.power, 30);
@@ -87,7 +87,7 @@ class RefusedSet : public ::testing::TestWithParam<RefusedSetCase> {};
 
 TEST_P(RefusedSet, SendsNothingAndSaysWhy) {
     const auto toWrite = reader::settingsToWrite(GetParam().set, ReaderKind::NewStyle, "", "",
-                                                  std::nullopt, std::nullopt);
+                                                 std::nullopt, std::nullopt);
     EXPECT_FALSE(toWrite.settings);
     EXPECT_NE(toWrite.error.find(GetParam().error), std::string::npos) << toWrite.error;
 }
@@ -124,7 +124,7 @@ class Readback : public ::testing::TestWithParam<ReadbackCase> {};
 
 TEST_P(Readback, NamesEverySettingThatDiffers) {
     auto toWrite = reader::settingsToWrite(loadedSet(), ReaderKind::NewStyle, "", "",
-                                            reader::Gen2Options{8, 2, 1, 1, 2, 4, 3}, std::nullopt);
+                                           reader::Gen2Options{8, 2, 1, 1, 2, 4, 3}, std::nullopt);
     ASSERT_TRUE(toWrite.settings);
     auto readBack = newStyleReader();
     readBack.gen2 = reader::Gen2Options{8, 2, 1, 1, 2, 4, 3};
@@ -167,10 +167,10 @@ struct LocaleCase {
 };
 
 TEST(LanguageForLocale, ChineseLocalesGiveTheChineseTextsEveryOtherEnglish) {
-    const LocaleCase cases[] = {{"zh_TW.UTF-8", 0}, {"zh_HK", 0},       {"zh_MO.Big5", 0},
-                                {"zh_CN.UTF-8", 2}, {"zh_SG", 2},       {"zh", 2},
-                                {"en_US.UTF-8", 1}, {"de_DE.UTF-8", 1}, {"C", 1},
-                                {"", 1}};
+    const LocaleCase cases[] = {
+        {"zh_TW.UTF-8", 0}, {"zh_HK", 0}, {"zh_MO.Big5", 0},  {"zh_CN.UTF-8", 2},
+        {"zh_SG", 2},       {"zh", 2},    {"en_US.UTF-8", 1}, {"de_DE.UTF-8", 1},
+        {"C", 1},           {"", 1}};
     for (const auto& c : cases) EXPECT_EQ(cli::languageForLocale(c.locale), c.language) << c.locale;
 }
 

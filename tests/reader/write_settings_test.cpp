@@ -257,17 +257,16 @@ reader::Failure notCarriedOut(FailureKind kind, int message, const char* command
 using K = sim::ReplyFault::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriteFailureTest,
-    ::testing::Values(
-        FailureRow{"PowerSilent", "Set_Power", K::NoReply,
-                   notCarriedOut(FailureKind::Command, 29, "Set_Power", 5)},
-        FailureRow{"FreqBadCrc", "Set_Freq", K::BadCrc,
-                   notCarriedOut(FailureKind::Command, 29, "Set_Freq", 0)},
-        FailureRow{"GroupAreaRefused", "Set_Group_Area", K::Refuse,
-                   notCarriedOut(FailureKind::Refused, 33, "Set_Group_Area", 2)},
-        FailureRow{"GroupAreaShort", "Set_Group_Area", K::ShortReply,
-                   notCarriedOut(FailureKind::Command, 29, "Set_Group_Area", 5)},
-        FailureRow{"OutputRefused", "Set_Output", K::Refuse,
-                   notCarriedOut(FailureKind::Command, 29, "Set_Output", 2)}),
+    ::testing::Values(FailureRow{"PowerSilent", "Set_Power", K::NoReply,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Power", 5)},
+                      FailureRow{"FreqBadCrc", "Set_Freq", K::BadCrc,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Freq", 0)},
+                      FailureRow{"GroupAreaRefused", "Set_Group_Area", K::Refuse,
+                                 notCarriedOut(FailureKind::Refused, 33, "Set_Group_Area", 2)},
+                      FailureRow{"GroupAreaShort", "Set_Group_Area", K::ShortReply,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Group_Area", 5)},
+                      FailureRow{"OutputRefused", "Set_Output", K::Refuse,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Output", 2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlanRow {
