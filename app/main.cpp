@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/my_form.h"
+#include "app/pictures.h"
 #include "app/screenshots.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
@@ -116,9 +117,11 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Lets the desktop match the window to its launcher; the icon is the installed one, if any.
+    // Lets the desktop match the window to its launcher; the icon is the installed one, else the
+    // same one built into the program.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quellmark.Quellmark"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.quellmark.Quellmark")));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("example.quellmark.Quellmark"), pictures::appIcon()));
 
     QCommandLineParser parser;
     windowOptions.addTo(parser);

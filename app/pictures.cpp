@@ -47,6 +47,15 @@ QPixmap canvas(int width, int height, qreal devicePixelRatio) {
 
 }  // namespace
 
+QIcon appIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/example.quellmark.Quellmark.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
 QPixmap banner(const QString& makerName, int width, int height, qreal devicePixelRatio) {
     QPixmap pixmap = canvas(width, height, devicePixelRatio);
     QPainter painter(&pixmap);
@@ -56,21 +65,10 @@ QPixmap banner(const QString& makerName, int width, int height, qreal devicePixe
     ground.setColorAt(1, QColor(0x1e, 0x6f, 0xd9));
     painter.fillRect(QRect(0, 0, width, height), ground);
 
-    // Logo: a reader's antenna sending three arcs.
+    // Logo: the icon the launcher shows, in the same square the window has always had.
     const int logo = height - 16;
-    const QRectF logoBox(12, 8, logo, logo);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 230));
-    painter.drawRoundedRect(logoBox, 8, 8);
-    painter.setBrush(QColor(0x0b, 0x3d, 0x91));
-    const QPointF source(logoBox.left() + logo * 0.3, logoBox.center().y());
-    painter.drawEllipse(source, logo * 0.08, logo * 0.08);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(0x0b, 0x3d, 0x91), 3, Qt::SolidLine, Qt::RoundCap));
-    for (int arc = 1; arc <= 3; ++arc) {
-        const double r = logo * 0.16 * arc;
-        painter.drawArc(QRectF(source.x() - r, source.y() - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
-    }
+    const QRect logoBox(12, 8, logo, logo);
+    painter.drawPixmap(logoBox, appIcon().pixmap(logoBox.size(), devicePixelRatio));
 
     const double textLeft = logoBox.right() + 14;
     painter.setPen(Qt::white);

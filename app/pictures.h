@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
-// The window's pictures, drawn in code so that no image file has to be shipped.
+// The window's pictures, drawn in code so that no image file has to be shipped, and the tool's
+// icon, which the build draws from the launcher's SVG into the program.
 // Window (GUI) thread only, like every QPixmap.
 namespace pictures {
 
-// The banner across the top: the maker's logo and name with the product caption on blue.
+// The tool's icon in the sizes the launcher's are drawn in.
+QIcon appIcon();
+
+// The banner across the top: the tool's icon as the logo and the maker's name with the product
+// caption on blue.
 // Sizes are in the window's units; devicePixelRatio device pixels are drawn to each.
 QPixmap banner(const QString& makerName, int width, int height, qreal devicePixelRatio = 1.0);
 

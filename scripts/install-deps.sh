@@ -5,11 +5,11 @@
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libcli11-dev
-            fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man)
+            fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man dpkg-dev)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev linux-perf stress-ng)
-package_pkgs=(dpkg-dev file lintian desktop-file-utils appstream)
+package_pkgs=(file lintian desktop-file-utils appstream)
 
 want=("${build_pkgs[@]}")
 case "${1:-build}" in

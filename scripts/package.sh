@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package from the normal build (build/, configured as scripts/test.sh does)
 # and checks it: the launcher and AppStream data validate, the package holds what it should,
-# lintian finds no error, and the programs run from the package unpacked into a scratch root.
+# lintian's pedantic run finds no error, warning or hardening tag, the manual page of
+# quellmark-cli covers every subcommand, and the programs run from the package unpacked into a
+# scratch root.
 # Usage: scripts/package.sh   (the .deb is left in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,8 +39,26 @@ done
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 ||
     { echo "package depends on no Qt library: dpkg-shlibdeps did not run" >&2; exit 1; }
 
-# Errors fail the package; warnings are shown.
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# Lintian, pedantic: an error or a warning fails the package, and so does any hardening tag
+# (they are only informational, so they are looked for by name).
+lintian_log="$build_dir/lintian.log"
+lintian_status=0
+lintian --pedantic --display-info --fail-on error,warning --tag-display-limit 0 "$deb" \
+    > "$lintian_log" 2>&1 || lintian_status=$?
+cat "$lintian_log"
+[ "$lintian_status" -eq 0 ] || { echo "lintian found errors or warnings" >&2; exit 1; }
+if grep -q ' hardening-' "$lintian_log"; then
+    echo "lintian finds the programs built without Debian's hardening flags" >&2
+    exit 1
+fi
+
+# Every subcommand the command line lists has its part in the manual page.
+manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quellmark-cli.1.gz | zcat)
+for subcommand in $("$build_dir/cli/quellmark-cli" --help |
+    awk '/^Subcommands:$/ { listing = 1; next } listing && /^$/ { exit } listing { print $1 }'); do
+    grep -qxF ".SS \"quellmark-cli $subcommand\"" <<<"$manual" ||
+        { echo "the manual page lacks the subcommand $subcommand" >&2; exit 1; }
+done
 
 # Unpacked elsewhere than its prefix, the package still finds its data and runs.
 root=$(mktemp -d)

@@ -98,6 +98,15 @@ bool isGone(const TagRow& row, Millis now) {
     return now - row.lastSeen >= kGoneAfter;
 }
 
+ShownTagValues shownValuesOf(const TagRow& row, Millis now) {
+    return {row.reads, row.lastSeen, isGone(row, now), rateText(row.recent.perSecond(now))};
+}
+
+ChangedCells changedCells(const ShownTagValues& drawn, const ShownTagValues& now) {
+    return {drawn.reads != now.reads, drawn.lastSeen != now.lastSeen, drawn.rate != now.rate,
+            drawn.gone != now.gone};
+}
+
 std::string lineText(std::span<const uint32_t> words) {
     std::string text;
     for (uint32_t word : words) {

@@ -80,6 +80,26 @@ private:
 
 bool isGone(const TagRow& row, Millis now);
 
+// What a row shows that changes while the tags are read: a refresh redraws only the cells
+// whose value differs from the one drawn at the refresh before.
+struct ShownTagValues {
+    uint64_t reads = 0;
+    Millis lastSeen{0};
+    bool gone = false;
+    std::string rate;  // as rateText writes it
+};
+ShownTagValues shownValuesOf(const TagRow& row, Millis now);
+
+struct ChangedCells {
+    bool reads = false;
+    bool lastSeen = false;
+    bool rate = false;
+    bool wholeRow = false;  // greyed or no longer greyed: every cell's colour changes
+    bool any() const { return reads || lastSeen || rate || wholeRow; }
+    bool operator==(const ChangedCells&) const = default;
+};
+ChangedCells changedCells(const ShownTagValues& drawn, const ShownTagValues& now);
+
 // The text of a line the loop read: its words up to the line end (CR, LF) or the first zero
 // word, each word's low byte as one Latin-1 character. Words beyond the span count as absent.
 std::string lineText(std::span<const uint32_t> words);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "tags/tag_order.h"
+
 namespace tags {
 
 namespace {
@@ -19,6 +21,9 @@ QDateTime localTime(Millis time) {
     return QDateTime::fromMSecsSinceEpoch(time.count());
 }
 
+// The rate column changes for every row in view as the seconds pass; redrawn this often.
+constexpr Millis kRateRedraw{1000};
+
 }  // namespace
 
 TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -28,14 +33,22 @@ TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent) {
 void TagListModel::addLines(std::span<const FedLine> lines, Millis now) {
     const int before = announcedRows_;
     for (const FedLine& line : lines) {
-        list_.add(line.text, line.seen);
+        const std::size_t row = list_.add(line.text, line.seen).row;
+        if (row >= inOrderChanges_.size()) inOrderChanges_.resize(row + 1, 0);
+        if (!inOrderChanges_[row]) {
+            inOrderChanges_[row] = 1;
+            orderChanges_.rows.push_back(static_cast<int>(row));
+        }
     }
     now_ = std::max(now_, now);
     const int after = static_cast<int>(list_.rows().size());
     if (after > before) {
-        cardCache_.resize(static_cast<std::size_t>(after));
-        firstSeenTexts_.resize(static_cast<std::size_t>(after));
-        lastSeenTexts_.resize(static_cast<std::size_t>(after));
+        const auto rows = static_cast<std::size_t>(after);
+        cardCache_.resize(rows);
+        firstSeenTexts_.resize(rows);
+        lastSeenTexts_.resize(rows);
+        announced_.resize(rows);
+        announcedAt_.resize(rows, 0);
         beginInsertRows({}, before, after - 1);
         announcedRows_ = after;
         endInsertRows();
@@ -52,10 +65,38 @@ void TagListModel::advanceTo(Millis now) {
 
 void TagListModel::advanceTo(Millis now, std::span<const int> rowsInView) {
     now_ = std::max(now_, now);
+    // A clock that stepped back counts as a second gone by.
+    const bool rates =
+        !ratesAnnouncedAt_ || now_ - *ratesAnnouncedAt_ >= kRateRedraw || now_ < *ratesAnnouncedAt_;
+    if (rates) ratesAnnouncedAt_ = now_;
+    const uint64_t previous = refreshes_++;
+    const auto cell = [this](int row, int column) {
+        const QModelIndex at = index(row, column);
+        emit dataChanged(at, at);
+    };
     for (const int row : rowsInView) {
-        if (row >= 0 && row < rowCount()) {
+        if (row < 0 || row >= rowCount()) continue;
+        const auto k = static_cast<std::size_t>(row);
+        ShownTagValues values = shownValuesOf(list_.rows()[k], now_);
+        ShownTagValues& drawn = announced_[k];
+        const bool known = announcedAt_[k] == previous && previous > 0;
+        announcedAt_[k] = refreshes_;
+        if (!known) {
+            drawn = std::move(values);
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+            continue;
         }
+        if (!rates) values.rate = drawn.rate;
+        const ChangedCells changed = changedCells(drawn, values);
+        drawn = std::move(values);
+        if (changed.wholeRow) {
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+            continue;
+        }
+        // One cell at a time: a view redraws a single cell's rectangle, not the rows' span.
+        if (changed.reads) cell(row, Reads);
+        if (changed.lastSeen) cell(row, LastSeen);
+        if (changed.rate) cell(row, PerSecond);
     }
 }
 
@@ -66,7 +107,18 @@ void TagListModel::clear() {
     cardCache_.clear();
     firstSeenTexts_.clear();
     lastSeenTexts_.clear();
+    announced_.clear();
+    announcedAt_.clear();
+    orderChanges_ = {};
+    inOrderChanges_.clear();
     endResetModel();
+}
+
+TagListModel::OrderChanges TagListModel::takeOrderChanges() {
+    OrderChanges taken;
+    std::swap(taken, orderChanges_);
+    for (const int row : taken.rows) inOrderChanges_[static_cast<std::size_t>(row)] = 0;
+    return taken;
 }
 
 void TagListModel::setHeaders(const QStringList& headers) {
@@ -78,6 +130,7 @@ void TagListModel::setCardNumbers(CardNumberFunction function, const QString& se
     cardNumbers_ = std::move(function);
     if (settingsKey == settingsKey_) return;
     settingsKey_ = settingsKey;
+    orderChanges_.all = true;
     for (QString& text : cardCache_) text = QString();
     if (rowCount() > 0) {
         emit dataChanged(index(0, CardNumber), index(rowCount() - 1, CardNumber));
@@ -87,6 +140,7 @@ void TagListModel::setCardNumbers(CardNumberFunction function, const QString& se
 void TagListModel::setReadingMode(ReadingMode mode) {
     if (mode == mode_) return;
     mode_ = mode;
+    orderChanges_.all = true;
     if (rowCount() > 0) emit dataChanged(index(0, Epc), index(rowCount() - 1, Tid));
 }
 
@@ -213,76 +267,118 @@ TagListSortModel::TagListSortModel(TagListModel* source, QObject* parent)
 void TagListSortModel::sort(int column, Qt::SortOrder order) {
     sortColumn_ = column;
     sortOrder_ = order;
+    source_->takeOrderChanges();
     if (column < 0) {
         std::vector<int> order(sourceRows_.size());
         std::iota(order.begin(), order.end(), 0);
         reorder(std::move(order));
         return;
     }
-    resort();
+    sortAll();
 }
 
 void TagListSortModel::resort() {
+    const TagListModel::OrderChanges changes = source_->takeOrderChanges();
+    // Unsorted, the order is the one the tags came in: nothing a read changes.
     if (sortColumn_ < 0) return;
-    const auto& rows = source_->list().rows();
-    const Millis now = source_->now();
-    const ReadingMode mode = source_->readingMode();
-    // The rates and card numbers are made once per row, not once per comparison.
+    if (changes.all || sortColumn_ == TagListModel::PerSecond) {
+        sortAll();
+        return;
+    }
+    if (changes.rows.empty()) return;
+    reorder(sortChangedRowsIn(sourceRows_, shownRows_, changes.rows, [this](int left, int right) {
+        return shownBefore(left, right, {});
+    }));
+}
+
+void TagListSortModel::sortAll() {
+    // The rates are made once per row, not once per comparison.
     std::vector<double> rates;
     if (sortColumn_ == TagListModel::PerSecond) {
+        const auto& rows = source_->list().rows();
+        const Millis now = source_->now();
         rates.reserve(sourceRows_.size());
         for (std::size_t row = 0; row < sourceRows_.size(); ++row) {
             rates.push_back(rows[row].recent.perSecond(now));
         }
     }
-    const auto less = [&](int left, int right) {
-        const TagRow& a = rows[static_cast<std::size_t>(left)];
-        const TagRow& b = rows[static_cast<std::size_t>(right)];
-        switch (sortColumn_) {
-            case TagListModel::CardNumber:
-                return source_->cardNumber(left) < source_->cardNumber(right);
-            case TagListModel::Reads:
-                return a.reads < b.reads;
-            case TagListModel::FirstSeen:
-                return a.firstSeen < b.firstSeen;
-            case TagListModel::LastSeen:
-                return a.lastSeen < b.lastSeen;
-            case TagListModel::PerSecond:
-                return rates[static_cast<std::size_t>(left)] <
-                       rates[static_cast<std::size_t>(right)];
-            case TagListModel::Tid:
-                return columnsOf(*a.line, mode).tid < columnsOf(*b.line, mode).tid;
-            default:
-                // EPC: the line itself, which begins with it.
-                return *a.line < *b.line;
-        }
-    };
     std::vector<int> order = sourceRows_;
-    if (sortOrder_ == Qt::AscendingOrder) {
-        std::stable_sort(order.begin(), order.end(), less);
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int left, int right) { return less(right, left); });
-    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int left, int right) { return shownBefore(left, right, rates); });
     reorder(std::move(order));
+}
+
+bool TagListSortModel::shownBefore(int left, int right, std::span<const double> rates) const {
+    if (sortOrder_ != Qt::AscendingOrder) std::swap(left, right);
+    const auto& rows = source_->list().rows();
+    const TagRow& a = rows[static_cast<std::size_t>(left)];
+    const TagRow& b = rows[static_cast<std::size_t>(right)];
+    switch (sortColumn_) {
+        case TagListModel::CardNumber:
+            return source_->cardNumber(left) < source_->cardNumber(right);
+        case TagListModel::Reads:
+            return a.reads < b.reads;
+        case TagListModel::FirstSeen:
+            return a.firstSeen < b.firstSeen;
+        case TagListModel::LastSeen:
+            return a.lastSeen < b.lastSeen;
+        case TagListModel::PerSecond:
+            return rates[static_cast<std::size_t>(left)] < rates[static_cast<std::size_t>(right)];
+        case TagListModel::Tid: {
+            const ReadingMode mode = source_->readingMode();
+            return columnsOf(*a.line, mode).tid < columnsOf(*b.line, mode).tid;
+        }
+        default:
+            // EPC: the line itself, which begins with it.
+            return *a.line < *b.line;
+    }
 }
 
 void TagListSortModel::reorder(std::vector<int> order) {
     if (order == sourceRows_) return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex& index : before) {
-        after << mapToSource(index);
+    const auto place = [this](const std::vector<int>& rows) {
+        for (std::size_t shown = 0; shown < rows.size(); ++shown) {
+            shownRows_[static_cast<std::size_t>(rows[shown])] = static_cast<int>(shown);
+        }
+    };
+    if (movesAPersistentIndex(order)) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& index : before) {
+            after << mapToSource(index);
+        }
+        sourceRows_ = std::move(order);
+        place(sourceRows_);
+        for (QModelIndex& index : after) index = mapFromSource(index);
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
     }
-    sourceRows_ = std::move(order);
-    for (std::size_t shown = 0; shown < sourceRows_.size(); ++shown) {
-        shownRows_[static_cast<std::size_t>(sourceRows_[shown])] = static_cast<int>(shown);
+    std::swap(sourceRows_, order);
+    place(sourceRows_);
+    const std::vector<int>& before = order;
+    const int lastColumn = TagListModel::ColumnCount - 1;
+    for (std::size_t shown = 0; shown < sourceRows_.size();) {
+        if (sourceRows_[shown] == before[shown]) {
+            ++shown;
+            continue;
+        }
+        std::size_t end = shown + 1;
+        while (end < sourceRows_.size() && sourceRows_[end] != before[end]) ++end;
+        emit dataChanged(index(static_cast<int>(shown), 0),
+                         index(static_cast<int>(end) - 1, lastColumn));
+        shown = end;
     }
-    for (QModelIndex& index : after) index = mapFromSource(index);
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+bool TagListSortModel::movesAPersistentIndex(const std::vector<int>& order) const {
+    for (const QModelIndex& index : persistentIndexList()) {
+        const auto shown = static_cast<std::size_t>(index.row());
+        if (index.isValid() && order[shown] != sourceRows_[shown]) return true;
+    }
+    return false;
 }
 
 void TagListSortModel::forwardDataChanged(const QModelIndex& topLeft,

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,13 @@ public:
 
     explicit TagListModel(QObject* parent = nullptr);
 
-    // One batch of fed lines: new rows appended in one insertion. The rows already shown keep
-    // their texts until advanceTo, so that a batch does not redraw the table.
+    // One batch of fed lines: new rows appended in one insertion. The rows already shown are
+    // not announced as changed until advanceTo, so that a batch does not redraw the table.
     void addLines(std::span<const FedLine> lines, Millis now);
     // Every row's counts, times, rate and greying as at `now`. Only the rows in view are
-    // announced as changed: the others are drawn from the same values once scrolled to.
+    // announced, and of them only the cells whose values differ from those of the refresh
+    // before (a row not in view then, whole); the rate column at most once a second. The rows
+    // out of view are drawn from the same values once scrolled to.
     void advanceTo(Millis now, std::span<const int> rowsInView);
     // As above, every row announced (for views that show them all).
     void advanceTo(Millis now);
@@ -43,6 +46,14 @@ public:
     // number, the same key keeps the ones already made.
     void setCardNumbers(CardNumberFunction function, const QString& settingsKey);
     void setReadingMode(ReadingMode mode);
+
+    // The rows whose sort keys may have changed since the last call: the rows read or added
+    // (each once), or every row (`all`) after the card numbers or the columns changed.
+    struct OrderChanges {
+        std::vector<int> rows;
+        bool all = false;
+    };
+    OrderChanges takeOrderChanges();
 
     const TagList& list() const { return list_; }
     Millis now() const { return now_; }
@@ -77,6 +88,15 @@ private:
     const QString& timeOfDay(std::vector<TimeText>& cache, int row, Millis time) const;
     mutable std::vector<TimeText> firstSeenTexts_;
     mutable std::vector<TimeText> lastSeenTexts_;
+
+    // What each row showed at the refresh that last announced it, and which refresh that was.
+    std::vector<ShownTagValues> announced_;
+    std::vector<uint64_t> announcedAt_;
+    uint64_t refreshes_ = 0;
+    std::optional<Millis> ratesAnnouncedAt_;
+
+    OrderChanges orderChanges_;
+    std::vector<char> inOrderChanges_;  // by row
 };
 
 // The list in the order the table shows it: sorted by any column on the list's own values, not
@@ -91,7 +111,9 @@ public:
     explicit TagListSortModel(TagListModel* source, QObject* parent = nullptr);
 
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-    // Sorts again by the current column: the counts and rates it sorts by keep changing.
+    // Sorts again by the current column: the counts and rates it sorts by keep changing. Only
+    // the rows whose keys changed since the last sort are sorted and merged in, except by rate,
+    // which changes for every row as time passes.
     void resort();
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
@@ -105,9 +127,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    void sortAll();
+    // Whether source row `left` goes before `right` in the current order; `rates` by source
+    // row, for the rate column only.
+    bool shownBefore(int left, int right, std::span<const double> rates) const;
     // The source rows in the order given, each source row's place recorded; the views hear of
-    // it only when the order has changed.
+    // it only when the order has changed: as a layout change when a persistent index (a
+    // selection, the current cell) moves with its row, else as changed data of the rows that
+    // now show another tag, which a view redraws only where they are on screen.
     void reorder(std::vector<int> order);
+    bool movesAPersistentIndex(const std::vector<int>& order) const;
     void forwardDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                             const QList<int>& roles);
 

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -411,6 +413,25 @@ TEST(WindowPictures, AreDrawnAtTheDevicePixelRatio) {
         EXPECT_EQ(help.deviceIndependentSize(),
                   pictures::helpPicture(pictures::HelpLanguage::English).size())
             << ratio;
+    }
+}
+
+// The banner's logo is the launcher's icon, built into the program, in the square at (12, 8)
+// the logo has always had, sharp at every ratio.
+TEST(WindowPictures, TheBannersLogoIsTheLaunchersIcon) {
+    application();
+    const QIcon icon = pictures::appIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+    }
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage banner = pictures::banner(QStringLiteral("Maker"), 920, 80, ratio).toImage();
+        const QImage logo =
+            icon.pixmap(QSize(64, 64), ratio).toImage().convertToFormat(banner.format());
+        ASSERT_EQ(logo.size(), QSize(64, 64) * ratio);
+        // The icon's square is opaque away from its rounded corners.
+        const QRect inner(QPoint(16, 16) * ratio, QSize(32, 32) * ratio);
+        EXPECT_EQ(banner.copy(inner.translated(QPoint(12, 8) * ratio)), logo.copy(inner)) << ratio;
     }
 }
 

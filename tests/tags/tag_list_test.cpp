@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tags/tag_list.h"
 #include "tags/tag_list_feed.h"
+#include "tags/tag_order.h"
 
 namespace {
 
@@ -203,6 +207,95 @@ TEST(TagListCsv, HeaderThenOneRowPerTagQuotingWhatNeedsIt) {
                   "\"E2\"\"X\",,,1,a,b,0.1\r\n"
                   "\"A,B\",\"line\r\nbreak\",卡號,0,,,0.0\r\n");
     EXPECT_EQ(tags::csvText(header, {}), "EPC,TID,\"Card, number\",Reads,First,Last,Reads/s\r\n");
+}
+
+// A refresh redraws a cell only when what it shows changed since the refresh before.
+TEST(ShownTagValues, OnlyTheCellsWhoseValuesChangedAreRedrawn) {
+    const tags::ShownTagValues drawn{5, 1000ms, false, "0.5"};
+    struct Case {
+        tags::ShownTagValues now;
+        tags::ChangedCells changed;
+    };
+    const std::vector<Case> cases{
+        {{5, 1000ms, false, "0.5"}, {}},
+        {{6, 1200ms, false, "0.6"}, {true, true, true, false}},
+        {{5, 1000ms, false, "0.4"}, {false, false, true, false}},  // the rate fell, unread
+        {{5, 1000ms, true, "0.5"}, {false, false, false, true}},   // greyed
+        {{6, 1000ms, false, "0.5"}, {true, false, false, false}},  // a clock stepped back
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tags::changedCells(drawn, c.now), c.changed) << c.now.reads << c.now.rate;
+        EXPECT_EQ(tags::changedCells(drawn, c.now).any(), c.changed != tags::ChangedCells{});
+    }
+    tags::TagList list;
+    list.add(kLineA, 1000ms);
+    list.add(kLineA, 3000ms);
+    const tags::ShownTagValues values = tags::shownValuesOf(list.rows()[0], 8500ms);
+    EXPECT_EQ(values.reads, 2u);
+    EXPECT_EQ(values.lastSeen, 3000ms);
+    EXPECT_TRUE(values.gone);
+    EXPECT_EQ(values.rate, "0.2");
+}
+
+// Merging the changed rows into the order gives what one stable sort of the whole order gives,
+// ties included, whichever rows changed and wherever they were.
+TEST(SortChangedRowsIn, GivesTheOrderOfAStableSortOfTheWhole) {
+    struct Case {
+        const char* name;
+        std::vector<int> keysBefore;  // by row
+        std::vector<int> keysAfter;   // by row; rows beyond keysBefore are new
+        bool descending;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", {3, 1, 2}, {3, 1, 2}, false},
+        {"one row overtakes the others", {1, 2, 3, 4}, {1, 9, 3, 4}, true},
+        {"ties keep the order they had", {2, 2, 1, 1}, {2, 2, 2, 2}, true},
+        {"new rows after the others", {5, 5}, {5, 5, 5, 1, 9}, false},
+        {"every row changed", {1, 2, 3}, {3, 2, 1}, false},
+        {"a changed row ties with an unchanged one", {1, 3, 2}, {1, 3, 3}, true},
+    };
+    std::mt19937 random(7);
+    std::vector<Case> all = cases;
+    for (int k = 0; k < 50; ++k) {  // counts as reads raise them, a few rows at a time
+        Case c{"random", {}, {}, k % 2 == 0};
+        std::uniform_int_distribution<int> key(0, 5);
+        for (int row = 0; row < 40; ++row) c.keysBefore.push_back(key(random));
+        c.keysAfter = c.keysBefore;
+        for (int read = 0; read < 10; ++read) ++c.keysAfter[random() % c.keysAfter.size()];
+        for (int added = 0; added < k % 4; ++added) c.keysAfter.push_back(key(random));
+        all.push_back(c);
+    }
+    for (const Case& c : all) {
+        const auto sorted = [&](const std::vector<int>& keys, std::vector<int> order) {
+            std::stable_sort(order.begin(), order.end(), [&](int left, int right) {
+                return c.descending ? keys[left] > keys[right] : keys[left] < keys[right];
+            });
+            return order;
+        };
+        std::vector<int> arrival(c.keysBefore.size());
+        std::iota(arrival.begin(), arrival.end(), 0);
+        std::vector<int> order = sorted(c.keysBefore, arrival);
+        std::vector<int> changed;
+        for (std::size_t row = 0; row < c.keysAfter.size(); ++row) {
+            if (row >= c.keysBefore.size()) {
+                order.push_back(static_cast<int>(row));
+                changed.push_back(static_cast<int>(row));
+            } else if (c.keysAfter[row] != c.keysBefore[row]) {
+                changed.insert(changed.begin(), static_cast<int>(row));  // in any order
+            }
+        }
+        std::vector<int> positionOf(order.size());
+        for (std::size_t shown = 0; shown < order.size(); ++shown) {
+            positionOf[static_cast<std::size_t>(order[shown])] = static_cast<int>(shown);
+        }
+        const auto before = [&](int left, int right) {
+            return c.descending ? c.keysAfter[left] > c.keysAfter[right]
+                                : c.keysAfter[left] < c.keysAfter[right];
+        };
+        EXPECT_EQ(tags::sortChangedRowsIn(order, positionOf, changed, before),
+                  sorted(c.keysAfter, order))
+            << c.name;
+    }
 }
 
 TEST(TagListFeed, HandsOverTheLinesInOrderOnce) {

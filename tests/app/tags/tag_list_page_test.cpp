@@ -14,11 +14,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -360,6 +365,124 @@ TEST_F(TagListPageTest, TheTableLooksAsTheStyleDrawsIt) {
     const QImage theStyles = form->tagListTable->grab().toImage();
     EXPECT_EQ(ours, theStyles);
     form->tagListTable->setItemDelegate(nullptr);
+}
+
+// What the table's viewport was asked to paint.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// While the page is shown, a refresh redraws only the cells whose values changed (the rates
+// once a second), and what is on screen is always what drawing the whole table afresh shows:
+// the new values, in the order of the read counts.
+TEST_F(TagListPageTest, ARefreshRedrawsWhatChangedWithItsNewValuesInTheRightOrder) {
+    startWithoutReader();
+    form->show();
+    form->tabControl1->setCurrentWidget(form->tagListPage);
+    form->tagListTable->sortByColumn(tags::TagListModel::Reads, Qt::DescendingOrder);
+    QWidget* viewport = form->tagListTable->viewport();
+    const tags::Millis now = tags::wallClockNow();
+    const auto line = [](int tag) {
+        char text[64];
+        std::snprintf(text, sizeof text, "E2003412B8020115%08XE28011052000745A%08X", tag, tag);
+        return std::string(text);
+    };
+    const auto read = [&](int tag, int times, tags::Millis at) {
+        std::vector<tags::FedLine> lines(static_cast<std::size_t>(times), {line(tag), at});
+        form->tagListModel->addLines(lines, at);
+    };
+    constexpr int kTags = 40;
+    for (int tag = 0; tag < kTags; ++tag) read(tag, kTags - tag, now);  // tag k shown at row k
+    form->refreshTagList();
+    QApplication::processEvents();
+    const int rowsOnScreen = form->tagListTable->rowAt(viewport->height() - 1);
+    ASSERT_GT(rowsOnScreen, 10);
+    ASSERT_LT(rowsOnScreen, kTags - 1);
+
+    const int rateLeft = form->tagListTable->columnViewportPosition(tags::TagListModel::PerSecond);
+    // The viewport as it is on screen, beside the same drawn afresh; without the rate column
+    // while its new values may still wait for their second.
+    const auto onScreenIsFresh = [&](bool withRates) {
+        // The part of the viewport the window shows (the window scrolls the page).
+        QRect shown = viewport->visibleRegion().boundingRect();
+        if (!withRates) shown.setRight(std::min(shown.right(), rateLeft - 1));
+        const QPoint origin = viewport->mapTo(form.get(), shown.topLeft());
+        const QImage screen =
+            form->windowHandle()
+                ->screen()
+                ->grabWindow(form->winId(), origin.x(), origin.y(), shown.width(), shown.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
+        return screen == fresh;
+    };
+    const auto shownTags = [&] {
+        std::vector<std::string> lines;
+        for (int row = 0; row < form->tagListTable->model()->rowCount(); ++row) {
+            lines.push_back(
+                (cell(row, tags::TagListModel::Epc) + cell(row, tags::TagListModel::Tid))
+                    .toStdString());
+        }
+        return lines;
+    };
+    const auto byReads = [&] {
+        std::vector<std::string> lines = shownTags();
+        std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+            const auto& rows = form->tagListModel->list().rows();
+            const auto reads = [&](const std::string& text) {
+                return std::find_if(rows.begin(), rows.end(),
+                                    [&](const auto& row) { return *row.line == text; })
+                    ->reads;
+            };
+            return reads(a) > reads(b);
+        });
+        return lines;
+    };
+    EXPECT_TRUE(onScreenIsFresh(true));
+
+    // Tag 5 read once more ties with tag 4 and stays where it is: only its cells are drawn.
+    PaintedRegion painted(viewport);
+    read(5, 1, now + 200ms);
+    form->refreshTagList();
+    QApplication::processEvents();
+    const QRect row5 =
+        form->tagListTable->visualRect(form->tagListTable->model()->index(5, 0))
+            .united(form->tagListTable->visualRect(
+                form->tagListTable->model()->index(5, tags::TagListModel::ColumnCount - 1)));
+    const QRect reads5 = form->tagListTable->visualRect(
+        form->tagListTable->model()->index(5, tags::TagListModel::Reads));
+    EXPECT_TRUE(painted.region.contains(reads5));
+    EXPECT_TRUE(painted.region.subtracted(row5).isEmpty()) << painted.region.boundingRect().y();
+    EXPECT_EQ(cell(5, tags::TagListModel::Reads), QString::number(kTags - 4));
+    EXPECT_EQ(shownTags(), byReads());
+    EXPECT_TRUE(onScreenIsFresh(false));
+
+    // Tags added below the screen.
+    for (int tag = kTags; tag < kTags + 20; ++tag) read(tag, 1, now + 300ms);
+    QApplication::processEvents();
+    EXPECT_TRUE(onScreenIsFresh(false));
+
+    // The last tag read most of all comes to the top, the others move down a row.
+    read(kTags - 1, 2 * kTags, now + 400ms);
+    form->refreshTagList();
+    QApplication::processEvents();
+    EXPECT_EQ(shownTags().front(), line(kTags - 1));
+    EXPECT_EQ(shownTags(), byReads());
+    EXPECT_TRUE(onScreenIsFresh(false));
+
+    // A second on, the rates are drawn too.
+    driver.waitUntil([&] { return false; }, 1100ms);
+    form->refreshTagList();
+    QApplication::processEvents();
+    EXPECT_TRUE(onScreenIsFresh(true));
 }
 
 class MatchChartTest : public TagListPageTest {
