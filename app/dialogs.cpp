@@ -71,6 +71,15 @@ MyForm1::MyForm1(QWidget* parent)
     setFixedSize(pictureSize);
 }
 
+void MyForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 MyForm2::MyForm2(QWidget* parent) : QDialog(parent, kNoTitleButtons) {
     setObjectName(QStringLiteral("MyForm2"));
     setWindowTitle(QStringLiteral("MyForm2"));
@@ -96,6 +105,7 @@ MyForm3::MyForm3(QWidget* parent) : QDialog(parent) {
     label1 = makeTextLabel(this, QStringLiteral("label1"), QStringLiteral("label1"));
     button1 = makeButton(this, QStringLiteral("button1"), QStringLiteral("Yes"));
     button2 = makeButton(this, QStringLiteral("button2"), QStringLiteral("No"));
+    button1->setDefault(true);
     connect(button1, &QPushButton::clicked, this, [this] {
         check_temp_value = true;
         accept();
@@ -121,6 +131,7 @@ void MyForm3::showText(const QString& title, const QString& text) {
 void MyForm3::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        button2->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -145,6 +156,7 @@ MyForm4::MyForm4(QWidget* parent) : QDialog(parent, kNoTitleButtons) {
 void MyForm4::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (button1->isVisible()) button1->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -21,6 +21,10 @@ public:
     QLabel* pictureBox6 = nullptr;
     QPixmap chinesePicture;
     QPixmap englishPicture;
+
+protected:
+    // Enter closes it as Escape does: it has no button to press.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Text and OK.
@@ -37,7 +41,7 @@ public:
 };
 
 // Text, Yes and No. check_temp_value keeps the last answer; closing by the title bar
-// leaves it as it was.
+// leaves it as it was. Enter is Yes unless No has the focus; Escape is No.
 class MyForm3 : public QDialog {
     Q_OBJECT
 
@@ -51,7 +55,7 @@ public:
     bool check_temp_value = false;
 
 protected:
-    // Escape is no answer: it would leave the former answer in place as if it were given.
+    // Escape presses No, so that it ends the question as No does.
     void keyPressEvent(QKeyEvent* event) override;
 };
 
@@ -69,6 +73,7 @@ public:
     bool check_temp_value = false;
 
 protected:
-    // Escape does not close it: the workflow closes it, and only Cancel cancels.
+    // Escape presses Cancel when it is shown; otherwise it does nothing: the workflow closes
+    // the dialog.
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -11,6 +11,18 @@ std::optional<uint32_t> forText(const QString& text) {
     return std::nullopt;
 }
 
+std::optional<uint32_t> forOption(const QString& value) {
+    struct Spelling {
+        const char* text;
+        uint32_t language;
+    };
+    static constexpr Spelling kSpellings[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"en", 1}, {"zh", 2}};
+    for (const Spelling& spelling : kSpellings) {
+        if (value == QLatin1String(spelling.text)) return spelling.language;
+    }
+    return std::nullopt;
+}
+
 bool isBuiltInHint(HintBox box, const QString& text) {
     switch (box) {
         case HintBox::Epc:

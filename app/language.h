@@ -15,6 +15,12 @@ inline const QString kItems[3] = {QStringLiteral("指定語言"), QStringLiteral
 // "指定語言" -> 0, "English" -> 1, "繁體中文" -> 2; any other text -> none.
 std::optional<uint32_t> forText(const QString& text);
 
+// The value of the window's --lang option: "0", "1" or "2", or the names "en" (1, English) and
+// "zh" (2, Traditional Chinese); anything else -> none.
+std::optional<uint32_t> forOption(const QString& value);
+// What --lang takes, for its help and its usage error.
+inline const QString kOptionValues = QStringLiteral("0, 1, 2, en (English) or zh (繁體中文)");
+
 // The catalogue of Qt's own texts (file dialogs, standard buttons) for a language: English for
 // language 1, Traditional Chinese for 0, 2 and anything else.
 QString qtCatalogue(uint32_t language);

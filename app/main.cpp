@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // quellmark: the window. --demo serves a simulated reader on a pseudo-terminal and selects it;
-// --port PATH lists one more port name; --screenshot DIR renders the pages and dialogs to PNG
-// and exits; --trace FILE writes the traffic with the reader to FILE; --help and --version answer
-// without a display.
+// --port PATH lists one more port name (the first one given is selected); --lang N starts in
+// language N; --screenshot DIR renders the pages and dialogs to PNG and exits; --trace FILE writes
+// the traffic with the reader to FILE; --help and --version answer without a display, and so does
+// a --lang the window does not know.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/language.h"
 #include "app/my_form.h"
 #include "app/pictures.h"
 #include "app/screenshots.h"
@@ -51,9 +53,16 @@ struct WindowOptions {
     QCommandLineOption demo{
         QStringLiteral("demo"),
         QStringLiteral("Serve a simulated reader on a pseudo-terminal and select it.")};
-    QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("List one more port name (repeatable)."),
-                            QStringLiteral("PATH")};
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QStringLiteral("List one more port name (repeatable); the first one given is selected, "
+                       "unless --demo selects its simulated reader."),
+        QStringLiteral("PATH")};
+    QCommandLineOption lang{
+        QStringLiteral("lang"),
+        QStringLiteral("Start in language N, as if chosen on the home page: 0 (the start-up "
+                       "language, 指定語言), 1 or en (English), 2 or zh (繁體中文)."),
+        QStringLiteral("N")};
     QCommandLineOption screenshot{
         QStringLiteral("screenshot"),
         QStringLiteral("Render every page and dialog to PNG files in DIR and exit."),
@@ -65,9 +74,14 @@ struct WindowOptions {
         QStringLiteral("FILE")};
 
     void addTo(QCommandLineParser& parser) const {
-        parser.setApplicationDescription(
-            QStringLiteral("Sets up UHF RFID readers over a serial line."));
-        parser.addOptions({help, version, demo, port, screenshot, trace});
+        parser.setApplicationDescription(QStringLiteral(
+            "Sets up UHF RFID readers over a serial line.\n\n"
+            "The engineering controls (baud rate, Unlock_area, forced update and erase, the "
+            "matching modes and the match values) start hidden: click the label \"更新進度:\" "
+            "(Update progress:) on the update page five times to show them; they stay until the "
+            "window closes.\n"
+            "Keyboard: Tab reaches every control; the tooltips name each button's shortcut."));
+        parser.addOptions({help, version, demo, port, lang, screenshot, trace});
     }
 };
 
@@ -80,12 +94,20 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv, const WindowOptio
     options.addTo(parser);
     parser.parse(QCoreApplication::arguments());
     if (parser.isSet(options.help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // UTF-8 whatever the locale says: the help names Chinese labels, and help2man reads it
+        // under the C locale, where the local encoding would turn them into question marks.
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(options.version)) {
         std::printf("quellmark %s\n", QUELLMARK_VERSION);
         return 0;
+    }
+    if (parser.isSet(options.lang) && !language::forOption(parser.value(options.lang))) {
+        std::fprintf(stderr, "quellmark: unknown language \"%s\" for --lang; the values are %s\n",
+                     qPrintable(parser.value(options.lang)),
+                     language::kOptionValues.toUtf8().constData());
+        return 1;
     }
     return std::nullopt;
 }
@@ -133,6 +155,10 @@ int main(int argc, char** argv) {
 
     MyFormOptions options;
     options.extraPortNames = parser.values(port);
+    if (!options.extraPortNames.isEmpty()) options.selectedPort = options.extraPortNames.front();
+    if (parser.isSet(windowOptions.lang)) {
+        options.language = language::forOption(parser.value(windowOptions.lang));
+    }
     const std::string tracePath =
         parser.isSet(windowOptions.trace)
             ? QFile::encodeName(parser.value(windowOptions.trace)).toStdString()

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <utility>
+
 #include "app/file_dialogs.h"
 #include "app/maker_info.h"
 #include "app/message_text.h"
@@ -59,7 +61,9 @@ void MyForm::displaymesgbox1(int32_t number) {
     dialog->check_temp_value = false;
     dialog->showText(messageText(0), text);
     emit messageShown(number, message_text::DialogKind::YesNo, messageText(0), text);
+    MyForm3* const outer = std::exchange(questionShown_, dialog);
     dialog->exec();
+    questionShown_ = outer;
     if (nested) {
         f4->check_temp_value = nested->check_temp_value;
     }

@@ -151,10 +151,17 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     InitializeComponent();
     followLanguageInQtTexts();
     InitializeTagListPage();
+    InitializeKeyboardAccess();
     findPorts();
-    if (options_.demo && !options_.extraPortNames.isEmpty()) {
-        COMPortcomboBox->setCurrentIndex(
-            COMPortcomboBox->findText(options_.extraPortNames.front()));
+    const QString selected = options_.demo && !options_.extraPortNames.isEmpty()
+                                 ? options_.extraPortNames.front()
+                                 : options_.selectedPort;
+    if (const int listed = COMPortcomboBox->findText(selected);
+        !selected.isEmpty() && listed >= 0) {
+        COMPortcomboBox->setCurrentIndex(listed);
+    }
+    if (options_.language && *options_.language < static_cast<uint32_t>(comboBox6->count())) {
+        comboBox6->setCurrentIndex(static_cast<int>(*options_.language));
     }
     MyForm_Load();
 }
@@ -695,6 +702,7 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
         }
     }
     applyOwnLabels(labels);
+    applyAccessibleTexts();
 }
 
 void MyForm::label11_Click() {

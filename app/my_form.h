@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -93,6 +94,11 @@ struct MyFormOptions {
     bool skipSystemPorts = false;
     // Set by --demo: the simulator's path is in extraPortNames and is selected at start-up.
     bool demo = false;
+    // Without demo: this port is selected at start-up when it is listed (--port's first).
+    QString selectedPort;
+    // The language chosen in comboBox6 at start-up, as the user would (--lang); none keeps
+    // language 0 without running the switch.
+    std::optional<uint32_t> language;
     // The port the window talks through; null gives a PosixSerialPort.
     std::unique_ptr<SerialPort> port;
     // Replaces the system's file dialogs (tests, scripted runs); null uses QFileDialog.
@@ -428,6 +434,19 @@ public:
     // other pages stay disabled. Gated by j_value; callable from any thread.
     void enableWindowForTransfer();
 
+    // A stop question (message 45) still open when the transfer has ended is closed as a No,
+    // before the ending's message shows: answered later it would act on a transfer that is over.
+    // Callable from any thread.
+    void closeStaleStopQuestion();
+
+    // ---- Keyboard and accessibility (keyboard_access.cpp). ----
+    // Focus for the bars and link labels, the tab order, label buddies and the shortcuts; once,
+    // after every control is built.
+    void InitializeKeyboardAccess();
+    // Accessible names and descriptions and the tooltips, from the texts the controls show now:
+    // after InitializeKeyboardAccess and after every change of the labels' language.
+    void applyAccessibleTexts();
+
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
 
@@ -549,4 +568,8 @@ private:
     std::atomic<uint64_t> tagLoopGeneration_{0};
     // The running loop's stop; replaced by each Start that begins a loop. Window thread only.
     std::stop_source tagLoopStop_;
+    // The Yes/No dialog displaymesgbox1 runs now (the innermost), and whether button4_Click
+    // asked it. Window thread only.
+    MyForm3* questionShown_ = nullptr;
+    bool stopQuestionShown_ = false;
 };

@@ -108,13 +108,10 @@ std::string transferBrokenOff(const reader::Failure& failure) {
     return text;
 }
 
-// Worker: the identification, the checks of the image and the transfer.
-void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& image,
-               bool forceOlder) {
+// Worker: the message and the ending of an update that has run its course.
+void endUpdate(SerialPort& port, WorkflowRun& run,
+               const reader::Outcome<reader::FirmwareResult>& updated) {
     MyForm& form = run.form();
-    UpdatePageEvents events(run);
-    const auto updated = reader::updateFirmware(port, image, forceOlder, events);
-    events.handOverBarSteps();
     if (updated) {
         if (updated->stopped) {
             form.displaymesgbox(messages::kUpdateStopped, 0, QString());
@@ -130,7 +127,6 @@ void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& i
         return;
     }
     const reader::Failure& failure = updated.failure();
-    if (run.endedByClosing(failure)) return;
     switch (failure.kind) {
         case reader::FailureKind::Declined:
             return declineUpdate(form);
@@ -163,6 +159,20 @@ void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& i
             run.showMessage(messages::kCommandFailed, transferBrokenOff(failure));
             return shortEnding(form);
     }
+}
+
+// Worker: the identification, the checks of the image and the transfer.
+void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& image,
+               bool forceOlder) {
+    UpdatePageEvents events(run);
+    const auto updated = reader::updateFirmware(port, image, forceOlder, events);
+    events.handOverBarSteps();
+    if (!updated && run.endedByClosing(updated.failure())) return;
+    // Before the ending's message, and again after it: button4 may have been pressed between
+    // that message's OK and the ending's flags.
+    run.form().closeStaleStopQuestion();
+    endUpdate(port, run, updated);
+    run.form().closeStaleStopQuestion();
 }
 
 // textBox1 holds a file path (or a folder typed by hand); the dialog starts in its folder, and
@@ -211,7 +221,9 @@ void MyForm::button5_Click() {
 
 void MyForm::button4_Click() {
     if (stop_lock != 0) return;
+    stopQuestionShown_ = true;
     displaymesgbox1(messages::kAskStopUpdate);
+    stopQuestionShown_ = false;
     if (f4->check_temp_value) {
         stopvalue = 0;
         stop_lock = 1;
@@ -219,6 +231,14 @@ void MyForm::button4_Click() {
         // stop_lock was 0 when asked; the transfer may have ended while the question was
         // open, and its ending's 1 must stay, or the idle stop button would ask again.
         stopvalue = 1;
+    }
+}
+
+void MyForm::closeStaleStopQuestion() {
+    if (marshalled(&MyForm::closeStaleStopQuestion)) return;
+    // The No button, so that the question ends as a No pressed by hand would end it.
+    if (stopQuestionShown_ && questionShown_ != nullptr && questionShown_->isVisible()) {
+        questionShown_->button2->click();
     }
 }
 

@@ -6,11 +6,13 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "app/keyboard_access.h"
 #include "app/my_form.h"
 #include "configuration/parameter_codec.h"
 #include "data/area_ini.h"
@@ -27,6 +29,7 @@ constexpr int kLeftMargin = 80;
 constexpr int kRightMargin = 24;
 constexpr int kTopMargin = 44;
 constexpr int kBottomMargin = 56;
+const QKeySequence kExportKeys(Qt::CTRL | Qt::Key_E);
 
 QString number(double value, double step) {
     // As many decimals as the step needs: 902, 904 or 902.5.
@@ -198,6 +201,9 @@ MatchChartWindow::MatchChartWindow(QWidget* owner) : QWidget(owner, Qt::Window) 
     exportPngButton->setObjectName(QStringLiteral("exportPngButton"));
     layout->addWidget(chartView, 1);
     layout->addWidget(exportPngButton, 0, Qt::AlignRight);
+    keyboard_access::addButtonShortcut(exportPngButton, kExportKeys);
+    auto* closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 }
 
 void MatchChartWindow::showChart(match_chart::ChartRecords records,
@@ -205,6 +211,8 @@ void MatchChartWindow::showChart(match_chart::ChartRecords records,
                                  const MatchChartTexts& texts) {
     setWindowTitle(texts.title);
     exportPngButton->setText(texts.exportPng);
+    exportPngButton->setToolTip(keyboard_access::withShortcut(texts.exportPng, kExportKeys));
+    chartView->setAccessibleName(texts.title);
     chartView->setChart(std::move(records), band, std::move(bandName), texts);
     QWidget::show();
     raise();

@@ -3,6 +3,7 @@
 //   make_side_files area-ini SOURCE.txt OUT   UTF-8 area.ini source -> Big5, checked
 //   make_side_files text SOURCE.txt OUT       UTF-8 text -> Big5 with CR LF line ends (ini.ini)
 //   make_side_files plans SOURCE.txt OUT      readable frequency plans -> scrambled area.bin
+//   make_side_files firmware SOURCE.txt OUT   a firmware image's header -> the demo's .bin image
 // Any text Big5 cannot hold, or anything the readers would cut, fails the build instead of
 // shipping a file that silently differs from its source.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,7 @@
 #include "data/frequency_plan.h"
 #include "data/side_file.h"
 #include "data/text_groups.h"
+#include "firmware/firmware_image.h"
 
 namespace {
 
@@ -238,11 +241,75 @@ std::string makePlans(const std::string& source) {
     return out;
 }
 
+std::uint8_t parseByte(const std::string& token, int base, std::size_t lineNumber) {
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(token, &used, base);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (token.empty() || used != token.size() || value > 0xFF) {
+        throw Failure(lineContext(lineNumber) + "\"" + token + "\" is not a byte");
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+// Source lines:  erase HH HH HH HH   model N   version N   data COUNT   ("#" starts a comment),
+// each once. The image: the four erase arguments, model, version, one unused byte, COUNT data
+// bytes of a pattern that differs from block to block, and the CRC over all of it, high first.
+std::string makeFirmware(const std::string& source) {
+    std::vector<std::uint8_t> image(firmware::kDataOffset, 0);
+    std::size_t dataBytes = 0;
+    std::set<std::string> given;
+    std::size_t lineNumber = 0;
+    for (std::string_view line : text_groups::linesOf(source, std::string_view::npos)) {
+        ++lineNumber;
+        std::istringstream tokens{std::string(line)};
+        std::string kind;
+        if (!(tokens >> kind) || kind.starts_with("#")) continue;
+        std::vector<std::string> values;
+        for (std::string value; tokens >> value;) values.push_back(value);
+        const std::size_t wanted = kind == "erase" ? 4 : 1;
+        if (values.size() != wanted || !given.insert(kind).second) {
+            throw Failure(lineContext(lineNumber) + "expected once each: erase HH HH HH HH, " +
+                          "model N, version N, data COUNT");
+        }
+        if (kind == "erase") {
+            for (std::size_t k = 0; k < 4; ++k) image[k] = parseByte(values[k], 16, lineNumber);
+        } else if (kind == "model") {
+            image[4] = parseByte(values[0], 10, lineNumber);
+        } else if (kind == "version") {
+            image[5] = parseByte(values[0], 10, lineNumber);
+        } else if (kind == "data" &&
+                   values[0].find_first_not_of("0123456789") == std::string::npos &&
+                   values[0].size() <= 6) {
+            dataBytes = std::stoul(values[0]);
+        } else {
+            throw Failure(lineContext(lineNumber) + "unknown line \"" + std::string(line) + "\"");
+        }
+    }
+    const std::size_t size = firmware::kDataOffset + dataBytes + 2;
+    if (given.size() != 4 || firmware::checkImageSize(size) != firmware::ImageFileStatus::Ok) {
+        throw Failure("an image needs all four lines and " +
+                      std::to_string(firmware::kMinImageSize) + " to " +
+                      std::to_string(firmware::kMaxImageSize) + " bytes in all");
+    }
+    for (std::size_t k = 0; k < dataBytes; ++k) {
+        image.push_back(static_cast<std::uint8_t>(k * 31 + k / firmware::kBlockSize + 7));
+    }
+    image.resize(size);
+    const std::uint16_t crc = firmware::computedCrc(image);
+    image[size - 2] = static_cast<std::uint8_t>(crc >> 8);
+    image[size - 1] = static_cast<std::uint8_t>(crc & 0xFF);
+    return {image.begin(), image.end()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: " << argv[0] << " area-ini|text|plans SOURCE OUTPUT\n";
+        std::cerr << "usage: " << argv[0] << " area-ini|text|plans|firmware SOURCE OUTPUT\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -255,6 +322,8 @@ int main(int argc, char** argv) {
             output = makeText(source);
         } else if (mode == "plans") {
             output = makePlans(source);
+        } else if (mode == "firmware") {
+            output = makeFirmware(source);
         } else {
             std::cerr << "unknown mode " << mode << "\n";
             return 2;

@@ -111,26 +111,36 @@ TEST_F(WindowTest, ProgressDialogDisablesTheWindowAndCancelSetsItsFlag) {
     EXPECT_TRUE(form->isEnabled());
 }
 
-TEST_F(WindowTest, EscapeNeitherAnswersAYesNoDialogNorClosesTheProgressDialog) {
+// Escape is the No of a question, also after an earlier Yes, and the Cancel of a progress
+// dialog that shows one; one without Cancel stays until its workflow closes it.
+TEST_F(WindowTest, EscapeIsTheNoOfAYesNoDialogAndTheCancelOfAProgressDialogShowingOne) {
     makeWindow();
     form->f4->check_temp_value = true;
     form->f4->showText(message(0), message(38));
     form->f4->show();
+    const auto escape = [](QDialog* dialog) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &key);
+    };
+    escape(form->f4.get());
+    EXPECT_FALSE(form->f4->isVisible());
+    EXPECT_FALSE(form->f4->check_temp_value);
+
+    form->f5 = std::make_unique<MyForm4>();
+    form->displaymesgbox2(24);
+    escape(form->f5.get());
+    EXPECT_TRUE(form->f5->isVisible());
+    EXPECT_FALSE(form->f5->check_temp_value);
+    EXPECT_FALSE(form->isEnabled());
+
     form->f5 = std::make_unique<MyForm4>();
     form->f5->button1->show();
     form->displaymesgbox2(58);
-    for (QDialog* dialog :
-         {static_cast<QDialog*>(form->f4.get()), static_cast<QDialog*>(form->f5.get())}) {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(dialog, &escape);
-        EXPECT_TRUE(dialog->isVisible()) << dialog->objectName().toStdString();
-    }
-    EXPECT_TRUE(form->f4->check_temp_value);
-    EXPECT_FALSE(form->f5->check_temp_value);
-    EXPECT_FALSE(form->isEnabled());
-    form->f4->hide();
-    form->SetMyForm_Lock();
+    escape(form->f5.get());
     EXPECT_FALSE(form->f5->isVisible());
+    EXPECT_TRUE(form->f5->check_temp_value);
+    form->SetMyForm_Lock();
+    EXPECT_TRUE(form->isEnabled());
 }
 
 TEST_F(WindowTest, ClosingTheWindowClosesAnOpenProgressDialog) {

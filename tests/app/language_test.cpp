@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "app/language.h"
 
 namespace {
@@ -11,6 +14,26 @@ TEST(LanguageForText, KnowsExactlyTheThreeItems) {
     for (const QString& other : {QStringLiteral("english"), QStringLiteral("English "), QString(),
                                  QStringLiteral("Deutsch")}) {
         EXPECT_FALSE(language::forText(other).has_value()) << other.toStdString();
+    }
+}
+
+TEST(LanguageForOption, TakesTheNumbersAndTheTwoNamesOnly) {
+    const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+        {"0", 0u},
+        {"1", 1u},
+        {"2", 2u},
+        {"en", 1u},
+        {"zh", 2u},
+        {"3", std::nullopt},
+        {"", std::nullopt},
+        {"EN", std::nullopt},
+        {"01", std::nullopt},
+        {"fr", std::nullopt},
+        {"English", std::nullopt},
+        {" 1", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(language::forOption(QString::fromUtf8(value)), expected) << '"' << value << '"';
     }
 }
 

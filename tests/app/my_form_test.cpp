@@ -125,6 +125,51 @@ TEST_F(WindowTest, ListsExtraPortNamesAndSelectsTheDemoPort) {
     EXPECT_EQ(form->COMPortcomboBox->currentText(), QStringLiteral("/dev/pts/quellmark-demo"));
 }
 
+TEST_F(WindowTest, SelectsTheChosenPortWhenListedAndTheDemosOverIt) {
+    const struct {
+        const char* what;
+        QString selected;
+        bool demo;
+        QString shown;
+    } cases[] = {
+        {"the first --port", QStringLiteral("/dev/pts/quellmark-b"), false,
+         QStringLiteral("/dev/pts/quellmark-b")},
+        {"a port not listed", QStringLiteral("/dev/pts/quellmark-z"), false, QString()},
+        {"--demo besides", QStringLiteral("/dev/pts/quellmark-b"), true,
+         QStringLiteral("/dev/pts/quellmark-a")},
+    };
+    for (const auto& c : cases) {
+        MyFormOptions options;
+        options.extraPortNames = {QStringLiteral("/dev/pts/quellmark-a"),
+                                  QStringLiteral("/dev/pts/quellmark-b")};
+        options.selectedPort = c.selected;
+        options.demo = c.demo;
+        form.reset();
+        makeWindow(true, std::move(options));
+        EXPECT_EQ(form->COMPortcomboBox->currentText(), c.shown) << c.what;
+        EXPECT_EQ(form->COMPortcomboBox->count(), 2) << c.what;
+    }
+}
+
+TEST_F(WindowTest, StartsInTheLanguageOfTheOptionAsIfChosenOnTheHomePage) {
+    for (uint32_t language = 0; language < 3; ++language) {
+        MyFormOptions options;
+        options.language = language;
+        form.reset();
+        makeWindow(true, std::move(options));
+        EXPECT_EQ(form->textvalue, language);
+        EXPECT_EQ(form->comboBox6->currentIndex(), static_cast<int>(language));
+        EXPECT_EQ(form->Connectionbutton->text(), label(4, static_cast<int>(language)));
+        EXPECT_EQ(form->tabControl1->tabText(1), label(1, static_cast<int>(language)));
+    }
+    // Without the option: language 0 with nothing chosen, as before.
+    form.reset();
+    makeWindow();
+    EXPECT_EQ(form->textvalue, 0u);
+    EXPECT_EQ(form->comboBox6->currentIndex(), -1);
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
+}
+
 struct BarCase {
     const char* name;
     int minimum;

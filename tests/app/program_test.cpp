@@ -116,16 +116,32 @@ TEST(Program, AnswersHelpAndVersionWithoutADisplay) {
         const ProgramRun run = runProgram({QString::fromLatin1(help)}, withoutDisplay());
         ASSERT_EQ(run.exitCode, 0) << help << ": " << run.errors.toStdString();
         EXPECT_TRUE(run.output.startsWith(QStringLiteral("Usage: "))) << run.output.toStdString();
-        for (const char* option :
-             {"--demo", "--port <PATH>", "--screenshot <DIR>", "--trace <FILE>", "--version"}) {
+        for (const char* option : {"--demo", "--port <PATH>", "--lang <N>", "--screenshot <DIR>",
+                                   "--trace <FILE>", "--version"}) {
             EXPECT_TRUE(run.output.contains(QString::fromLatin1(option))) << option;
         }
+        // How to reveal the engineering controls: five clicks on the update page's label.
+        EXPECT_TRUE(run.output.contains(QStringLiteral("engineering controls")));
+        EXPECT_TRUE(run.output.contains(QStringLiteral("\"更新進度:\"")));
+        EXPECT_TRUE(run.output.contains(QStringLiteral("five times")));
     }
     for (const char* version : {"--version", "-v"}) {
         const ProgramRun run = runProgram({QString::fromLatin1(version)}, withoutDisplay());
         ASSERT_EQ(run.exitCode, 0) << version << ": " << run.errors.toStdString();
         EXPECT_EQ(run.output,
                   QStringLiteral("quellmark %1\n").arg(QStringLiteral(QUELLMARK_VERSION)));
+    }
+}
+
+TEST(Program, RefusesALanguageItDoesNotKnowNamingTheValuesWithoutADisplay) {
+    for (const char* value : {"fr", "3", "", "English"}) {
+        const ProgramRun run =
+            runProgram({QStringLiteral("--lang"), QString::fromLatin1(value)}, withoutDisplay());
+        EXPECT_EQ(run.exitCode, 1) << value << ": " << run.errors.toStdString();
+        for (const char* named : {"0, 1, 2", "en", "zh"}) {
+            EXPECT_TRUE(run.errors.contains(QString::fromLatin1(named)))
+                << value << ": " << run.errors.toStdString();
+        }
     }
 }
 

@@ -9,13 +9,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "app/my_form.h"
+#include "tests/firmware/test_images.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
@@ -248,6 +252,77 @@ TEST_F(RealDisplayTest, EveryWorkflowButtonReturnsToTheEventLoopWithin100Ms) {
     EXPECT_LT(clickTimed(form_->Stopbutton), kHandlerLimit);
     EXPECT_TRUE(driver_.waitForWorkflowEnd());
 }
+
+// How a transfer ends while its stop question (message 45) is open: it finishes, or the line
+// is lost at block 10.
+struct StaleQuestionCase {
+    const char* name;
+    std::optional<uint64_t> hangUpAfterFrames;
+    int ending;
+};
+
+class StaleStopQuestionTest : public RealDisplayTest,
+                              public ::testing::WithParamInterface<StaleQuestionCase> {};
+
+TEST_P(StaleStopQuestionTest, ClosesAsNoBeforeTheEndingsMessageShows) {
+    sim::ReaderScenario scenario;
+    scenario.delays["Update_data"] = 100ms;
+    start(scenario);
+    ASSERT_TRUE(driver_.press(form_->Connectionbutton));
+    ASSERT_TRUE(driver_.wasShown(5));
+    // Counted from here: probe, release, Read_ID, Read_Version, the erase, then the blocks.
+    reader().configure(
+        [&](sim::ReaderScenario& s) { s.hangUpAfterFrames = GetParam().hangUpAfterFrames; });
+    const std::filesystem::path image = dir_.path() / "update.bin";
+    firmware_test::writeFile(image, firmware_test::makeImage(9 + 250 * 20, 19, 49));
+    form_->textBox1->setPlainText(QString::fromStdString(image.string()));
+    showPageOf(form_->button5);
+    form_->button5->click();
+    ASSERT_TRUE(driver_.waitUntil([&] { return reader().countOf("Update_data") >= 3; }));
+
+    // On the screen while the blocks go out; gone, with No for its answer, when the ending's
+    // message comes.
+    bool questionOnScreen = false;
+    std::optional<bool> questionAtEnding;
+    bool answerAtEnding = true;
+    const auto watched =
+        QObject::connect(form_.get(), &MyForm::messageShown, form_.get(), [&](int number, auto...) {
+            if (number != GetParam().ending) return;
+            questionAtEnding = form_->f4->isVisible() || exposed(form_->f4.get());
+            answerAtEnding = form_->f4->check_temp_value;
+        });
+    QTimer::singleShot(500ms, form_->f4.get(),
+                       [&] { questionOnScreen = exposed(form_->f4.get()); });
+    // Should the question stay, it is closed here, late, so that the test ends.
+    bool leftOpen = false;
+    QTimer::singleShot(30s, form_->f4.get(), [&] {
+        leftOpen = form_->f4->isVisible();
+        if (leftOpen) form_->f4->button2->click();
+    });
+    driver_.answer({Answer::Leave});
+    // Returns when the question has closed.
+    form_->button4->click();
+    ASSERT_TRUE(driver_.waitForMessage(GetParam().ending, 30s));
+    QObject::disconnect(watched);
+    ASSERT_TRUE(
+        driver_.waitUntil([&] { return form_->isEnabled() && form_->button5->isEnabled(); }));
+
+    EXPECT_TRUE(questionOnScreen) << "the stop question was never on the screen";
+    EXPECT_FALSE(leftOpen) << "the stop question stayed open after the transfer ended";
+    ASSERT_TRUE(questionAtEnding.has_value());
+    EXPECT_FALSE(*questionAtEnding) << "the ending's message opened over the stop question";
+    EXPECT_FALSE(answerAtEnding);
+    EXPECT_EQ(form_->stopvalue.load(), 1u);
+    EXPECT_EQ(driver_.messages().back(), GetParam().ending);
+    EXPECT_FALSE(form_->f4->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, StaleStopQuestionTest,
+                         ::testing::Values(StaleQuestionCase{"Finished", std::nullopt, 12},
+                                           StaleQuestionCase{"LineLostAtBlock10", 15, 1}),
+                         [](const ::testing::TestParamInfo<StaleQuestionCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace quellmark::test

@@ -97,6 +97,28 @@ TEST(SideFileMaker, ScramblesPlansThatTheReaderRestores) {
     EXPECT_EQ(run.output.find("F2"), std::string::npos);  // nothing stored in the plain
 }
 
+// Restated from the image format: erase arguments, model, version, one unused byte, the data,
+// and CRC-16/CCITT-FALSE over everything before it, high byte first.
+TEST(SideFileMaker, MakesAFirmwareImageWithItsHeaderAndCrc) {
+    const MakerRun run =
+        runMaker("firmware", "# demo\nerase 00 01 7F FF\nmodel 19\nversion 49\ndata 99990\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_EQ(run.output.size(), 99999u);
+    EXPECT_EQ(run.output.substr(0, 7), std::string("\x00\x01\x7F\xFF\x13\x31\x00", 7));
+    uint16_t crc = 0xFFFF;
+    for (std::size_t k = 0; k + 2 < run.output.size(); ++k) {
+        crc ^= static_cast<uint16_t>(static_cast<uint8_t>(run.output[k]) << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? static_cast<uint16_t>(crc << 1 ^ 0x1021)
+                                 : static_cast<uint16_t>(crc << 1);
+        }
+    }
+    EXPECT_EQ(static_cast<uint8_t>(run.output[99997]), crc >> 8);
+    EXPECT_EQ(static_cast<uint8_t>(run.output[99998]), crc & 0xFF);
+    // Blocks differ from one another, so that a block sent twice or left out shows.
+    EXPECT_NE(run.output.substr(7, 250), run.output.substr(257, 250));
+}
+
 TEST(SideFileMaker, RefusesSourcesTheReadersWouldCutOrMisread) {
     const std::string region = "region 2 USA 902250 927750\n";
     const struct {
@@ -127,6 +149,16 @@ TEST(SideFileMaker, RefusesSourcesTheReadersWouldCutOrMisread) {
         {"a group that is no letter", "plans", region + "plan a 902750\n"},
         {"an empty plan", "plans", region + "plan A\n"},
         {"an unknown line", "plans", "channel 902750\n"},
+        {"an image without its version", "firmware", "erase 00 01 7F FF\nmodel 19\ndata 250\n"},
+        {"a version given twice", "firmware",
+         "erase 00 01 7F FF\nmodel 19\nversion 49\nversion 50\ndata 250\n"},
+        {"three erase bytes", "firmware", "erase 00 01 7F\nmodel 19\nversion 49\ndata 250\n"},
+        {"a model above 255", "firmware", "erase 00 01 7F FF\nmodel 256\nversion 49\ndata 250\n"},
+        {"an erase byte that is no hex", "firmware",
+         "erase 00 01 7G FF\nmodel 19\nversion 49\ndata 250\n"},
+        {"an image over 99999 bytes", "firmware",
+         "erase 00 01 7F FF\nmodel 19\nversion 49\ndata 99991\n"},
+        {"a negative count", "firmware", "erase 00 01 7F FF\nmodel 19\nversion 49\ndata -1\n"},
     };
     for (const auto& c : cases) {
         const MakerRun run = runMaker(c.mode, c.source);

@@ -206,6 +206,8 @@ void DialogDriver::respond(QWidget* dialog) {
             case Answer::Close:
                 yesNo->reject();
                 break;
+            case Answer::Leave:
+                break;
             default:
                 yesNo->button2->click();
                 break;

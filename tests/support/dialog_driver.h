@@ -22,7 +22,8 @@ namespace quellmark::test {
 // gtest_main call it (DialogDriver does) before making any widget.
 QApplication& application();
 
-enum class Answer { Ok, Yes, No, Close };
+// Leave: a Yes/No dialog is left open, for the program (or the test) to close.
+enum class Answer { Ok, Yes, No, Close, Leave };
 
 // One dialog as it was shown. `message` is the message number for the three message dialogs,
 // -1 for the help dialog and the standard message boxes.
@@ -37,7 +38,8 @@ struct ShownDialog {
 // Window thread only. Construct it before the window, pass its fileDialog() in the window's
 // options, then attach() the window (makeForm() does all three).
 //
-// Yes/No dialogs are answered from the script in order: Yes, No or Close (the title-bar close).
+// Yes/No dialogs are answered from the script in order: Yes, No, Close (the title-bar close) or
+// Leave.
 // An OK dialog or standard message box is pressed OK at once and takes an Ok (or Close) from
 // the front of the script only if one is there, so a script need only hold the Yes/No answers.
 // The help dialog is closed. A Yes/No dialog met with an empty script is answered No and

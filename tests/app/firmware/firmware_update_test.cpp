@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -127,6 +129,28 @@ TEST_F(FirmwareUpdateTest, A59259ByteImageIsOneErase237FullBlocksAndOneEmptyBloc
     EXPECT_TRUE(form_->tabPage2->isEnabled());
     EXPECT_TRUE(form_->tabPage4->isEnabled());
     EXPECT_TRUE(form_->serialPort1->isOpen());
+}
+
+// The image the build makes for the demo: the simulated reader's model, one version newer, a
+// correct CRC, and taken whole at once.
+TEST_F(FirmwareUpdateTest, TheDemosFirmwareImageUpdatesTheDemosReaderAtOnce) {
+    std::ifstream in(QUELLMARK_DEMO_FIRMWARE, std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    ASSERT_GE(image.size(), 9u) << QUELLMARK_DEMO_FIRMWARE;
+    EXPECT_EQ(image[4], kModel);
+    EXPECT_GT(image[5], kVersion);
+    const uint16_t crc = firmware_test::referenceCrc(image, image.size() - 2);
+    EXPECT_EQ(image[image.size() - 2], crc >> 8);
+    EXPECT_EQ(image[image.size() - 1], crc & 0xFF);
+
+    openPort();
+    startUpdate(QUELLMARK_DEMO_FIRMWARE);
+    ASSERT_TRUE(driver_.waitForMessage(12, kWorkflowTimeout));
+    ASSERT_TRUE(waitForFullEnding());
+    EXPECT_EQ(driver_.messages(), (std::vector<int>{10, 11, 12}));
+    EXPECT_EQ(reader().firmware().image, dataBytes(image));
+    EXPECT_EQ(form_->progressBar1->value(), form_->progressBar1->maximum());
 }
 
 TEST_F(FirmwareUpdateTest, DemoWindowConnectsUpdatesForcesAnOlderImageAndErases) {
