@@ -26,6 +26,7 @@ dpkg-deb --info "$deb"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for wanted in ./usr/bin/quellmark ./usr/bin/quellmark-cli ./usr/bin/quellmark-sim \
     ./usr/share/quellmark/area.ini ./usr/share/quellmark/area.bin ./usr/share/quellmark/ini.ini \
+    ./usr/share/quellmark/demo-firmware-R260-3.1.bin \
     ./usr/share/applications/example.quellmark.Quellmark.desktop \
     ./usr/share/metainfo/example.quellmark.Quellmark.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/example.quellmark.Quellmark.svg \
