@@ -12,11 +12,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/configuration/form_support.h"
 #include "app/fonts.h"
 #include "app/maker_info.h"
 #include "app/pictures.h"
 #include "app/port_worker.h"
 #include "app/window_fit.h"
+#include "configuration/parameter_codec.h"
 #include "data/big5.h"
 #include "data/side_file.h"
 #include "protocol/posix_serial_port.h"
@@ -382,12 +384,9 @@ void MyForm::InitializeComponent() {
 
     label7 = makeLabel(page, "label7", QStringLiteral("輸出格式:"), QRect(10, 262, 170, 28));
     label15 = makeLabel(page, "label15", QStringLiteral("唯根介面:"), QRect(185, 262, 180, 28));
-    comboBox5 = makeCombo(
-        page, "comboBox5", true,
-        {QStringLiteral("EPC/WG26"), QStringLiteral("EPC/WG34"), QStringLiteral("EPC/WG66"),
-         QStringLiteral("TID/WG26"), QStringLiteral("TID/WG34"), QStringLiteral("TID/WG66"),
-         QStringLiteral("Not output")},
-        QStringLiteral("TID/WG34"), QRect(370, 260, 150, 32));
+    comboBox5 = makeCombo(page, "comboBox5", true,
+                          configuration::choiceItems(configuration::kNewStyleWiegandChoices),
+                          QStringLiteral("TID/WG34"), QRect(370, 260, 150, 32));
     label10 = makeLabel(page, "label10", QStringLiteral("延遲時間:"), QRect(540, 262, 130, 28));
     comboBox7 = makeCombo(
         page, "comboBox7", true,

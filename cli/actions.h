@@ -29,11 +29,17 @@ PortJob identifyJob(const SideFiles& files);
 // file per port when several, the port's name in the file name).
 PortJob readJob(const ReadRequest& request, const SideFiles& files, bool manyPorts);
 
-// apply: the parameter set `set` (loaded once for all ports) written as the window writes it,
-// then read back and compared.
+// apply: the parameter set `set` (loaded once for all ports) written as the window writes it
+// (a confirmed change of region or group followed by the matching unless --no-match), then
+// every written value read back and compared (unless --no-verify), the reader left reporting
+// tags as the write leaves it. On the context's open port; what it shows goes to the context.
+JobResult applyParameterSet(PortContext& context, const ApplyRequest& request,
+                            const parameter_set::LoadedValues& set, const SideFiles& files);
 PortJob applyJob(const ApplyRequest& request, const parameter_set::LoadedValues& set,
                  const SideFiles& files);
-// The set of `request.file`, or the one-line reason it cannot be applied to any reader.
+// The set of `request.file`, or the one-line reason it cannot be applied to any reader (a
+// side file the connect would refuse, a set that cannot be read, with why, or a value no
+// reader takes).
 struct LoadedSet {
     std::optional<parameter_set::LoadedValues> values;
     std::string error;
@@ -54,7 +60,10 @@ PortJob firmwareJob(const FirmwareRequest& request, const std::vector<uint8_t>& 
 // match-values: the readout; --csv writes the window's CSV (one file per port when several).
 PortJob matchValuesJob(const MatchValuesRequest& request, const SideFiles& files, bool manyPorts);
 
-// tags: Inventory, then the tag stream until --count lines, --duration or a stop.
+// tags: Inventory, then the tag stream until --count lines, --duration or a stop, each line
+// read in the mode of the reader's RS485 output.
+// The first line of --format csv, once for all ports.
+inline constexpr std::string_view kTagsCsvHeader = "port,time,epc,tid,card_epc,card_tid";
 PortJob tagsJob(const TagsRequest& request, const SideFiles& files);
 
 // match: the matching, full or in one of the single modes, over the reader's own settings.

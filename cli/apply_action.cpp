@@ -2,9 +2,11 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "cli/parameter_set_values.h"
+#include "data/regular_file.h"
+#include "data/side_file.h"
 #include "reader/matching.h"
-#include "reader/read_settings.h"
+#include "reader/page_settings.h"
+#include "reader/verify_written.h"
 #include "reader/write_settings.h"
 
 namespace cli {
@@ -34,12 +36,13 @@ public:
         return message == messages::kAskChangeRegion && request_.confirmRegionChange;
     }
     reader::RegionChoice regionChoice() override {
-        return {setRegion(set_), setGroup(set_), request_.unlockRegion};
+        return {set_.region.value_or(""), set_.group.value_or(""), request_.unlockRegion};
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
         kind = reader.kind;
-        SetToWrite toWrite = writeSettingsForSet(set_, reader.kind, files_.areaIni, files_.areaBin,
-                                                 gen2Of(request_), reportOf(request_));
+        reader::SettingsToWrite toWrite =
+            reader::settingsToWrite(set_, reader.kind, files_.areaIni, files_.areaBin,
+                                    gen2Of(request_), reportOf(request_));
         refusal = toWrite.error;
         written = toWrite.settings;
         return toWrite.settings;
@@ -56,65 +59,88 @@ private:
     const SideFiles& files_;
 };
 
+std::string mismatchText(const std::vector<reader::Mismatch>& mismatches) {
+    std::string text;
+    for (const auto& m : mismatches) {
+        text += (text.empty() ? "" : "; ") + m.setting + ": wrote " + m.written + ", read back " +
+                m.readBack;
+    }
+    return text;
+}
+
 }  // namespace
 
 LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
+    // The window's connect refuses these side files, before anything is written.
+    if (!files.problem.empty()) return {std::nullopt, files.problem};
     const auto set = parameter_set::load(request.file, parameter_set::Source::Custom);
-    if (!set) return {std::nullopt, request.file + ": cannot be read"};
+    if (!set) {
+        const auto read = regular_file::read(request.file, side_file::kMaxFileBytes);
+        return {std::nullopt,
+                request.file + ": cannot be read (" + regular_file::describe(read.status) + ")"};
+    }
     // The checks that hold for every kind of reader, before any port is opened.
-    const SetToWrite check =
-        writeSettingsForSet(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
-                            files.areaBin, std::nullopt, std::nullopt);
+    const reader::SettingsToWrite check =
+        reader::settingsToWrite(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
+                                files.areaBin, std::nullopt, std::nullopt);
     if (!check.settings) return {std::nullopt, request.file + ": " + check.error};
     return {set, {}};
+}
+
+JobResult applyParameterSet(PortContext& context, const ApplyRequest& request,
+                            const parameter_set::LoadedValues& set, const SideFiles& files) {
+    SetWriteEvents events(request, set, files);
+    const auto written =
+        reader::writeSettings(context.port(), files.areaIni, events, context.stopToken());
+    if (!written) {
+        const reader::Failure& failure = written.failure();
+        if (failure.kind == reader::FailureKind::Declined) {
+            return {false, files.message(messages::kAskChangeRegion) +
+                               " (give --confirm-region-change to change it)"};
+        }
+        if (failure.kind == reader::FailureKind::LeftStopped &&
+            failure.message == messages::kRegionChangeRefused) {
+            return {false, files.failureText(failure) + " (give --unlock-region to change it)"};
+        }
+        if (!events.refusal.empty()) return {false, events.refusal};
+        return {false, files.failureText(failure)};
+    }
+    context.line("written");
+    // The write left the reader reporting, or the matching after it will; --no-match after a
+    // confirmed change leaves it silent, as the window never does.
+    bool reporting = !written->changeConfirmed;
+    if (written->changeConfirmed && !request.noMatch) {
+        context.line("region or group changed: matching");
+        const ElapsedProgress ticking(context);
+        const auto matched = reader::awaitMatching(context.port(), context.stopToken());
+        if (!matched) return {false, files.failureText(matched.failure())};
+        context.line("matched");
+        reporting = true;
+    }
+    if (request.noVerify) {
+        if (context.console().json()) context.object("\"written\": true, \"verified\": false");
+        return {};
+    }
+    const auto verified = reader::verifyWritten(context.port(), *events.written, events.kind,
+                                                reporting, context.stopToken());
+    if (!verified) return {false, "reading back: " + files.failureText(verified.failure())};
+    if (!verified->empty()) {
+        return {false,
+                "read back differs from what was written: " + mismatchText(verified.value())};
+    }
+    if (context.console().json()) {
+        context.object("\"written\": true, \"verified\": true");
+    } else {
+        context.line("read back: every written value matches");
+    }
+    return {};
 }
 
 PortJob applyJob(const ApplyRequest& request, const parameter_set::LoadedValues& set,
                  const SideFiles& files) {
     PortJob job;
-    job.run = [&request, &set, &files](PortContext& context) -> JobResult {
-        SetWriteEvents events(request, set, files);
-        const auto written =
-            reader::writeSettings(context.port(), files.areaIni, events, context.stopToken());
-        if (!written) {
-            const reader::Failure& failure = written.failure();
-            if (failure.kind == reader::FailureKind::Declined) {
-                return {false, files.message(messages::kAskChangeRegion) +
-                                   " (give --confirm-region-change to change it)"};
-            }
-            if (!events.refusal.empty()) return {false, events.refusal};
-            return {false, files.failureText(failure)};
-        }
-        context.line("written");
-        if (written->changeConfirmed && !request.noMatch) {
-            context.line("region or group changed: matching");
-            const ElapsedProgress ticking(context);
-            const auto matched = reader::awaitMatching(context.port(), context.stopToken());
-            if (!matched) return {false, files.failureText(matched.failure())};
-            context.line("matched");
-        }
-        if (request.noVerify) {
-            if (context.console().json()) context.object("\"written\": true, \"verified\": false");
-            return {};
-        }
-        reader::ReadEvents readEvents;
-        const auto readBack = reader::readSettings(
-            context.port(),
-            {events.written->wiegandReport.has_value(), events.written->gen2.has_value()},
-            readEvents, context.stopToken());
-        if (!readBack) return {false, "reading back: " + files.failureText(readBack.failure())};
-        const auto differ = readbackDifferences(*events.written, events.kind, readBack.value());
-        if (!differ.empty()) {
-            std::string names;
-            for (const auto& name : differ) names += (names.empty() ? "" : ", ") + name;
-            return {false, "read back differs from what was written: " + names};
-        }
-        if (context.console().json()) {
-            context.object("\"written\": true, \"verified\": true");
-        } else {
-            context.line("read back: every written value matches");
-        }
-        return {};
+    job.run = [&request, &set, &files](PortContext& context) {
+        return applyParameterSet(context, request, set, files);
     };
     return job;
 }

@@ -2,6 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <string_view>
+
+#include "configuration/parameter_codec.h"
+
 #include <algorithm>
 #include <limits>
 #include <sstream>
@@ -83,13 +88,14 @@ struct Words {
     std::string baud = "9600";
     std::string timeout;
     std::string sideFiles;
-    std::string language = "0";
+    std::string language;
     bool json = false;
     std::string trace;
 
     std::string save;
     std::string applyFile;
     bool confirmRegionChange = false;
+    bool unlockRegion = false;
     bool noMatch = false;
     bool noVerify = false;
     std::string gen2;
@@ -121,7 +127,9 @@ GlobalOptions globalOptions(const Words& w) {
             std::chrono::milliseconds(checkedNumber("--timeout", w.timeout, 1, kInt32Max));
     }
     global.sideFiles = w.sideFiles;
-    global.language = static_cast<uint32_t>(checkedNumber("--lang", w.language, 0, 2));
+    if (!w.language.empty()) {
+        global.language = static_cast<uint32_t>(checkedNumber("--lang", w.language, 0, 2));
+    }
     global.json = w.json;
     global.trace = w.trace;
     return global;
@@ -143,6 +151,22 @@ MatchRequest matchRequest(const Words& w) {
             static_cast<int32_t>(checkedNumber("--frequency", w.frequency, 1, kInt32Max));
     }
     return match;
+}
+
+// `text` when it is one of `choices` (exactly, as the page's lists compare), else a usage error
+// naming them.
+template <std::size_t N>
+std::string oneOf(const std::string& option, const std::string& text,
+                  const std::array<std::string_view, N>& choices) {
+    for (const std::string_view choice : choices) {
+        if (text == choice) return text;
+    }
+    // The text itself is not repeated: it may be anything, of any length.
+    std::string names;
+    for (const std::string_view choice : choices) {
+        names += (names.empty() ? "\"" : ", \"") + std::string(choice) + "\"";
+    }
+    throw UsageError(option + " takes one of " + names);
 }
 
 TagsRequest tagsRequest(const Words& w) {
@@ -168,9 +192,9 @@ TagsRequest tagsRequest(const Words& w) {
     } else {
         throw UsageError("--format \"" + w.format + "\" is not one of text, jsonl, csv");
     }
-    tags.wiegand = w.wiegand;
+    tags.wiegand = oneOf("--wiegand", w.wiegand, configuration::kWiegandChoices);
     tags.offset = static_cast<uint32_t>(checkedNumber("--offset", w.offset, 0, kInt32Max));
-    tags.display = w.display;
+    tags.display = oneOf("--display", w.display, configuration::kDisplayModes);
     return tags;
 }
 
@@ -231,7 +255,10 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
                    "folder of area.ini, area.bin and ini.ini (default: working directory, then "
                    "beside the program, then the install folder)")
         ->type_name("DIR");
-    app.add_option("--lang", w.language, "language of the messages: 0, 1 or 2 (default 0)")
+    app.add_option("--lang", w.language,
+                   "language of the messages: 0 Traditional Chinese, 1 English, 2 Chinese "
+                   "(default: from the locale, LC_ALL, LC_MESSAGES or LANG: zh_TW, zh_HK, zh_MO "
+                   "0, other zh 2, any other 1)")
         ->type_name("0|1|2");
     app.add_flag("--json", w.json, "JSON Lines on standard output, one object per port per result");
     app.add_option("--trace", w.trace,
@@ -260,7 +287,11 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     apply->add_option("FILE", w.applyFile, "parameter-set file")->required();
     apply->add_flag("--confirm-region-change", w.confirmRegionChange,
                     "answer Yes when the region or group changes (then a matching runs)");
-    apply->add_flag("--no-match", w.noMatch, "no matching after a change of region or group");
+    apply->add_flag("--unlock-region", w.unlockRegion,
+                    "allow a change from or to Europe (the window's Unlock_area)");
+    apply->add_flag("--no-match", w.noMatch,
+                    "no matching after a change of region or group; the reader is then left "
+                    "silent, not reporting tags, until a matching or another write");
     apply->add_flag("--no-verify", w.noVerify, "skip reading the written values back");
     apply
         ->add_option("--gen2", w.gen2,
@@ -285,10 +316,13 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     auto* match = app.add_subcommand("match",
                                      "environment matching (full by default); prints the "
                                      "elapsed time");
-    match->add_option("--channels", w.channels, "single-channel matching of these channels")
+    match
+        ->add_option("--channels", w.channels,
+                     "single-channel matching of these channels, numbered from 1 as the window's "
+                     "list (1 is sent as 0)")
         ->type_name("LIST");
     match->add_option("--frequency", w.frequency, "single-frequency matching")->type_name("KHZ");
-    match->footer(footer("quellmark-cli --port /dev/ttyUSB0 match --channels 0,4,9"));
+    match->footer(footer("quellmark-cli --port /dev/ttyUSB0 match --channels 1,5,10"));
 
     auto* matchValues = app.add_subcommand("match-values", "read out the match values");
     matchValues->add_option("--csv", w.csv, "write them as CSV, as the window does")
@@ -299,9 +333,14 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     tags->add_option("--count", w.count, "stop after N tag lines")->type_name("N");
     tags->add_option("--duration", w.duration, "stop after S seconds")->type_name("S");
     tags->add_option("--format", w.format, "text (default), jsonl or csv")->type_name("FORMAT");
-    tags->add_option("--wiegand", w.wiegand, "Wiegand choice of the tags page")->type_name("TEXT");
+    tags->add_option("--wiegand", w.wiegand,
+                     "Wiegand choice of the settings page (default TID/WG34): EPC/WG26, "
+                     "EPC/WG34, EPC/WG66, TID/WG26, TID/WG34, TID/WG66, Not output, WG26, WG34")
+        ->type_name("TEXT");
     tags->add_option("--offset", w.offset, "Wiegand offset in bits")->type_name("N");
-    tags->add_option("--display", w.display, "display mode of the tags page")->type_name("TEXT");
+    tags->add_option("--display", w.display,
+                     "card number display mode of the tags page: \"WG 5:5\" (default) or ABA")
+        ->type_name("TEXT");
     tags->footer(footer("quellmark-cli --port /dev/ttyUSB0 tags --count 10 --format jsonl"));
 
     auto* raw = app.add_subcommand("raw",
@@ -371,6 +410,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
         } else if (apply->parsed()) {
             request.action = ApplyRequest{w.applyFile,
                                           w.confirmRegionChange,
+                                          w.unlockRegion,
                                           w.noMatch,
                                           w.noVerify,
                                           optionList("--gen2", w.gen2, 7),

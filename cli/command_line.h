@@ -20,7 +20,9 @@ struct GlobalOptions {
     // --timeout: the read time-out for every raw command; otherwise each command's own.
     std::optional<std::chrono::milliseconds> timeout;
     std::string sideFiles;  // empty: the window's side-file lookup
-    uint32_t language = 0;  // message texts of area.ini: 0, 1 or 2
+    // Message texts of area.ini: 0 (Traditional Chinese), 1 (English), 2 (Chinese); empty
+    // when --lang is not given: the locale decides (cli::languageForLocale).
+    std::optional<uint32_t> language;
     bool json = false;
     std::string trace;  // empty: no trace (QUELLMARK_TRACE may still ask for one)
 };
@@ -33,13 +35,13 @@ struct ReadRequest {
 struct ApplyRequest {
     std::string file;
     bool confirmRegionChange = false;
+    // The window's "Unlock_area": a change from or to Europe is allowed.
+    bool unlockRegion = false;
     bool noMatch = false;
     bool noVerify = false;
     // Settings a parameter set does not hold; empty: left as the reader has them.
     std::vector<int32_t> gen2;  // link frequency, Miller, session, pilot tone, Tari, Q, repeat
     std::vector<int32_t> wiegandReport;  // enable, tag, type, card time, send time
-    // The window's "Unlock_area": a change from or to Europe is allowed.
-    bool unlockRegion = false;
 };
 struct FirmwareRequest {
     std::string image;
@@ -58,7 +60,8 @@ struct TagsRequest {
     std::optional<uint64_t> count;
     std::optional<double> durationSeconds;
     TagFormat format = TagFormat::Text;
-    // The card number settings of the tags page, as the page's choices name them.
+    // The card number settings of the tags page, one of the page's choices each
+    // (kWiegandChoices, kDisplayModes).
     std::string wiegand;
     uint32_t offset = 0;
     std::string display;

@@ -47,7 +47,10 @@ std::string progressText(const Progress& progress, std::chrono::duration<double>
     if (progress.unit == kSeconds) return "running " + std::to_string(progress.done) + " s";
     std::ostringstream text;
     const double seconds = elapsed.count();
-    const double rate = seconds > 0 ? static_cast<double>(progress.done) / seconds : 0;
+    const bool early = progress.lineRate > 0 && progress.done < kUnitsBeforeMeasuredRate;
+    const double rate = early         ? progress.lineRate
+                        : seconds > 0 ? static_cast<double>(progress.done) / seconds
+                                      : 0;
     if (progress.total > 0) {
         text << (progress.done * 100 / progress.total) << "% " << progress.done << "/"
              << progress.total << " " << progress.unit;

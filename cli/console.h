@@ -21,7 +21,13 @@ struct Progress {
     uint64_t done = 0;
     uint64_t total = 0;  // 0: unknown, no percent or time left
     std::string unit;    // "bytes", "blocks", or kSeconds
+    // Units a second the line itself carries (from its baud rate); 0: unknown. Until a few
+    // units are in, the rate and time left are estimated from it: the time before the first
+    // unit (an erase, an identification) says nothing about the rate.
+    double lineRate = 0;
 };
+// How many units are in before the measured rate replaces the line's.
+inline constexpr uint64_t kUnitsBeforeMeasuredRate = 8;
 // The unit of an operation that can only say how long it has run (the matching).
 inline constexpr std::string_view kSeconds = "s";
 

@@ -17,7 +17,7 @@ public:
         return force_;
     }
     void blockAcknowledged(std::size_t acknowledged, std::size_t total) override {
-        context_.progress({acknowledged, total, "blocks"});
+        context_.progress({acknowledged, total, "blocks", blockLineRate()});
     }
     bool stopRequested() override { return context_.stopToken().stop_requested(); }
     void stopTaken() override { context_.line("stopping after the block in flight"); }
@@ -25,6 +25,12 @@ public:
     int asked = messages::kNone;
 
 private:
+    // Blocks a second the line carries: a block's frame and its acknowledgement, 10 bits a byte.
+    double blockLineRate() const {
+        constexpr double kBytesPerBlock = 250 + 11 + 11;
+        return context_.port().baudRate() / 10.0 / kBytesPerBlock;
+    }
+
     PortContext& context_;
     bool force_;
 };
@@ -51,17 +57,17 @@ PortJob firmwareJob(const FirmwareRequest& request, const std::vector<uint8_t>& 
     job.opensPort = true;
     job.stopsItself = true;
     job.run = [&request, &image, &files](PortContext& context) -> JobResult {
-        if (request.recover) {
-            // The forced erase leaves no program: the update then finds no answer to Read_ID
-            // and sends the image by the recovery transfer.
-            const auto erased = reader::eraseFirmware(context.port(), image);
-            if (!erased) return {false, "erase: " + files.failureText(erased.failure())};
-            context.line("erased");
-        } else {
-            context.port().open();
-        }
         TransferEvents events(context, request.force);
-        const auto updated = reader::updateFirmware(context.port(), image, request.force, events);
+        // --recover: the forced erase and the recovery transfer at once, whether or not the
+        // erased reader still identifies; its checks all come before the erase. A stop is
+        // taken after the block in flight (stopRequested), never by interrupting the line.
+        const auto updated = [&] {
+            if (request.recover) {
+                return reader::recoverFirmware(context.port(), image, events);
+            }
+            context.port().open();
+            return reader::updateFirmware(context.port(), image, request.force, events);
+        }();
         if (!updated) {
             const reader::Failure& failure = updated.failure();
             if (failure.kind == reader::FailureKind::Declined) {

@@ -1,10 +1,10 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "cli/parameter_set_values.h"
 #include "configuration/parameter_codec.h"
 #include "configuration/reader_kind.h"
 #include "reader/identify.h"
+#include "reader/page_settings.h"
 
 namespace cli {
 namespace {
@@ -39,7 +39,7 @@ PortJob identifyJob(const SideFiles& files) {
         const bool supported = configuration::connectionAllowed(id.model, id.version);
         const std::string name = configuration::readerName(id.model);
         const std::string version = configuration::versionHexText(id.version);
-        const std::string region = regionName(files.areaIni, record.region);
+        const std::string region = reader::regionName(files.areaIni, record.region);
         const std::string group = configuration::groupForComparison(record.group);
         const uint32_t address = id.address.value_or(0);
         if (context.console().json()) {

@@ -159,7 +159,17 @@ int main(int argc, char** argv) {
     Prepared prepared;
     // Raw reads no side file: its chains stay as lean as the commands themselves.
     if (!std::holds_alternative<cli::RawRequest>(request.action)) {
-        prepared.files = cli::loadSideFiles(global.sideFiles, global.language);
+        prepared.files = cli::loadSideFiles(
+            global.sideFiles,
+            global.language.value_or(cli::languageForLocale(cli::messageLocale())));
+        // Every subcommand the window runs only after a connect is refused where the connect
+        // refuses the side files, before any port is opened; the firmware page works without.
+        if (!std::holds_alternative<cli::FirmwareRequest>(request.action) &&
+            !prepared.files.problem.empty()) {
+            std::cerr << "quellmark-cli: " << prepared.files.problem << "; nothing was sent"
+                      << std::endl;
+            return cli::kExitFailure;
+        }
     }
     if (const auto* apply = std::get_if<cli::ApplyRequest>(&request.action)) {
         cli::LoadedSet loaded = cli::loadSetForApply(*apply, prepared.files);
@@ -178,6 +188,10 @@ int main(int argc, char** argv) {
         prepared.image = std::move(loaded.bytes);
     }
     const cli::PortJob job = jobFor(request, prepared);
+    if (const auto* tags = std::get_if<cli::TagsRequest>(&request.action);
+        tags != nullptr && tags->format == cli::TagFormat::Csv && !global.json) {
+        console.plain(cli::kTagsCsvHeader);
+    }
     static cli::StopRequest stop;  // outlives the signal thread
     stopOnSignal(stop);
     Traces traces(global.trace.empty() ? traceFileFromEnvironment() : global.trace, global.ports,

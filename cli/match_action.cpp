@@ -2,28 +2,31 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "cli/parameter_set_values.h"
 #include "reader/matching.h"
-#include "reader/read_settings.h"
+#include "reader/page_settings.h"
 #include "tuning/matching_rules.h"
 
 namespace cli {
 namespace {
 
-// The matching writes the settings the page holds; here they are the reader's own, read
-// first, with the matching's power.
+// The matching writes the settings the page holds; here they are the reader's own, taken from
+// the parameter record of the matching's own identification (the window identifies once too),
+// with the matching's power.
 class ReaderOwnSettings : public reader::WriteEvents {
 public:
-    ReaderOwnSettings(const parameter_set::LoadedValues& values, const SideFiles& files)
-        : values_(values), files_(files) {}
+    explicit ReaderOwnSettings(const SideFiles& files) : files_(files) {}
 
     bool ask(int /*message*/) override { return true; }
+    void parametersRead(const reader::Identity& reader) override {
+        values_ = reader::asLoaded(
+            reader::pageTexts(reader::ReaderSettings{reader, {}, {}}, files_.areaIni));
+    }
     reader::RegionChoice regionChoice() override {
-        return {setRegion(values_), setGroup(values_), false};
+        return {values_.region.value_or(""), values_.group.value_or(""), false};
     }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
-        SetToWrite toWrite = writeSettingsForSet(values_, reader.kind, files_.areaIni,
-                                                 files_.areaBin, std::nullopt, std::nullopt);
+        reader::SettingsToWrite toWrite = reader::settingsToWrite(
+            values_, reader.kind, files_.areaIni, files_.areaBin, std::nullopt, std::nullopt);
         refusal = toWrite.error;
         if (toWrite.settings) {
             toWrite.settings->power =
@@ -35,8 +38,8 @@ public:
     std::string refusal;
 
 private:
-    const parameter_set::LoadedValues& values_;
     const SideFiles& files_;
+    parameter_set::LoadedValues values_;
 };
 
 }  // namespace
@@ -44,13 +47,6 @@ private:
 PortJob matchJob(const MatchRequest& request, const SideFiles& files) {
     PortJob job;
     job.run = [&request, &files](PortContext& context) -> JobResult {
-        reader::ReadEvents readEvents;
-        const auto current =
-            reader::readSettings(context.port(), {}, readEvents, context.stopToken());
-        if (!current) return {false, files.failureText(current.failure())};
-        const parameter_set::LoadedValues values =
-            asLoaded(pageTexts(current.value(), files.areaIni));
-
         reader::MatchRequest match;
         if (!request.channels.empty()) {
             match.mode = reader::MatchMode::SingleChannel;
@@ -62,7 +58,7 @@ PortJob matchJob(const MatchRequest& request, const SideFiles& files) {
             match.mode = reader::MatchMode::SingleFrequency;
             match.singleFrequency = tuning::singleFrequency(std::to_string(*request.frequencyKhz));
         }
-        ReaderOwnSettings events(values, files);
+        ReaderOwnSettings events(files);
         const auto started = std::chrono::steady_clock::now();
         const ElapsedProgress ticking(context);
         const auto begun = reader::startMatching(context.port(), files.areaIni, match, events,

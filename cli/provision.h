@@ -98,6 +98,10 @@ StationIdentity stationIdentity(const ProvisionRequest& request);
 PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, RecordsSink& sink,
                      const StationIdentity& who, bool force, bool again);
 
+// The side files in the language --lang or the locale gives; nullopt (the reason said on
+// standard error) when the connect would refuse them.
+std::optional<SideFiles> sideFilesFor(const GlobalOptions& global);
+
 // Ports as the other subcommands open them, traced with --trace or QUELLMARK_TRACE (one file
 // per port when `manyPorts`).
 PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts);

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/parameter_set_values.h"
+#include "reader/page_settings.h"
 #include "cli/provision.h"
 #include "data/big5.h"
 #include "firmware/firmware_image.h"
@@ -54,7 +54,7 @@ records::ReaderAnswer answerOf(const reader::Identity& identity,
 
 // The settings as the parameter-set file the window saves, as UTF-8 text.
 std::string settingsText(const reader::ReaderSettings& settings, const SideFiles& files) {
-    return big5::toUtf8(parameter_set::format(pageTexts(settings, files.areaIni)));
+    return big5::toUtf8(parameter_set::format(reader::pageTexts(settings, files.areaIni)));
 }
 
 std::string loginName() {
@@ -176,7 +176,7 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
     }
 
     steps.begin("apply");
-    const JobResult applied = applyJob(prepared.apply, prepared.set, files).run(context);
+    const JobResult applied = applyParameterSet(context, prepared.apply, prepared.set, files);
     if (!applied.ok) return steps.failed(applied);
     steps.ok();
 
@@ -397,6 +397,18 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
     return job;
 }
 
+std::optional<SideFiles> sideFilesFor(const GlobalOptions& global) {
+    SideFiles files = loadSideFiles(
+        global.sideFiles, global.language.value_or(languageForLocale(messageLocale())));
+    // The job writes settings, which the window does only after a connect: refused where the
+    // connect refuses the side files.
+    if (!files.problem.empty()) {
+        std::cerr << "quellmark-cli: " << files.problem << "; no reader was touched" << std::endl;
+        return std::nullopt;
+    }
+    return files;
+}
+
 PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts) {
     const std::string trace = global.trace.empty() ? traceFileFromEnvironment() : global.trace;
     return [trace, manyPorts](const std::string& name) -> std::shared_ptr<SerialPort> {
@@ -414,7 +426,9 @@ PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts) {
 int runProvision(const ProvisionRequest& request, StopRequest& stop) {
     const GlobalOptions& global = request.global;
     Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
-    const SideFiles files = loadSideFiles(global.sideFiles, global.language);
+    const std::optional<SideFiles> sideFiles = sideFilesFor(global);
+    if (!sideFiles) return kExitFailure;
+    const SideFiles& files = *sideFiles;
     const JobLoad loaded = loadJob(request.job, files);
     if (!loaded.prepared) {
         std::cerr << "quellmark-cli: " << loaded.error << "; no reader was touched" << std::endl;

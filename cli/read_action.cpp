@@ -1,9 +1,9 @@
 #include <string>
 
 #include "cli/actions.h"
-#include "cli/parameter_set_values.h"
 #include "configuration/reader_kind.h"
 #include "protocol/traffic_trace.h"
+#include "reader/page_settings.h"
 #include "reader/read_settings.h"
 
 namespace cli {
@@ -24,7 +24,7 @@ PortJob readJob(const ReadRequest& request, const SideFiles& files, bool manyPor
         const auto settings =
             reader::readSettings(context.port(), {true, true}, events, context.stopToken());
         if (!settings) return {false, files.failureText(settings.failure())};
-        const parameter_set::SavedValues texts = pageTexts(settings.value(), files.areaIni);
+        const parameter_set::SavedValues texts = reader::pageTexts(settings.value(), files.areaIni);
         const auto& report = settings->wiegandReport;
         const auto& gen2 = settings->gen2;
         const std::string reportText =

@@ -60,7 +60,9 @@ struct SlotState {
 int runStation(const ProvisionRequest& request, StopRequest& stop) {
     const GlobalOptions& global = request.global;
     Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
-    const SideFiles files = loadSideFiles(global.sideFiles, global.language);
+    const std::optional<SideFiles> sideFiles = sideFilesFor(global);
+    if (!sideFiles) return kExitFailure;
+    const SideFiles& files = *sideFiles;
     const JobLoad loaded = loadJob(request.job, files);
     if (!loaded.prepared) {
         std::cerr << "quellmark-cli: " << loaded.error << "; no reader was touched" << std::endl;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/actions.h"
+#include "configuration/reader_kind.h"
 #include "protocol/rfid.h"
 #include "reader/identify.h"
 #include "reader/tag_stream.h"
@@ -14,20 +15,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A line of 48 hexadecimal digits holds EPC and TID; a shorter one the EPC alone.
-tags::ReadingMode modeOfLine(std::span<const uint32_t> line) {
-    size_t digits = 0;
-    while (digits < line.size() && line[digits] != 0x0D && line[digits] != 0 && digits < 48) {
-        ++digits;
-    }
-    return digits >= 2 * tags::kPartLength ? tags::ReadingMode::EpcAndTid : tags::ReadingMode::Epc;
-}
-
 // Each line with its time since the stream began, EPC, TID and card numbers.
 class TagPrinter : public reader::TagStreamEvents {
 public:
-    TagPrinter(PortContext& context, const TagsRequest& request, const SideFiles& files)
-        : context_(context), request_(request), files_(files), start_(Clock::now()) {}
+    TagPrinter(PortContext& context, const TagsRequest& request, const SideFiles& files,
+               std::string rs485)
+        : context_(context),
+          request_(request),
+          files_(files),
+          rs485_(std::move(rs485)),
+          mode_(reader::readingModeForOutput(rs485_)),
+          start_(Clock::now()) {}
 
     reader::TagCycle beginCycle() override {
         if (request_.count && lines_ >= *request_.count) return reader::TagCycle::End;
@@ -41,26 +39,35 @@ public:
 
     void lineRead(std::span<const uint32_t> line, const std::function<void()>&) override {
         ++lines_;
-        const tags::ReadingMode mode = modeOfLine(line);
-        const auto view = tags::viewOfTagLine(mode, line, request_.offset);
-        const bool both = mode == tags::ReadingMode::EpcAndTid;
-        const std::string epc = view.first ? view.first->text : "";
-        const std::string tid = view.second ? view.second->text : "";
-        const std::string epcCard = view.first ? card(both ? tags::CardNumberTable::EpcOfBoth
-                                                           : tags::CardNumberTable::SinglePart,
-                                                      view.first->cardNumbers, both)
-                                               : "";
+        const auto view = tags::viewOfTagLine(mode_, line, request_.offset);
+        const bool both = mode_ == tags::ReadingMode::EpcAndTid;
+        const bool tidOnly = mode_ == tags::ReadingMode::Tid;
+        // The first part is the TID when the reader reports the TID alone.
+        const std::string first = view.first ? view.first->text : "";
+        const std::string firstCard = view.first ? card(both ? tags::CardNumberTable::EpcOfBoth
+                                                             : tags::CardNumberTable::SinglePart,
+                                                        view.first->cardNumbers)
+                                                 : "";
+        const std::string epc = tidOnly ? "" : first;
+        const std::string tid = tidOnly ? first : (view.second ? view.second->text : "");
+        const std::string epcCard = tidOnly ? "" : firstCard;
         const std::string tidCard =
-            view.second ? card(tags::CardNumberTable::TidOfBoth, view.second->cardNumbers, both)
-                        : "";
+            tidOnly
+                ? firstCard
+                : (view.second ? card(tags::CardNumberTable::TidOfBoth, view.second->cardNumbers)
+                               : "");
+        std::string cards;
+        for (const std::string* part : {&epcCard, &tidCard}) {
+            if (!part->empty()) cards += (cards.empty() ? " card " : " / ") + *part;
+        }
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f",
                       std::chrono::duration<double>(Clock::now() - start_).count());
         switch (request_.format) {
             case TagFormat::Text:
-                context_.console().plain(context_.name() + ": " + seconds + " EPC " + epc +
-                                         (tid.empty() ? "" : " TID " + tid) + " card " + epcCard +
-                                         (tidCard.empty() ? "" : " / " + tidCard));
+                context_.console().plain(context_.name() + ": " + seconds +
+                                         (epc.empty() ? "" : " EPC " + epc) +
+                                         (tid.empty() ? "" : " TID " + tid) + cards);
                 break;
             case TagFormat::Jsonl:
                 context_.object(std::string("\"time\": ") + seconds +
@@ -82,10 +89,9 @@ public:
     uint64_t lines() const { return lines_; }
 
 private:
-    std::string card(tags::CardNumberTable table, const tags::CardNumberTexts& candidates,
-                     bool both) const {
-        const auto shown = tags::cardNumberToShow(table, candidates, request_.display,
-                                                  request_.wiegand, both ? "EPC+TID" : "EPC");
+    std::string card(tags::CardNumberTable table, const tags::CardNumberTexts& candidates) const {
+        const auto shown =
+            tags::cardNumberToShow(table, candidates, request_.display, request_.wiegand, rs485_);
         switch (shown.kind) {
             case tags::CardNumberShown::Kind::Text:
                 return shown.text;
@@ -100,6 +106,8 @@ private:
     PortContext& context_;
     const TagsRequest& request_;
     const SideFiles& files_;
+    std::string rs485_;
+    tags::ReadingMode mode_;
     Clock::time_point start_;
     uint64_t lines_ = 0;
 };
@@ -108,17 +116,27 @@ private:
 
 PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
     PortJob job;
+    job.opensPort = true;
     job.run = [&request, &files](PortContext& context) -> JobResult {
-        // The reader may be reporting already, or be silent after a stop: as after a connect,
-        // it is stopped and identified first, then asked to report.
+        // The window's tags page follows a connect: the reader is stopped and identified as the
+        // connect does it, then asked to report.
         reader::FixedAnswers noQuestions(false);
         const auto identity =
-            reader::identify(context.port(), reader::IdentifyFor::Settings,
-                             messages::kCommandFailed, noQuestions, context.stopToken());
+            reader::identify(context.port(), reader::IdentifyFor::Connect, messages::kReaderSilent,
+                             noQuestions, context.stopToken());
         if (!identity) return {false, files.failureText(identity.failure())};
+        if (!configuration::connectionAllowed(identity->model, identity->version)) {
+            return {false, files.message(messages::kReaderNotSupported)};
+        }
+        // The tags page reads each line in the mode of the reader's RS485 output.
+        const std::string rs485 = reader::rs485OutputOf(identity.value());
+        if (reader::readingModeForOutput(rs485) == tags::ReadingMode::None) {
+            return {false,
+                    "the reader's RS485 output is \"" + rs485 + "\": it reports no tag lines"};
+        }
         context.port().setReadTimeout(rfid::kTagReadTimeout);
         rfid::write::Inventory(context.port());
-        TagPrinter printer(context, request, files);
+        TagPrinter printer(context, request, files, rs485);
         const auto streamed = reader::streamTags(context.port(), printer, context.stopToken());
         // Ctrl-C is how a stream without --count or --duration ends: a clean end.
         if (!streamed && streamed.failure().kind != reader::FailureKind::Interrupted) {

@@ -4,12 +4,23 @@
 // texts in, numbers out and back. A text that is not a number gives std::nullopt; the
 // workflows decide what that means.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace configuration {
+
+// The Wiegand choices of comboBox5: a new-style reader's seven, an old-style reader's two, and
+// every one the tags page may be given; the display modes of comboBox8.
+inline constexpr std::array<std::string_view, 7> kNewStyleWiegandChoices{
+    "EPC/WG26", "EPC/WG34", "EPC/WG66", "TID/WG26", "TID/WG34", "TID/WG66", "Not output"};
+inline constexpr std::array<std::string_view, 2> kOldStyleWiegandChoices{"WG26", "WG34"};
+inline constexpr std::array<std::string_view, 9> kWiegandChoices{
+    "EPC/WG26", "EPC/WG34",   "EPC/WG66", "TID/WG26", "TID/WG34",
+    "TID/WG66", "Not output", "WG26",     "WG34"};
+inline constexpr std::array<std::string_view, 2> kDisplayModes{"WG 5:5", "ABA"};
 
 // ---- Text to number, as the page's boxes are read -------------------------------------
 

@@ -125,6 +125,22 @@ Outcome<FirmwareResult> updateSteps(SerialPort& port, bool forceOlder, FirmwareE
     return detail::commandFailure(messages::kCommandFailed);
 }
 
+Outcome<void> eraseSteps(SerialPort& port, std::span<const uint8_t> image,
+                         const detail::StopWatch& watch) {
+    watch.check();
+    port.open();
+    port.setReadTimeout(rfid::kTransferTimeout);
+    int32_t status = 0;
+    rfid::write::Reader_stop(port, status);
+    if (status != rfid::kResultOk) return detail::commandFailure(messages::kCommandFailed);
+    if (!firmware::crcMatches(image)) return detail::commandFailure(messages::kImageCrcWrong);
+    const auto& args = firmware::readHeader(image).eraseArguments;
+    watch.check();
+    rfid::write::Update_erase(port, status, args[0], args[1], args[2], args[3]);
+    if (status != rfid::kResultOk) return detail::commandFailure(messages::kCommandFailed);
+    return {};
+}
+
 }  // namespace
 
 Outcome<FirmwareResult> updateFirmware(SerialPort& port, std::span<const uint8_t> image,
@@ -148,20 +164,26 @@ Outcome<void> eraseFirmware(SerialPort& port, std::span<const uint8_t> image,
         return detail::commandFailure(messages::kFirmwareImageWrongSize);
     }
     const detail::StopWatch watch(port, std::move(stop));
-    return detail::guarded<void>(watch, messages::kCommandFailed, [&]() -> Outcome<void> {
-        watch.check();
-        port.open();
-        port.setReadTimeout(rfid::kTransferTimeout);
-        int32_t status = 0;
-        rfid::write::Reader_stop(port, status);
-        if (status != rfid::kResultOk) return detail::commandFailure(messages::kCommandFailed);
-        if (!firmware::crcMatches(image)) return detail::commandFailure(messages::kImageCrcWrong);
-        const auto& args = firmware::readHeader(image).eraseArguments;
-        watch.check();
-        rfid::write::Update_erase(port, status, args[0], args[1], args[2], args[3]);
-        if (status != rfid::kResultOk) return detail::commandFailure(messages::kCommandFailed);
-        return {};
-    });
+    return detail::guarded<void>(watch, messages::kCommandFailed,
+                                 [&] { return eraseSteps(port, image, watch); });
+}
+
+Outcome<FirmwareResult> recoverFirmware(SerialPort& port, std::span<const uint8_t> image,
+                                        FirmwareEvents& events, std::stop_token stop) {
+    if (firmware::checkImageSize(image.size()) != firmware::ImageFileStatus::Ok) {
+        return detail::commandFailure(messages::kFirmwareImageWrongSize);
+    }
+    const detail::StopWatch watch(port, std::move(stop));
+    TransferRun transfer(port, image, events, watch);
+    auto outcome = detail::guarded<FirmwareResult>(watch, messages::kCommandFailed,
+                                                   [&]() -> Outcome<FirmwareResult> {
+                                                       auto erased = eraseSteps(port, image, watch);
+                                                       if (!erased) return erased.failure();
+                                                       port.setReadTimeout(rfid::kTransferTimeout);
+                                                       return transfer.run(true);
+                                                   });
+    if (outcome) return outcome;
+    return transfer.withProgress(outcome.failure());
 }
 
 }  // namespace reader

@@ -52,4 +52,12 @@ Outcome<FirmwareResult> updateFirmware(SerialPort& port, std::span<const uint8_t
 Outcome<void> eraseFirmware(SerialPort& port, std::span<const uint8_t> image,
                             std::stop_token stop = {});
 
+// The forced erase and then, without stopping between them, the update's recovery transfer
+// (Update_erase, sent once more when the first times out, then the blocks, at the transfer
+// time-out): the path for a reader whose program is gone. No identification, so no CRC, model
+// or version check after the erase; the erase's own checks (1, 18) come before it. The port is
+// opened as eraseFirmware() opens it. Failures as updateFirmware().
+Outcome<FirmwareResult> recoverFirmware(SerialPort& port, std::span<const uint8_t> image,
+                                        FirmwareEvents& events, std::stop_token stop = {});
+
 }  // namespace reader

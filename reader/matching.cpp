@@ -7,8 +7,6 @@
 namespace reader {
 namespace {
 
-using configuration::ReaderKind;
-
 Failure wrongFrequency(std::string portReason = {}) {
     return {FailureKind::WrongFrequency, messages::kNone, std::move(portReason), {}};
 }
@@ -34,30 +32,14 @@ Outcome<void> matchSingleChannels(SerialPort& port, const MatchRequest& request,
         if (!request.channels) return wrongFrequency();
         const std::vector<uint8_t>& channels = *request.channels;
         port.setReadTimeout(tuning::singleMatchTimeout(channels.size()));
-        int32_t status = 0;
-        stop.check();
-        rfid::write::single_Match(port, channels.data(), static_cast<int32_t>(channels.size()),
-                                  status);
-        if (status != rfid::kResultOk) {
-            return detail::commandFailure(messages::kCommandNotCarriedOut);
-        }
+        auto matched = detail::sendChecked(stop, "single_Match", [&](int32_t& status) {
+            rfid::write::single_Match(port, channels.data(), static_cast<int32_t>(channels.size()),
+                                      status);
+        });
+        if (!matched) return matched;
         stop.check();
         rfid::write::Inventory(port);
         return {};
-    });
-}
-
-Outcome<void> writeSingleFrequency(SerialPort& port, const MatchRequest& request,
-                                   const WriteSettings& values, const detail::StopWatch& stop) {
-    return asWrongFrequency([&]() -> Outcome<void> {
-        if (!request.singleFrequency) return wrongFrequency();
-        int32_t status = 0;
-        stop.check();
-        rfid::write::Set_Freq(port, 0, *request.singleFrequency, status);
-        if (status != rfid::kResultOk) {
-            return detail::commandFailure(messages::kCommandNotCarriedOut);
-        }
-        return detail::writeGroupAreaAndOutput(port, values, stop);
     });
 }
 
@@ -70,17 +52,11 @@ Outcome<void> matchingSteps(SerialPort& port, const std::string& areaIni,
     const WriteSettings values = detail::requireSettings(events, reader);
     if (request.mode == MatchMode::SingleChannel) return matchSingleChannels(port, request, stop);
 
-    auto step = detail::writeBasics(port, values, stop);
-    if (!step) return step;
-    if (request.mode == MatchMode::SingleFrequency) {
-        step = writeSingleFrequency(port, request, values, stop);
-    } else if (reader.kind == ReaderKind::NewStyle) {
-        step = detail::writeFrequencyPlan(port, values, stop);
-        if (step) step = detail::writeGroupAreaAndOutput(port, values, stop);
-    } else if (reader.kind == ReaderKind::OldStyle) {
-        step = detail::writeOldStyleArea(port, values, stop);
-    }
-    if (step) step = detail::writeReportOptions(port, values, stop);
+    const detail::RegionWrite region{request.mode == MatchMode::SingleFrequency,
+                                     request.singleFrequency};
+    const auto step = detail::writeSequence(
+        port, values, reader.kind, region, stop,
+        [](const std::function<Outcome<void>()>& part) { return asWrongFrequency(part); });
     if (!step) return step;
     detail::callEvent([&] { events.settingsWritten(); });
     return {};

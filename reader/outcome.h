@@ -4,6 +4,7 @@
 // takes, with which message, and what the port said when a port failure caused it.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,12 +47,24 @@ struct TransferProgress {
 };
 
 struct Failure {
+    Failure() = default;
+    Failure(FailureKind kind, int message, std::string portReason = {},
+            std::optional<TransferProgress> transfer = {})
+        : kind(kind),
+          message(message),
+          portReason(std::move(portReason)),
+          transfer(std::move(transfer)) {}
+
     FailureKind kind = FailureKind::Command;
     int message = messages::kNone;
     // The port's own words when a port failure ended the operation; empty otherwise.
     std::string portReason;
     // Firmware transfer only: how far it got once the erase was acknowledged.
     std::optional<TransferProgress> transfer;
+    // A setting the reader did not carry out: the command's name ("Set_Delay") and the status
+    // it answered with; empty otherwise.
+    std::string command;
+    std::optional<int32_t> status;
 
     friend bool operator==(const Failure&, const Failure&) = default;
 };

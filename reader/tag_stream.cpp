@@ -4,12 +4,24 @@
 #include <atomic>
 #include <thread>
 
+#include "configuration/page_rules.h"
+#include "configuration/parameter_codec.h"
 #include "protocol/rfid.h"
 #include "reader/operation_guard.h"
 #include "tags/card_number.h"
 #include "tags/tag_loop_timing.h"
 
 namespace reader {
+
+std::string rs485OutputOf(const Identity& reader) {
+    if (reader.kind == configuration::ReaderKind::OldStyle) return "EPC+TID";
+    return configuration::rs485Text(reader.record.value().outputFormat).value_or("");
+}
+
+tags::ReadingMode readingModeForOutput(std::string_view rs485Text) {
+    const configuration::TagPageState page = configuration::tagPageState(rs485Text);
+    return tags::readingModeFor(page.epcEnabled, page.tidEnabled);
+}
 namespace {
 
 // One line's input drop: by the caller while it shows the line, else after it.

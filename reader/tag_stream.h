@@ -6,9 +6,13 @@
 #include <functional>
 #include <span>
 #include <stop_token>
+#include <string>
+#include <string_view>
 
 #include "protocol/serial_port.h"
+#include "reader/identity.h"
 #include "reader/outcome.h"
+#include "tags/card_number.h"
 
 namespace reader {
 
@@ -35,6 +39,14 @@ public:
     // No line within the tag read time-out (5 s): no tag in the field.
     virtual void noTag() {}
 };
+
+// The RS485 output the tags page follows for `reader` (its record must be there): the
+// record's choice as the read shows it in comboBox2 (a code the page has no choice for reads
+// as "", which the tag-page rule takes as EPC+TID); an old-style reader's page shows "EPC+TID".
+std::string rs485OutputOf(const Identity& reader);
+// The mode in which the tags page reads a line for that output: the tag-page rule's box
+// states, as the page's loop reads them.
+tags::ReadingMode readingModeForOutput(std::string_view rs485Text);
 
 // On an open port after Inventory: drops what is pending, then cycles until beginCycle()
 // says End (ok) or a stop (Interrupted). A lost port, or one closed under the stream without a

@@ -14,7 +14,6 @@ Outcome<WriteResult> writeSteps(SerialPort& port, const std::string& areaIni, Wr
     auto found = detail::identifyForWrite(port, areaIni, events, stop);
     if (!found) return found.failure();
     const Identity& reader = found->reader;
-    const bool newStyle = reader.kind == ReaderKind::NewStyle;
     const bool oldStyle = reader.kind == ReaderKind::OldStyle;
 
     WriteResult result;
@@ -29,11 +28,7 @@ Outcome<WriteResult> writeSteps(SerialPort& port, const std::string& areaIni, Wr
     }
 
     const WriteSettings values = detail::requireSettings(events, reader);
-    auto step = detail::writeBasics(port, values, stop);
-    if (step && newStyle) step = detail::writeFrequencyPlan(port, values, stop);
-    if (step && newStyle) step = detail::writeGroupAreaAndOutput(port, values, stop);
-    if (step && oldStyle) step = detail::writeOldStyleArea(port, values, stop);
-    if (step) step = detail::writeReportOptions(port, values, stop);
+    const auto step = detail::writeSequence(port, values, reader.kind, {}, stop);
     if (!step) return step.failure();
     detail::callEvent([&] { events.settingsWritten(); });
 

@@ -25,6 +25,9 @@ struct RegionChoice {
 // may change between them (versionRead() prepares it for the reader's kind).
 class WriteEvents : public WorkflowEvents {
 public:
+    // Read_Parameter has answered: the reader's settings as they are, before anything is
+    // compared or written (the command line takes the values of a matching from them).
+    virtual void parametersRead(const Identity& /*reader*/) {}
     // After Read_Parameter: the region and group to compare with the reader's.
     virtual RegionChoice regionChoice() = 0;
     // After the region checks and any confirmation: the values to send. Empty when one of
@@ -53,6 +56,7 @@ struct WriteResult {
 //     Refused 33; else 29), Set_Output; old style: Set_Area_29, Set_Output_29 (29 each); a
 //     reader of neither kind gets neither; then Set_472_WG if given (29);
 //  5. Inventory, unless the change was confirmed.
+// A setting not carried out names its command and status in the Failure.
 // Port failures and values that cannot be sent end with Aborted and message 37.
 Outcome<WriteResult> writeSettings(SerialPort& port, const std::string& areaIni,
                                    WriteEvents& events, std::stop_token stop = {});

@@ -313,6 +313,11 @@ void ReaderCore::handleFrame(const std::string& command, std::span<const uint8_t
                              CoreOutput& out) {
     record(command, frame, true, out);
     if (hungUp_ || command == "unknown") return;
+    if (std::find(scenario_.unkeptSettings.begin(), scenario_.unkeptSettings.end(), command) !=
+        scenario_.unkeptSettings.end()) {
+        reply(command, frame, {}, out);
+        return;
+    }
     using std::chrono::milliseconds;
     const auto payload = [&](size_t index) { return frame[9 + index]; };
     if (command == "Read_ID") {

@@ -95,6 +95,9 @@ struct ReaderScenario {
     // Reply faults and reply delays by command name (names above).
     std::map<std::string, ReplyFault> faults;
     std::map<std::string, std::chrono::milliseconds> delays;
+    // Setting commands (names above) acknowledged with status 1 but not kept: a reader that
+    // says yes and forgets.
+    std::vector<std::string> unkeptSettings;
 
     // Hang-up: the reader closes its side of the line once it has received this many
     // frames (the last one is not answered) or bytes, or has sent this many bytes, counted

@@ -35,6 +35,14 @@ void replaceItems(QComboBox* box, const QStringList& items) {
     if (box->isEditable()) box->setEditText(shown);
 }
 
+QStringList choiceItems(std::span<const std::string_view> choices) {
+    QStringList items;
+    for (const std::string_view choice : choices) {
+        items.append(QString::fromUtf8(choice.data(), static_cast<qsizetype>(choice.size())));
+    }
+    return items;
+}
+
 QStringList numberItems(int count) {
     QStringList items;
     for (int k = 0; k < count; ++k) items << QString::number(k);
@@ -81,13 +89,6 @@ void applyOffsetListRule(MyForm& form) {
 
 std::string areaIniBytes(const MyForm& form) {
     return side_file::readBytes(form.sideFilePath(std::string{side_file::kAreaIni})).value_or("");
-}
-
-QString regionNameForCode(const std::string& areaIni, uint32_t code) {
-    if (auto name = builtInRegionName(static_cast<int32_t>(code))) {
-        return QString::fromStdString(*name);
-    }
-    return QString::fromStdString(big5::toUtf8(area_ini::regionTextForCode(areaIni, code)));
 }
 
 }  // namespace configuration

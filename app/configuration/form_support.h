@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
+#include <string_view>
+
 #include <chrono>
 #include <string>
 
@@ -30,6 +33,8 @@ void replaceItems(QComboBox* box, const QStringList& items);
 
 // The decimal numbers 0 .. count - 1 as items.
 QStringList numberItems(int count);
+// A list of choices as a combo box's items (kNewStyleWiegandChoices, ...).
+QStringList choiceItems(std::span<const std::string_view> choices);
 
 // The link status light: red is the red picture, green the label's own background.
 void showRedLight(MyForm& form);
@@ -45,8 +50,5 @@ void applyOffsetListRule(MyForm& form);
 
 // area.ini's bytes as stored (Big5); empty when the file is missing.
 std::string areaIniBytes(const MyForm& form);
-
-// The region name shown for a reader's region code: built-in names, else area.ini's entry.
-QString regionNameForCode(const std::string& areaIni, uint32_t code);
 
 }  // namespace configuration

@@ -6,6 +6,7 @@
 #include "app/workflow_run.h"
 #include "configuration/parameter_codec.h"
 #include "configuration/reader_kind.h"
+#include "reader/page_settings.h"
 #include "reader/read_settings.h"
 
 using configuration::ReaderKind;
@@ -13,9 +14,10 @@ using configuration::setComboText;
 
 namespace {
 
-const QStringList kNewStyleWiegand{"EPC/WG26", "EPC/WG34", "EPC/WG66",  "TID/WG26",
-                                   "TID/WG34", "TID/WG66", "Not output"};
-const QStringList kOldStyleWiegand{"WG26", "WG34"};
+const QStringList kNewStyleWiegand =
+    configuration::choiceItems(configuration::kNewStyleWiegandChoices);
+const QStringList kOldStyleWiegand =
+    configuration::choiceItems(configuration::kOldStyleWiegandChoices);
 
 // A reply value that does not fit its control ends the read on the silent path.
 class ValueDoesNotFit : public std::out_of_range {
@@ -44,53 +46,35 @@ QString text(const std::string& s) {
 
 // Window thread: the parameter record onto the page.
 void showRecord(MyForm& f, ReaderKind kind, const reader::ParameterRecord& r) {
-    const std::array<uint32_t, 9> record{r.power,         r.sensitivity, r.delayHigh,
-                                         r.delayLow,      r.region,      r.outputFormat,
-                                         r.wiegandOffset, r.reserved,    r.group};
-    setBarValue(f.PowerBar, record[0]);
-    f.Powerlabel->setText(QString::number(record[0]));
-    const int32_t sensitivity = configuration::sensitivityBarValue(record[1]);
-    setBarValue(f.DbBar, static_cast<uint32_t>(sensitivity));
-    f.Dblabel->setText(text(configuration::sensitivityText(sensitivity)));
-    setComboText(f.comboBox7, text(configuration::delayText(record[2], record[3])));
+    const reader::RecordTexts t = reader::recordTexts(r, kind, configuration::areaIniBytes(f));
+    setBarValue(f.PowerBar, static_cast<uint32_t>(t.power));
+    f.Powerlabel->setText(QString::number(t.power));
+    setBarValue(f.DbBar, static_cast<uint32_t>(t.sensitivity));
+    f.Dblabel->setText(text(configuration::sensitivityText(t.sensitivity)));
+    setComboText(f.comboBox7, text(t.interval));
 
-    const bool newStyle = kind == ReaderKind::NewStyle;
-    const bool oldStyle = kind == ReaderKind::OldStyle;
     const QList<QWidget*> offsetControls{f.label13,   f.label6,    f.label34, f.label33,
                                          f.comboBox3, f.comboBox1, f.button6};
-    if (newStyle) {
-        const auto offset = configuration::splitOffset(record[6]);
-        setComboText(f.comboBox3, QString::number(offset.byteOffset));
-        setComboText(f.comboBox1, QString::number(offset.bitOffset));
+    if (kind == ReaderKind::NewStyle) {
+        setComboText(f.comboBox3, text(t.byteOffset.value()));
+        setComboText(f.comboBox1, text(t.bitOffset.value()));
         configuration::replaceItems(f.comboBox5, kNewStyleWiegand);
         for (QWidget* w : offsetControls) w->setVisible(true);
         // An old-style read hid the group box; a new-style reader has groups again.
         f.GroupcomboBox->setVisible(true);
         f.GroupcomboBox->setEnabled(true);
-    } else if (oldStyle) {
+    } else if (kind == ReaderKind::OldStyle) {
         configuration::replaceItems(f.comboBox5, kOldStyleWiegand);
-        setComboText(f.comboBox3, QStringLiteral("0"));
-        setComboText(f.comboBox1, QStringLiteral("1"));
+        setComboText(f.comboBox3, text(t.byteOffset.value()));
+        setComboText(f.comboBox1, text(t.bitOffset.value()));
         for (QWidget* w : offsetControls) w->setVisible(false);
         f.GroupcomboBox->setVisible(false);
     }
 
-    setComboText(f.AreacomboBox,
-                 configuration::regionNameForCode(configuration::areaIniBytes(f), record[4]));
-
-    if (newStyle) {
-        if (auto rs485 = configuration::rs485Text(record[5]))
-            setComboText(f.comboBox2, text(*rs485));
-        if (auto wiegand = configuration::wiegandText(record[5])) {
-            setComboText(f.comboBox5, text(*wiegand));
-        }
-    } else if (oldStyle) {
-        if (auto wiegand = configuration::oldStyleWiegandText(record[5])) {
-            setComboText(f.comboBox5, text(*wiegand));
-        }
-    }
-
-    setComboText(f.GroupcomboBox, text(configuration::groupLetter(record[8])));
+    setComboText(f.AreacomboBox, text(t.region));
+    if (t.rs485) setComboText(f.comboBox2, text(*t.rs485));
+    if (t.wiegand) setComboText(f.comboBox5, text(*t.wiegand));
+    setComboText(f.GroupcomboBox, text(t.group));
     configuration::applyOffsetListRule(f);
     configuration::applyTagPageRule(f);
 }

@@ -9,13 +9,15 @@
 #include "data/big5.h"
 #include "data/frequency_plan.h"
 #include "data/side_file.h"
+#include "reader/page_settings.h"
 
 namespace configuration {
 namespace {
 
-const QStringList kNewStyleWiegand{"EPC/WG26", "EPC/WG34", "EPC/WG66",  "TID/WG26",
-                                   "TID/WG34", "TID/WG66", "Not output"};
-const QStringList kOldStyleWiegand{"WG26", "WG34"};
+const QStringList kNewStyleWiegand =
+    configuration::choiceItems(configuration::kNewStyleWiegandChoices);
+const QStringList kOldStyleWiegand =
+    configuration::choiceItems(configuration::kOldStyleWiegandChoices);
 
 template <typename T>
 T required(std::optional<T> value, const char* what) {
@@ -76,25 +78,28 @@ void prepareNewStylePage(MyForm& f, uint32_t model, uint32_t version) {
 }  // namespace
 
 reader::WriteSettings pageWriteSettings(MyForm& f, ReaderKind kind, const std::string& areaIni) {
-    reader::WriteSettings v;
-    v.power = f.PowerBar->value();
-    v.sensitivity = sensitivityByte(f.DbBar->value());
-    v.delay = required(delayMilliseconds(utf8(f.comboBox7->currentText())), "delay");
+    const parameter_set::LoadedValues page{f.PowerBar->value(),
+                                           f.DbBar->value(),
+                                           utf8(f.AreacomboBox->currentText()),
+                                           utf8(f.GroupcomboBox->currentText()),
+                                           utf8(f.comboBox7->currentText()),
+                                           utf8(f.comboBox5->currentText()),
+                                           utf8(f.comboBox2->currentText()),
+                                           utf8(f.comboBox3->currentText()),
+                                           utf8(f.comboBox1->currentText())};
+    // The members the write sets, in the order it sets them: a value that cannot be sent ends
+    // the write with the ones before it already set.
+    required(delayMilliseconds(*page.interval), "delay");
     if (kind == ReaderKind::NewStyle) {
-        f.Byte_1 =
-            static_cast<uint32_t>(required(parseInt32(utf8(f.comboBox3->currentText())), "byte"));
-        f.Bit_1 =
-            static_cast<uint32_t>(required(parseInt32(utf8(f.comboBox1->currentText())), "bit"));
-        // An offset beyond Set_Output's byte (a parameter set can bring one) would be cut.
-        f.Outputvalue2 = required(
-            wiegandOffset(utf8(f.comboBox3->currentText()), utf8(f.comboBox1->currentText())),
-            "offset");
+        f.Byte_1 = static_cast<uint32_t>(required(parseInt32(*page.byteOffset), "byte"));
+        f.Bit_1 = static_cast<uint32_t>(required(parseInt32(*page.bitOffset), "bit"));
+        f.Outputvalue2 = required(wiegandOffset(*page.byteOffset, *page.bitOffset), "offset");
     } else if (kind == ReaderKind::OldStyle) {
         f.Outputvalue2 = 1;
     }
-    v.wiegandOffset = static_cast<int32_t>(f.Outputvalue2);
+    std::optional<reader::Gen2Options> gen2;
     if (f.checkBox5->isChecked()) {
-        v.gen2 =
+        gen2 =
             reader::Gen2Options{linkFreqCode(f.comboBox13->currentIndex()),
                                 f.comboBox14->currentIndex(),
                                 f.comboBox15->currentIndex(),
@@ -103,33 +108,26 @@ reader::WriteSettings pageWriteSettings(MyForm& f, ReaderKind kind, const std::s
                                 f.comboBox18->currentIndex(),
                                 required(repeatTime(utf8(f.comboBox19->currentText())), "repeat")};
     }
-    const std::string pageRegion = utf8(f.AreacomboBox->currentText());
-    // No region shown (no area.ini): the name lookup would give code 0, Europe, unasked.
-    if (pageRegion.empty()) throw UnsendableValue("region");
-    v.regionCode = regionCode(pageRegion, static_cast<int32_t>(area_ini::regionCodeForName(
-                                              areaIni, big5::fromUtf8(pageRegion))));
-    const std::string groupText = utf8(f.GroupcomboBox->currentText());
-    v.groupIndex = required(groupIndex(groupText), "group");
-    const QString rs485 = f.comboBox2->currentText();
-    if (rs485 == QStringLiteral("Not output")) f.comboBox8->setEnabled(true);
-    const auto wiegand = wiegandCode(utf8(f.comboBox5->currentText()));
+    std::optional<reader::WiegandReportWrite> report;
+    if (f.checkBox4->isChecked()) {
+        report = reader::WiegandReportWrite{f.checkBox1->isChecked(), f.comboBox10->currentIndex(),
+                                            f.comboBox11->currentIndex(),
+                                            parseInt32(utf8(f.comboBox9->currentText())),
+                                            parseInt32(utf8(f.comboBox12->currentText()))};
+    }
+    const std::string areaBin =
+        kind == ReaderKind::NewStyle
+            ? side_file::readBytes(f.sideFilePath(std::string{side_file::kAreaBin})).value_or("")
+            : std::string();
+    auto toWrite = reader::settingsToWrite(page, kind, areaIni, areaBin, gen2, report);
+    if (!toWrite.settings) throw UnsendableValue(toWrite.error);
+    reader::WriteSettings v = std::move(*toWrite.settings);
+    // A reader of neither kind gets the offset the tags page last used.
+    v.wiegandOffset = static_cast<int32_t>(f.Outputvalue2);
+    if (*page.rs485 == "Not output") f.comboBox8->setEnabled(true);
+    const auto wiegand = wiegandCode(*page.wiegand);
     if (wiegand.comboBox8 != Combo8State::Unchanged) {
         f.comboBox8->setEnabled(wiegand.comboBox8 == Combo8State::Enabled);
-    }
-    v.outputCode = rs485Code(utf8(rs485)) + wiegand.code;
-    v.oldStyleWiegandCode = wiegand.code;
-    if (kind == ReaderKind::NewStyle) {
-        if (groupText.empty()) throw UnsendableValue("group");
-        const std::string areaBin =
-            side_file::readBytes(f.sideFilePath(std::string{side_file::kAreaBin})).value_or("");
-        v.plan = frequency_plan::readPlan(areaBin, static_cast<uint32_t>(v.regionCode),
-                                          groupText.front());
-    }
-    if (f.checkBox4->isChecked()) {
-        v.wiegandReport = reader::WiegandReportWrite{
-            f.checkBox1->isChecked(), f.comboBox10->currentIndex(), f.comboBox11->currentIndex(),
-            parseInt32(utf8(f.comboBox9->currentText())),
-            parseInt32(utf8(f.comboBox12->currentText()))};
     }
     return v;
 }

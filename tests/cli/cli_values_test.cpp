@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/parameter_set_values.h"
+#include "cli/side_files.h"
+#include "reader/page_settings.h"
+#include "reader/verify_written.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ parameter_set::LoadedValues loadedSet() {
 }
 
 TEST(PageTexts, AreTheNineTextsThePageShowsAfterARead) {
-    const auto texts = cli::pageTexts(newStyleReader(), "");
+    const auto texts = reader::pageTexts(newStyleReader(), "");
     EXPECT_EQ(texts.power, 30);
     EXPECT_EQ(texts.sensitivity, 75);
     EXPECT_EQ(texts.interval, "0.5");
@@ -42,8 +44,8 @@ TEST(PageTexts, AreTheNineTextsThePageShowsAfterARead) {
 }
 
 TEST(WriteSettingsForSet, SendsTheSetsValuesAsTheReaderHoldsThem) {
-    const auto toWrite = cli::writeSettingsForSet(loadedSet(), ReaderKind::NewStyle, "", "",
-                                                  std::nullopt, std::nullopt);
+    const auto toWrite = reader::settingsToWrite(loadedSet(), ReaderKind::NewStyle, "", "",
+                                                 std::nullopt, std::nullopt);
     ASSERT_TRUE(toWrite.settings) << toWrite.error;
     const reader::WriteSettings& w = *toWrite.settings;
     EXPECT_EQ(w.power, 30);
@@ -84,8 +86,8 @@ const RefusedSetCase kRefusedSets[] = {
 class RefusedSet : public ::testing::TestWithParam<RefusedSetCase> {};
 
 TEST_P(RefusedSet, SendsNothingAndSaysWhy) {
-    const auto toWrite = cli::writeSettingsForSet(GetParam().set, ReaderKind::NewStyle, "", "",
-                                                  std::nullopt, std::nullopt);
+    const auto toWrite = reader::settingsToWrite(GetParam().set, ReaderKind::NewStyle, "", "",
+                                                 std::nullopt, std::nullopt);
     EXPECT_FALSE(toWrite.settings);
     EXPECT_NE(toWrite.error.find(GetParam().error), std::string::npos) << toWrite.error;
 }
@@ -121,16 +123,20 @@ const ReadbackCase kReadbacks[] = {
 class Readback : public ::testing::TestWithParam<ReadbackCase> {};
 
 TEST_P(Readback, NamesEverySettingThatDiffers) {
-    auto toWrite = cli::writeSettingsForSet(loadedSet(), ReaderKind::NewStyle, "", "",
-                                            reader::Gen2Options{8, 2, 1, 1, 2, 4, 3}, std::nullopt);
+    auto toWrite = reader::settingsToWrite(loadedSet(), ReaderKind::NewStyle, "", "",
+                                           reader::Gen2Options{8, 2, 1, 1, 2, 4, 3}, std::nullopt);
     ASSERT_TRUE(toWrite.settings);
     auto readBack = newStyleReader();
     readBack.gen2 = reader::Gen2Options{8, 2, 1, 1, 2, 4, 3};
     // What was written: group index 0 reads back as 0, not the 255 of "no group".
     readBack.reader.record->group = 0;
     GetParam().change(readBack);
-    EXPECT_EQ(cli::readbackDifferences(*toWrite.settings, ReaderKind::NewStyle, readBack),
-              GetParam().differ);
+    std::vector<std::string> differ;
+    for (const auto& mismatch :
+         reader::compareWritten(*toWrite.settings, ReaderKind::NewStyle, readBack, {})) {
+        differ.push_back(mismatch.setting);
+    }
+    EXPECT_EQ(differ, GetParam().differ);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Readback, ::testing::ValuesIn(kReadbacks),
@@ -143,6 +149,37 @@ TEST(ProgressText, GivesPercentCountRateAndTimeLeft) {
     EXPECT_EQ(cli::progressText({7, 0, "blocks"}, duration<double>(1.0)), "7 blocks, 7 blocks/s");
     EXPECT_EQ(cli::progressText({0, 10, "blocks"}, duration<double>(0.0)),
               "0% 0/10 blocks, 0 blocks/s");
+}
+
+// The first blocks of a transfer follow an erase: the line's rate says more than they do.
+TEST(ProgressText, EstimatesFromTheLineRateUntilAFewBlocksAreIn) {
+    using std::chrono::duration;
+    // 400 blocks at 40 a second: 10 s, however long the erase before the first block took.
+    EXPECT_EQ(cli::progressText({1, 400, "blocks", 40.0}, duration<double>(1.5)),
+              "0% 1/400 blocks, 40 blocks/s, 10 s left");
+    EXPECT_EQ(cli::progressText({200, 400, "blocks", 40.0}, duration<double>(6.5)),
+              "50% 200/400 blocks, 31 blocks/s, 7 s left");
+}
+
+struct LocaleCase {
+    const char* locale;
+    uint32_t language;
+};
+
+TEST(LanguageForLocale, ChineseLocalesGiveTheChineseTextsEveryOtherEnglish) {
+    const LocaleCase cases[] = {
+        {"zh_TW.UTF-8", 0}, {"zh_HK", 0}, {"zh_MO.Big5", 0},  {"zh_CN.UTF-8", 2},
+        {"zh_SG", 2},       {"zh", 2},    {"en_US.UTF-8", 1}, {"de_DE.UTF-8", 1},
+        {"C", 1},           {"", 1}};
+    for (const auto& c : cases) EXPECT_EQ(cli::languageForLocale(c.locale), c.language) << c.locale;
+}
+
+TEST(OneLine, TheDialogsBreakAtTheFirstCommaReadsCommaSpace) {
+    EXPECT_EQ(cli::oneLine("The region cannot be changed,this region change is not allowed."),
+              "The region cannot be changed, this region change is not allowed.");
+    EXPECT_EQ(cli::oneLine("a, b,c"), "a, b,c");
+    EXPECT_EQ(cli::oneLine("no comma"), "no comma");
+    EXPECT_EQ(cli::oneLine("ends,"), "ends,");
 }
 
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {

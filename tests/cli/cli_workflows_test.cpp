@@ -37,8 +37,13 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Message n as the command line shows it, on one line: the dialog's break at the comma reads
+// ", ".
 std::string message(int n) {
-    return test_side_files::expectedMessageText(n, 1);
+    std::string text = test_side_files::expectedMessageText(n, 1);
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) text.insert(comma + 1, " ");
+    return text;
 }
 
 std::string readFile(const fs::path& path) {
@@ -250,7 +255,7 @@ const RefusalCase kRefusals[] = {
      [](const fs::path& dir) {
          return Args{"apply", (dir / "none.ini").string()};
      },
-     "none.ini: cannot be read; nothing was written"},
+     "none.ini: cannot be read (cannot be opened); nothing was written"},
     {"IntervalTheReaderCannotTake",
      [](const fs::path& dir) {
          return Args{"apply", setWithInterval(dir, "soon").string()};

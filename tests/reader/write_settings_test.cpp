@@ -246,17 +246,27 @@ TEST_P(WriteFailureTest, AFailedCommandEndsTheWriteThere) {
     EXPECT_EQ(line.commands().back(), GetParam().command);
 }
 
+// A setting not carried out names its command and the status it answered with.
+reader::Failure notCarriedOut(FailureKind kind, int message, const char* command, int32_t status) {
+    reader::Failure failure{kind, message};
+    failure.command = command;
+    failure.status = status;
+    return failure;
+}
+
 using K = sim::ReplyFault::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriteFailureTest,
-    ::testing::Values(
-        FailureRow{"PowerSilent", "Set_Power", K::NoReply, {FailureKind::Command, 29, {}, {}}},
-        FailureRow{"FreqBadCrc", "Set_Freq", K::BadCrc, {FailureKind::Command, 29, {}, {}}},
-        FailureRow{
-            "GroupAreaRefused", "Set_Group_Area", K::Refuse, {FailureKind::Refused, 33, {}, {}}},
-        FailureRow{
-            "GroupAreaShort", "Set_Group_Area", K::ShortReply, {FailureKind::Command, 29, {}, {}}},
-        FailureRow{"OutputRefused", "Set_Output", K::Refuse, {FailureKind::Command, 29, {}, {}}}),
+    ::testing::Values(FailureRow{"PowerSilent", "Set_Power", K::NoReply,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Power", 5)},
+                      FailureRow{"FreqBadCrc", "Set_Freq", K::BadCrc,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Freq", 0)},
+                      FailureRow{"GroupAreaRefused", "Set_Group_Area", K::Refuse,
+                                 notCarriedOut(FailureKind::Refused, 33, "Set_Group_Area", 2)},
+                      FailureRow{"GroupAreaShort", "Set_Group_Area", K::ShortReply,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Group_Area", 5)},
+                      FailureRow{"OutputRefused", "Set_Output", K::Refuse,
+                                 notCarriedOut(FailureKind::Command, 29, "Set_Output", 2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlanRow {
