@@ -57,6 +57,13 @@ void MyForm::endTagLoop() {
     tagLoopStop_.request_stop();
 }
 
+void MyForm::openingEndsTagLoop(uint32_t readCount) {
+    if (j == 0) {
+        j = 1;
+        i = readCount;
+    }
+}
+
 void MyForm::Start_Click() {
     if (!serialPort1->isOpen()) {
         displaymesgbox(messages::kPortNotOpen, 0, QString());
