@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -107,10 +108,10 @@ std::optional<SideFiles> sideFilesFor(const GlobalOptions& global);
 PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts);
 
 // The subcommands' entry points; each returns the exit code.
-int runProvision(const ProvisionRequest& request, StopRequest& stop);
-int runStation(const ProvisionRequest& request, StopRequest& stop);
+int runProvision(const ProvisionRequest& request, std::stop_token stop);
+int runStation(const ProvisionRequest& request, std::stop_token stop);
 int runRecords(const ProvisionRequest& request);
 // `stop` is set by Ctrl-C.
-int runProvisionCommand(const std::vector<std::string>& args, StopRequest& stop);
+int runProvisionCommand(const std::vector<std::string>& args, std::stop_token stop);
 
 }  // namespace cli

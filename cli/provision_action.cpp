@@ -12,7 +12,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "reader/page_settings.h"
 #include "cli/provision.h"
 #include "data/big5.h"
 #include "firmware/firmware_image.h"
@@ -22,6 +21,7 @@
 #include "protocol/traffic_trace.h"
 #include "reader/identify.h"
 #include "reader/match_value_readout.h"
+#include "reader/page_settings.h"
 #include "reader/read_settings.h"
 #include "tuning/match_values.h"
 
@@ -375,7 +375,7 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
         } catch (const SerialPortError& error) {
             // The port failed under a step that let it through: that step failed.
             result =
-                steps.failed(context.stop().requested() ? "stopped" : "port failure", error.what());
+                steps.failed(context.runStopRequested() ? "stopped" : "port failure", error.what());
         }
         if (!store) return result;
         receipt.ended = records::utcNow();
@@ -398,8 +398,8 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
 }
 
 std::optional<SideFiles> sideFilesFor(const GlobalOptions& global) {
-    SideFiles files = loadSideFiles(
-        global.sideFiles, global.language.value_or(languageForLocale(messageLocale())));
+    SideFiles files = loadSideFiles(global.sideFiles,
+                                    global.language.value_or(languageForLocale(messageLocale())));
     // The job writes settings, which the window does only after a connect: refused where the
     // connect refuses the side files.
     if (!files.problem.empty()) {
@@ -423,7 +423,7 @@ PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts) {
     };
 }
 
-int runProvision(const ProvisionRequest& request, StopRequest& stop) {
+int runProvision(const ProvisionRequest& request, std::stop_token stop) {
     const GlobalOptions& global = request.global;
     Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
     const std::optional<SideFiles> sideFiles = sideFilesFor(global);

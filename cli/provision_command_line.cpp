@@ -175,7 +175,7 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
     return {std::move(r), {}, {}};
 }
 
-int runProvisionCommand(const std::vector<std::string>& args, StopRequest& stop) {
+int runProvisionCommand(const std::vector<std::string>& args, std::stop_token stop) {
     const ProvisionParse parsed = parseProvisionCommandLine(args);
     if (!parsed.request) {
         if (!parsed.error.empty()) {

@@ -57,7 +57,7 @@ struct SlotState {
 
 }  // namespace
 
-int runStation(const ProvisionRequest& request, StopRequest& stop) {
+int runStation(const ProvisionRequest& request, std::stop_token stop) {
     const GlobalOptions& global = request.global;
     Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
     const std::optional<SideFiles> sideFiles = sideFilesFor(global);
@@ -84,12 +84,12 @@ int runStation(const ProvisionRequest& request, StopRequest& stop) {
     std::map<std::string, SlotState> slotStates;
     std::atomic<int> failures{0};
     std::atomic<int> runs{0};
-    const auto woken = stop.onStop([&] { wake.notify_all(); });
+    const std::stop_callback woken(stop, [&] { wake.notify_all(); });
     if (!global.json) {
         for (const auto& slot : request.slotSpecs) console.line(slot, "waiting for a reader");
     }
     std::unique_lock lock(mutex);
-    while (!stop.requested()) {
+    while (!stop.stop_requested()) {
         std::set<std::string> present;
         for (const auto& slot : request.slotSpecs) {
             for (const auto& path : slotPaths(slot)) present.insert(path);
@@ -129,7 +129,7 @@ int runStation(const ProvisionRequest& request, StopRequest& stop) {
                 wake.notify_all();
             });
         }
-        wake.wait_for(lock, kSlotPollInterval, [&] { return stop.requested(); });
+        wake.wait_for(lock, kSlotPollInterval, [&] { return stop.stop_requested(); });
     }
     lock.unlock();
     // Every slot's transfer ends after its block in flight; the receipts are stored.
