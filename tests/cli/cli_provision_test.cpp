@@ -15,6 +15,7 @@
 #include "data/parameter_set.h"
 #include "records/receipt_store.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli/cli_test_texts.h"
 #include "tests/firmware/test_images.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
@@ -23,15 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli_test::CliRun;
+using cli_test::contains;
 using cli_test::runCli;
 using quellmark::test::SimulatedReaderOnPty;
 using Args = std::vector<std::string>;
 
 const std::string kHostileBatch = "o'k; DROP TABLE receipts; --";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CliProvision : public ::testing::Test {
 protected:
