@@ -107,6 +107,17 @@ std::optional<SideFiles> sideFilesFor(const GlobalOptions& global);
 // per port when `manyPorts`).
 PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts);
 
+// What provision and station make ready before any reader is touched: the side files, the
+// job, where its receipts go and who runs it. Nothing, the reason said on standard error, when
+// any of them is refused.
+struct PreparedRun {
+    SideFiles files;
+    PreparedJob job;
+    std::unique_ptr<RecordsSink> sink;
+    StationIdentity who;
+};
+std::optional<PreparedRun> prepareRun(const ProvisionRequest& request, Console& console);
+
 // The subcommands' entry points; each returns the exit code.
 int runProvision(const ProvisionRequest& request, std::stop_token stop);
 int runStation(const ProvisionRequest& request, std::stop_token stop);

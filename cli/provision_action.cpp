@@ -423,16 +423,13 @@ PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts) {
     };
 }
 
-int runProvision(const ProvisionRequest& request, std::stop_token stop) {
-    const GlobalOptions& global = request.global;
-    Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
-    const std::optional<SideFiles> sideFiles = sideFilesFor(global);
-    if (!sideFiles) return kExitFailure;
-    const SideFiles& files = *sideFiles;
-    const JobLoad loaded = loadJob(request.job, files);
+std::optional<PreparedRun> prepareRun(const ProvisionRequest& request, Console& console) {
+    const std::optional<SideFiles> sideFiles = sideFilesFor(request.global);
+    if (!sideFiles) return std::nullopt;
+    JobLoad loaded = loadJob(request.job, *sideFiles);
     if (!loaded.prepared) {
         std::cerr << "quellmark-cli: " << loaded.error << "; no reader was touched" << std::endl;
-        return kExitFailure;
+        return std::nullopt;
     }
     std::string error;
     const auto location = recordsLocation(request.records, loaded.prepared->job.records, error);
@@ -440,11 +437,22 @@ int runProvision(const ProvisionRequest& request, std::stop_token stop) {
     if (location) sink = openRecords(*location, console, error);
     if (!sink) {
         std::cerr << "quellmark-cli: records: " << error << "; no reader was touched" << std::endl;
-        return kExitFailure;
+        return std::nullopt;
     }
-    const StationIdentity who = stationIdentity(request);
-    const PortJob job =
-        provisionJob(*loaded.prepared, files, *sink, who, request.force, request.again);
+    return PreparedRun{*sideFiles, std::move(*loaded.prepared), std::move(sink),
+                       stationIdentity(request)};
+}
+
+int runProvision(const ProvisionRequest& request, std::stop_token stop) {
+    const GlobalOptions& global = request.global;
+    Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
+    std::optional<PreparedRun> run = prepareRun(request, console);
+    if (!run) return kExitFailure;
+    const SideFiles& files = run->files;
+    const PreparedJob& prepared = run->job;
+    const std::unique_ptr<RecordsSink>& sink = run->sink;
+    const StationIdentity& who = run->who;
+    const PortJob job = provisionJob(prepared, files, *sink, who, request.force, request.again);
     const PortFactory makePort = tracedPorts(global, global.ports.size() > 1);
     // Every line names the port by its place on the bench when the system gives it one.
     std::vector<std::string> ports;

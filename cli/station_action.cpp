@@ -60,23 +60,12 @@ struct SlotState {
 int runStation(const ProvisionRequest& request, std::stop_token stop) {
     const GlobalOptions& global = request.global;
     Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
-    const std::optional<SideFiles> sideFiles = sideFilesFor(global);
-    if (!sideFiles) return kExitFailure;
-    const SideFiles& files = *sideFiles;
-    const JobLoad loaded = loadJob(request.job, files);
-    if (!loaded.prepared) {
-        std::cerr << "quellmark-cli: " << loaded.error << "; no reader was touched" << std::endl;
-        return kExitFailure;
-    }
-    std::string error;
-    const auto location = recordsLocation(request.records, loaded.prepared->job.records, error);
-    std::unique_ptr<RecordsSink> sink;
-    if (location) sink = openRecords(*location, console, error);
-    if (!sink) {
-        std::cerr << "quellmark-cli: records: " << error << "; no reader was touched" << std::endl;
-        return kExitFailure;
-    }
-    const StationIdentity who = stationIdentity(request);
+    std::optional<PreparedRun> run = prepareRun(request, console);
+    if (!run) return kExitFailure;
+    const SideFiles& files = run->files;
+    const PreparedJob& prepared = run->job;
+    const std::unique_ptr<RecordsSink>& sink = run->sink;
+    const StationIdentity& who = run->who;
     const PortFactory makePort = tracedPorts(global, true);
 
     std::mutex mutex;
@@ -117,7 +106,7 @@ int runStation(const ProvisionRequest& request, std::stop_token stop) {
             ++runs;
             state.run = std::jthread([&, path, done = state.done] {
                 const PortJob job =
-                    provisionJob(*loaded.prepared, files, *sink, who, request.force, request.again);
+                    provisionJob(prepared, files, *sink, who, request.force, request.again);
                 const auto outcomes = runOnPorts({path}, global.baud, makePort, job, console, stop);
                 if (!outcomes.front().ok) ++failures;
                 if (!global.json) {
