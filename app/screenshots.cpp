@@ -12,6 +12,7 @@
 #include "app/tags/tag_list_model.h"
 #include "app/tuning/match_chart_window.h"
 #include "data/atomic_file.h"
+#include "reader/messages.h"
 #include "sim/demo_tags.h"
 #include "tuning/match_values.h"
 
@@ -154,20 +155,21 @@ QStringList renderAll(MyForm& window, const QString& dir) {
         return message_text::compose(window.messageText(number), kind);
     };
     const QString title = window.messageText(0);
-    window.f3->showText(title, text(5, DialogKind::Ok));
+    window.f3->showText(title, text(messages::kConnectedWithPlan, DialogKind::Ok));
     keep(window.f3.get(), QStringLiteral("dialog-MyForm2"));
     window.f3->hide();
-    // The longest OK text: message 39 with the elapsed time of a matching on a third line.
-    window.f3->showText(title, message_text::compose(window.messageText(39), DialogKind::Ok, true,
-                                                     message_text::elapsedTimeExtra(75)));
+    // The longest OK text: the matching's ending with its elapsed time on a third line.
+    window.f3->showText(
+        title, message_text::compose(window.messageText(messages::kMatchingFinished),
+                                     DialogKind::Ok, true, message_text::elapsedTimeExtra(75)));
     keep(window.f3.get(), QStringLiteral("dialog-MyForm2-elapsed"));
     window.f3->hide();
-    window.f4->showText(title, text(35, DialogKind::YesNo));
+    window.f4->showText(title, text(messages::kAskChangeRegion, DialogKind::YesNo));
     keep(window.f4.get(), QStringLiteral("dialog-MyForm3"));
     window.f4->hide();
     window.f5 = std::make_unique<MyForm4>();
     window.f5->button1->show();
-    window.f5->showText(title, text(58, DialogKind::Progress));
+    window.f5->showText(title, text(messages::kSettingUp, DialogKind::Progress));
     keep(window.f5.get(), QStringLiteral("dialog-MyForm4"));
     window.f5->hide();
     return failed;
