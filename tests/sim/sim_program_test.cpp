@@ -141,7 +141,7 @@ TEST(SimProgram, PrintsTheSlavePathFirstMakesTheLinkServesAndStopsOnSigterm) {
     port.open();
     int32_t flag = 0;
     std::vector<uint32_t> data(30, 0);
-    rfid::write::Read_Version(port, flag, data);
+    rfid::write::Read_Version(port, flag, data, 500ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(data[0], 170u);
     EXPECT_EQ(data[1], 16u);

@@ -73,13 +73,13 @@ protected:
     int32_t readVersion() {
         int32_t flag = 0;
         std::vector<uint32_t> data(30, 0);
-        rfid::write::Read_Version(port, flag, data);
+        rfid::write::Read_Version(port, flag, data, 500ms);
         return flag;
     }
     int32_t readId() {
         int32_t flag = 0;
         std::vector<uint32_t> data(30, 0);
-        rfid::write::Read_ID(port, flag, data);
+        rfid::write::Read_ID(port, flag, data, 500ms);
         return flag;
     }
 };
@@ -115,7 +115,6 @@ TEST_F(TurnaroundOnPty, AClientThatWaitsBeforeItsNextFrameIsMeasuredAtLeastThatW
 TEST_F(TurnaroundOnPty, AFrameLeftUnansweredStartsNoWaitSoTheFrameAfterItIsNotCounted) {
     ASSERT_EQ(readVersion(), 1);
     reader().setFault("Read_ID", {sim::ReplyFault::Kind::NoReply, 0, 1});
-    port.setReadTimeout(50ms);
     EXPECT_NE(readId(), 1);
     ASSERT_EQ(readVersion(), 1);
 
