@@ -409,9 +409,8 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
 }
 
 uint8_t PosixSerialPort::readByte(std::chrono::milliseconds timeout) {
-    return closingOnLineLost([this, timeout] {
-        return readOneByte(std::max(timeout, std::chrono::milliseconds{0}));
-    });
+    return closingOnLineLost(
+        [this, timeout] { return readOneByte(std::max(timeout, std::chrono::milliseconds{0})); });
 }
 
 // What one look for a byte found: the byte, or why there was none (read()'s errno, EAGAIN

@@ -203,7 +203,8 @@ int32_t crc16(const uint8_t* buffer, int32_t size) {
     return reg;
 }
 
-int32_t receive_data(SerialPort& serialPort, int32_t length, std::chrono::milliseconds replyTimeout) {
+int32_t receive_data(SerialPort& serialPort, int32_t length,
+                     std::chrono::milliseconds replyTimeout) {
     if (!validLength(length, kReplyBufferSize)) {
         cheakCRCbuff = kResultDamaged;
         return kResultDamaged;
@@ -241,8 +242,7 @@ std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t leng
 std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length,
                                                std::chrono::milliseconds replyTimeout) {
     // Reply byte 11 (reader address 0xF810) is not passed on.
-    return receivePicked<10>(serialPort, length, {6, 7, 8, 9, 10, 12, 13, 14, 15},
-                             replyTimeout);
+    return receivePicked<10>(serialPort, length, {6, 7, 8, 9, 10, 12, 13, 14, 15}, replyTimeout);
 }
 
 std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length,
@@ -263,7 +263,8 @@ std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t len
 
 namespace write {
 
-void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+             std::chrono::milliseconds replyTimeout) {
     requireWords(data, 1, "Read_ID");
     commandFrame(0x11, 5, 0x1B, 0x00).send(serialPort);
     const auto result = receive_data_ID(serialPort, kIdReplySize, replyTimeout);
@@ -271,7 +272,8 @@ void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> da
     copyWords(result, data, 1);
 }
 
-void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                  std::chrono::milliseconds replyTimeout) {
     requireWords(data, 3, "Read_Version");
     commandFrame(0x06, 5, 0x05, 0x00).send(serialPort);
     const auto result = receive_data_Version(serialPort, kVersionReplySize, replyTimeout);
@@ -279,7 +281,8 @@ void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_
     copyWords(result, data, 3);
 }
 
-void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout) {
     requireWords(data, 2, "Read_Status");
     Frame frame = commandFrame(0x13, 9, 0x1F, 0x00);
     for (uint8_t b : {0xF9, 0xFE, 0x00, 0x02}) frame.push(b);
@@ -289,7 +292,8 @@ void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t
     copyWords(result, data, 2);
 }
 
-void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                    std::chrono::milliseconds replyTimeout) {
     requireWords(data, 9, "Read_Parameter");
     Frame frame = commandFrame(0x13, 9, 0x1F, 0x00);
     for (uint8_t b : {0xF8, 0x0B, 0x00, 0x0A}) frame.push(b);
@@ -300,7 +304,8 @@ void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint3
 }
 
 void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t address,
-                      uint32_t length, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+                      uint32_t length, std::span<uint32_t> data,
+                      std::chrono::milliseconds replyTimeout) {
     if (length > kReaderDataMaxCount) {
         throw std::invalid_argument("Read_Reader_data: count " + std::to_string(length) +
                                     " is above " + std::to_string(kReaderDataMaxCount));
@@ -318,7 +323,8 @@ void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t addr
     copyWords(result, data, static_cast<size_t>(replySize));
 }
 
-void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+               std::chrono::milliseconds replyTimeout) {
     requireWords(data, 7, "Read_Gen2");
     commandFrame(0x13, 5, 0x25, 0x00).send(serialPort);
     const auto result = receive_Reader_data(serialPort, kGen2ReplySize, replyTimeout);
@@ -327,7 +333,8 @@ void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t>
     for (size_t i = 0; i < 7; ++i) data[i] = result[i + 7];
 }
 
-void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout) {
     requireWords(data, 6, "Read_472_WG");
     // The length field says 9 although 6 bytes follow it; the reader expects it so.
     Frame{0xF8, 0xFA, 0x00, 0x13, 0x00, 0x09, 'r', 'e', 'a', 'd'}.send(serialPort);
@@ -336,26 +343,30 @@ void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_
     for (size_t i = 0; i < 6; ++i) data[i] = result[i + 7];
 }
 
-void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x00, 6, 0x01, 0x01);
     frame.push(lowByte(Power_value));
     sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag,
+                     std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x01, 6, 0x02, 0x01);
     frame.push(lowByte(int64_t{Db_value} + 256));
     sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x03, 7, 0x03, 0x01);
     frame.push(lowByte(Delay_value / 256));
     frame.push(lowByte(Delay_value % 256));
     sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x13, 10, 0x1F, 0x01);
     frame.push(0xF9);
     frame.push(lowByte(address));
@@ -365,7 +376,8 @@ void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& ch
     sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag,
+                 std::chrono::milliseconds replyTimeout) {
     // Old-style reader: the length field of Set_Group_Area, one payload byte fewer.
     Frame frame = commandFrame(0x09, 7, 0x07, 0x01);
     frame.push(lowByte(Area_value));
@@ -380,7 +392,8 @@ void Set_Group_Area(SerialPort& serialPort, int32_t Group_value, int32_t Area_va
     sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag,
+                   std::chrono::milliseconds replyTimeout) {
     // Old-style reader: the length field of Set_Output, one payload byte fewer.
     Frame frame = commandFrame(0x12, 8, 0x20, 0x01);
     frame.push(lowByte(Outputvalue2));
@@ -398,8 +411,8 @@ void Set_Output(SerialPort& serialPort, int32_t Outputvalue1, int32_t Outputvalu
 }
 
 void Set_Gen2(SerialPort& serialPort, int32_t Link_Freq, int32_t Miller, int32_t Session,
-              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time,
-              int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x0B, 12, 0x25, 0x01);
     for (int32_t option : {Link_Freq, Miller, Session, Pilot_tone, Tari, Q, Repeat_time}) {
         frame.push(lowByte(option % 256));
@@ -425,7 +438,8 @@ void Inventory(SerialPort& serialPort) {
     frame.send(serialPort);
 }
 
-void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout) {
+void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+              std::chrono::milliseconds replyTimeout) {
     requireWords(data, kTagLineWords, "Read_Tag");
     std::array<uint8_t, kTagLineBufferSize> line{};
     bool readDirectLine = false;
@@ -481,7 +495,8 @@ void Reader_stop(SerialPort& serialPort, int32_t& check_flag) {
     check_flag = kResultStillTalking;
 }
 
-void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag,
+                  std::chrono::milliseconds replyTimeout) {
     check_flag = kResultDamaged;
     if (count > kMaxMatchChannels) {
         check_flag = kResultAboveRange;
@@ -499,7 +514,8 @@ void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, in
     sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Match(SerialPort& serialPort, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
+void Set_Match(SerialPort& serialPort, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout) {
     try {
         Frame frame = commandFrame(0x0B, 6, 0x08, 0x01);
         frame.push(0x01);

@@ -96,50 +96,68 @@ int32_t crc16(const uint8_t* buffer, int32_t size);
 
 // Reads a `length`-byte reply of a setting or action: 0, 1, 2 or 5, also kept in cheakCRCbuff.
 // Waits for the output to drain first. A length outside 3..20 gives 0.
-int32_t receive_data(SerialPort& serialPort, int32_t length, std::chrono::milliseconds replyTimeout);
+int32_t receive_data(SerialPort& serialPort, int32_t length,
+                     std::chrono::milliseconds replyTimeout);
 // [0] result (1, 2 or 5), [1] reply byte 6. Length 3..20, else [0] = 2.
 // The picked bytes of this reader and the next two are 0 unless [0] is 1.
-std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length, std::chrono::milliseconds replyTimeout);
+std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length,
+                                       std::chrono::milliseconds replyTimeout);
 // [0] result (1, 2 or 5), [1..3] reply bytes 6, 7, 8. Length 3..20, else [0] = 2.
-std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length, std::chrono::milliseconds replyTimeout);
+std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length,
+                                            std::chrono::milliseconds replyTimeout);
 // [0] result (1, 2 or 5), [1..5] reply bytes 6..10, [6..9] reply bytes 12..15 (0 beyond the
 // reply). Length 3..20, else [0] = 2.
-std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length, std::chrono::milliseconds replyTimeout);
+std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length,
+                                               std::chrono::milliseconds replyTimeout);
 // [0] 1 for a good reply else 0 (time-out: also cheakCRCbuff = 5), [1..length] the whole reply,
 // all 0 unless [0] is 1. Waits for the output to drain first. Length 3..255, else [0] = 0.
-std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length, std::chrono::milliseconds replyTimeout);
+std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length,
+                                             std::chrono::milliseconds replyTimeout);
 
 namespace write {
 
 // Queries: `data` receives one reply byte per word; words not listed keep their value, the
 // listed ones are 0 unless check_flag is 1. A span shorter than the words a query fills
 // throws std::invalid_argument before anything is sent.
-void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
-void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
-void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
-void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
+void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+             std::chrono::milliseconds replyTimeout);
+void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                  std::chrono::milliseconds replyTimeout);
+void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout);
+void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                    std::chrono::milliseconds replyTimeout);
 // Fills words 0 .. length + 8 with the whole reply (the requested bytes are words 6 ..
 // length + 5). A count above 246 does not fit the reply buffer: std::invalid_argument, nothing
 // sent. Only the low 16 bits of `address` are sent.
 void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t address,
-                      uint32_t length, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
-void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
-void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
+                      uint32_t length, std::span<uint32_t> data,
+                      std::chrono::milliseconds replyTimeout);
+void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+               std::chrono::milliseconds replyTimeout);
+void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout);
 
 // Settings: each payload byte is the low eight bits of the value computed for it.
-void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
-void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
-void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
-void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
-void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
+void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout);
+void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag,
+                     std::chrono::milliseconds replyTimeout);
+void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout);
+void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout);
+void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag,
+                 std::chrono::milliseconds replyTimeout);
 void Set_Group_Area(SerialPort& serialPort, int32_t Group_value, int32_t Area_value,
                     int32_t& check_flag, std::chrono::milliseconds replyTimeout);
-void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
+void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag,
+                   std::chrono::milliseconds replyTimeout);
 void Set_Output(SerialPort& serialPort, int32_t Outputvalue1, int32_t Outputvalue2,
                 int32_t& check_flag, std::chrono::milliseconds replyTimeout);
 void Set_Gen2(SerialPort& serialPort, int32_t Link_Freq, int32_t Miller, int32_t Session,
-              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time,
-              int32_t& check_flag, std::chrono::milliseconds replyTimeout);
+              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout);
 void Set_472_WG(SerialPort& serialPort, int32_t En, int32_t tag, int32_t type, int32_t card_time,
                 int32_t send_time, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
 
@@ -148,13 +166,15 @@ void Inventory(SerialPort& serialPort);
 // One tag line into data (needs 51 words, else std::invalid_argument): 1 delivered, 2 no line
 // end found. A read time-out is not caught: SerialTimeoutError reaches the caller, with
 // check_flag unchanged and data holding any bytes of a line read directly into it.
-void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data, std::chrono::milliseconds replyTimeout);
+void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+              std::chrono::milliseconds replyTimeout);
 // Each probe waits kStopProbeTimeout for an answer. 1 silent (after the 1000 ms pause),
 // 6 still talking after 3000 probes.
 void Reader_stop(SerialPort& serialPort, int32_t& check_flag);
 // `count` channel bytes from `data`: 3 for a count above 37 and 4 below 1, nothing sent; a null
 // `data` with a count in range throws std::invalid_argument.
-void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
+void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag,
+                  std::chrono::milliseconds replyTimeout);
 // Never throws: any failure while waiting gives 0.
 void Set_Match(SerialPort& serialPort, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
 

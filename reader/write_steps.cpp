@@ -68,16 +68,18 @@ Outcome<void> sendChecked(const StopWatch& stop, const char* command,
 namespace {
 
 Outcome<void> writeBasics(SerialPort& port, const WriteSettings& v, const StopWatch& stop) {
-    auto step = sendChecked(stop, "Set_Power",
-                            [&](int32_t& s) { rfid::write::Set_Power(port, v.power, s, rfid::kStopProbeTimeout); });
+    auto step = sendChecked(stop, "Set_Power", [&](int32_t& s) {
+        rfid::write::Set_Power(port, v.power, s, rfid::kStopProbeTimeout);
+    });
     if (step) {
         step = sendChecked(stop, "Set_Sensitivity", [&](int32_t& s) {
             rfid::write::Set_Sensitivity(port, v.sensitivity, s, rfid::kStopProbeTimeout);
         });
     }
     if (step) {
-        step = sendChecked(stop, "Set_Delay",
-                           [&](int32_t& s) { rfid::write::Set_Delay(port, v.delay, s, rfid::kStopProbeTimeout); });
+        step = sendChecked(stop, "Set_Delay", [&](int32_t& s) {
+            rfid::write::Set_Delay(port, v.delay, s, rfid::kStopProbeTimeout);
+        });
     }
     if (step && v.gen2) {
         const Gen2Options& g = *v.gen2;
@@ -100,7 +102,8 @@ Outcome<void> writeFrequencyPlan(SerialPort& port, const WriteSettings& v, const
             return Failure{FailureKind::LeftStopped, messages::kFrequencyOutOfRange, {}, {}};
         }
         auto step = sendChecked(stop, "Set_Freq", [&](int32_t& s) {
-            rfid::write::Set_Freq(port, address, static_cast<int32_t>(entry.frequency), s, rfid::kStopProbeTimeout);
+            rfid::write::Set_Freq(port, address, static_cast<int32_t>(entry.frequency), s,
+                                  rfid::kStopProbeTimeout);
         });
         if (!step) return step;
         address += 3;
@@ -127,8 +130,9 @@ Outcome<void> writeGroupAreaAndOutput(SerialPort& port, const WriteSettings& v,
 }
 
 Outcome<void> writeOldStyleArea(SerialPort& port, const WriteSettings& v, const StopWatch& stop) {
-    auto step = sendChecked(stop, "Set_Area_29",
-                            [&](int32_t& s) { rfid::write::Set_Area_29(port, v.regionCode, s, rfid::kStopProbeTimeout); });
+    auto step = sendChecked(stop, "Set_Area_29", [&](int32_t& s) {
+        rfid::write::Set_Area_29(port, v.regionCode, s, rfid::kStopProbeTimeout);
+    });
     if (!step) return step;
     return sendChecked(stop, "Set_Output_29", [&](int32_t& s) {
         rfid::write::Set_Output_29(port, v.oldStyleWiegandCode, s, rfid::kStopProbeTimeout);
@@ -140,8 +144,8 @@ Outcome<void> writeReportOptions(SerialPort& port, const WriteSettings& v, const
     const WiegandReportWrite& r = *v.wiegandReport;
     if (!r.cardTime || !r.sendTime) throw UnsendableValue("Wiegand report times");
     return sendChecked(stop, "Set_472_WG", [&](int32_t& s) {
-        rfid::write::Set_472_WG(port, r.enabled ? 1 : 0, r.tag, r.type, *r.cardTime, *r.sendTime,
-                                s, rfid::kStopProbeTimeout);
+        rfid::write::Set_472_WG(port, r.enabled ? 1 : 0, r.tag, r.type, *r.cardTime, *r.sendTime, s,
+                                rfid::kStopProbeTimeout);
     });
 }
 

@@ -11,7 +11,6 @@
 
 #include <string>
 
-
 class MyForm;
 
 namespace configuration {

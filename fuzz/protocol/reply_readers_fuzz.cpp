@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     switch (selector % 13) {
         case 0:
-            runQuery(port, 1, {1, 2, 5},
-                     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) { Read_ID(p, f, w, kScriptReplyTimeout); });
+            runQuery(port, 1, {1, 2, 5}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
+                Read_ID(p, f, w, kScriptReplyTimeout);
+            });
             break;
         case 1:
             runQuery(port, 3, {1, 2, 5}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
@@ -110,10 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(oneOf(rfid::receive_data_ID(port, length, kScriptReplyTimeout)[0], {1, 2, 5}));
             break;
         case 10:
-            require(oneOf(rfid::receive_data_Version(port, length, kScriptReplyTimeout)[0], {1, 2, 5}));
+            require(
+                oneOf(rfid::receive_data_Version(port, length, kScriptReplyTimeout)[0], {1, 2, 5}));
             break;
         case 11:
-            require(oneOf(rfid::receive_data_Parameter(port, length, kScriptReplyTimeout)[0], {1, 2, 5}));
+            require(oneOf(rfid::receive_data_Parameter(port, length, kScriptReplyTimeout)[0],
+                          {1, 2, 5}));
             break;
         case 12: {
             const auto reply = rfid::receive_Reader_data(port, length, kScriptReplyTimeout);

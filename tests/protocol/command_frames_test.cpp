@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using wire::Bytes;
 
 struct FrameCase {
@@ -330,7 +332,9 @@ const RefusedArgument kRefusedArguments[] = {
     {"UpdateDataNullBlock",
      [](SerialPort& p, int32_t& f) { rfid::write::Update_data(p, f, nullptr, 4); }},
     {"SingleMatchNullChannels",
-     [](SerialPort& p, int32_t& f) { rfid::write::single_Match(p, nullptr, 3, f, rfid::kTransferTimeout); }},
+     [](SerialPort& p, int32_t& f) {
+         rfid::write::single_Match(p, nullptr, 3, f, rfid::kTransferTimeout);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentOutsideTheBuffer, ::testing::ValuesIn(kRefusedArguments),

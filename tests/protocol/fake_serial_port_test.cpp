@@ -38,6 +38,19 @@ TEST(FakeSerialPort, RecordsTheTimeOutInForceAtEachTimeOut) {
     EXPECT_EQ(port.timeoutsHit(), (std::vector<std::chrono::milliseconds>{500ms, 5000ms}));
 }
 
+TEST(FakeSerialPort, RecordsTheTimeOutOfEveryReadWhetherItFoundAByteOrNot) {
+    FakeSerialPort port;
+    port.queueInput({0x01});
+    EXPECT_EQ(port.lastReadTimeout(), std::nullopt);
+    EXPECT_EQ(port.readByte(1000ms), 0x01);
+    EXPECT_THROW(port.readByte(500ms), SerialTimeoutError);
+    EXPECT_EQ(port.readTimeouts(), (std::vector<std::chrono::milliseconds>{1000ms, 500ms}));
+    EXPECT_EQ(port.lastReadTimeout(), 500ms);
+    EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{500ms});
+    port.clearRecord();
+    EXPECT_TRUE(port.readTimeouts().empty());
+}
+
 TEST(FakeSerialPort, HangsUpAfterTheGivenNumberOfBytes) {
     FakeSerialPort port;
     port.queueInput({1, 2, 3, 4});

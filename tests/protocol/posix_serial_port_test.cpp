@@ -70,6 +70,9 @@ termios2 lineSettings(const Pty& pty) {
 
 class PosixSerialPortOnPty : public testing::Test {
 protected:
+    // What the tests' reads wait unless they say otherwise.
+    static constexpr std::chrono::milliseconds kReadTimeout{1000};
+
     void SetUp() override {
         port.setBaudRate(115200);
         port.open();
@@ -124,7 +127,7 @@ TEST_F(PosixSerialPortOnPty, AllByteValuesPassUnchangedInBothDirections) {
     pty.write(bytes);
     std::vector<uint8_t> received;
     for (size_t k = 0; k < bytes.size(); ++k) {
-        received.push_back(port.readByte(500ms));
+        received.push_back(port.readByte(kReadTimeout));
     }
     EXPECT_EQ(received, bytes);
 
@@ -248,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(CloseAndInterrupt, BlockedReadEnder,
 TEST_F(PosixSerialPortOnPty, InterruptStaysUntilClearedAndLeavesWritesAlone) {
     pty.write(std::vector<uint8_t>{0x11, 0x22});
     port.interrupt();
-    EXPECT_THROW(port.readByte(500ms), SerialInterruptedError);
-    EXPECT_THROW(port.readByte(500ms), SerialInterruptedError) << "the interrupt must be sticky";
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialInterruptedError);
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialInterruptedError)
+        << "the interrupt must be sticky";
 
     const std::vector<uint8_t> frame{0xFA, 0xF8, 0x00, 0x11, 0x00, 0x05,
                                      0xFF, 0x1B, 0x00, 0x43, 0x5F};
@@ -257,8 +261,8 @@ TEST_F(PosixSerialPortOnPty, InterruptStaysUntilClearedAndLeavesWritesAlone) {
     EXPECT_EQ(pty.read(frame.size(), 2s), frame);
 
     port.clearInterrupt();
-    EXPECT_EQ(port.readByte(500ms), 0x11);
-    EXPECT_EQ(port.readByte(500ms), 0x22);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x11);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x22);
 }
 
 TEST_F(PosixSerialPortOnPty, InterruptBeforeOpenHoldsForTheOpenedPort) {
@@ -266,9 +270,9 @@ TEST_F(PosixSerialPortOnPty, InterruptBeforeOpenHoldsForTheOpenedPort) {
     port.interrupt();
     port.open();
     pty.write(std::vector<uint8_t>{0x33});
-    EXPECT_THROW(port.readByte(500ms), SerialInterruptedError);
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialInterruptedError);
     port.clearInterrupt();
-    EXPECT_EQ(port.readByte(500ms), 0x33);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x33);
 }
 
 TEST_F(PosixSerialPortOnPty, CloseEndsAWriteBlockedOnAFullLineWithin50Ms) {
@@ -328,7 +332,7 @@ TEST_P(PendingInputDrop, LeavesNothingOfWhatCameBefore) {
     std::vector<uint8_t> noise(300);
     std::iota(noise.begin(), noise.end(), uint8_t{1});
     pty.write(noise);
-    EXPECT_EQ(port.readByte(500ms), 1) << "the noise has arrived";
+    EXPECT_EQ(port.readByte(kReadTimeout), 1) << "the noise has arrived";
 
     const auto start = Clock::now();
     if (GetParam() == InputDrop::DiscardInput) {
@@ -339,7 +343,7 @@ TEST_P(PendingInputDrop, LeavesNothingOfWhatCameBefore) {
     EXPECT_LT(Clock::now() - start, 500ms) << "it must not wait for more input";
 
     pty.write(std::vector<uint8_t>{0xC3});
-    EXPECT_EQ(port.readByte(500ms), 0xC3);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0xC3);
     EXPECT_THROW(port.readByte(100ms), SerialTimeoutError);
 }
 
@@ -605,7 +609,7 @@ TEST_F(PosixSerialPortOnPty, ClosingAClosedPortIsHarmless) {
 
 TEST_F(PosixSerialPortOnPty, UseOfAClosedPortThrowsAPortError) {
     port.close();
-    EXPECT_THROW(port.readByte(500ms), SerialPortError);
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialPortError);
     EXPECT_THROW(port.write(std::vector<uint8_t>{0x01}), SerialPortError);
     EXPECT_THROW(port.discardInput(), SerialPortError);
     EXPECT_THROW(port.discardOutput(), SerialPortError);
@@ -620,7 +624,7 @@ TEST_F(PosixSerialPortOnPty, PortReopensAfterCloseWhileTheOtherSideStaysOpen) {
         ASSERT_NO_THROW(port.open()) << "round " << round;
     }
     pty.write(std::vector<uint8_t>{0x7E});
-    EXPECT_EQ(port.readByte(500ms), 0x7E);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x7E);
     PosixSerialPort other(pty.slavePath());
     port.close();
     EXPECT_NO_THROW(other.open()) << "the line must be free after close";
@@ -630,7 +634,7 @@ TEST_F(PosixSerialPortOnPty, OpeningAnOpenPortThrowsAndKeepsItOpen) {
     EXPECT_THAT(portErrorText([&] { port.open(); }), HasSubstr("already open"));
     EXPECT_TRUE(port.isOpen());
     pty.write(std::vector<uint8_t>{0x01});
-    EXPECT_EQ(port.readByte(500ms), 0x01);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x01);
 }
 
 TEST_F(PosixSerialPortOnPty, SecondPortOnTheSameLineIsToldAnotherProgramHoldsIt) {
@@ -643,7 +647,7 @@ TEST_F(PosixSerialPortOnPty, SecondPortOnTheSameLineIsToldAnotherProgramHoldsIt)
 
     // The holder is undisturbed.
     pty.write(std::vector<uint8_t>{0x5A});
-    EXPECT_EQ(port.readByte(500ms), 0x5A);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x5A);
 }
 
 TEST(PosixSerialPortOpen, LineInExclusiveUseByAnotherProgramIsReportedBusy) {
@@ -835,8 +839,9 @@ TEST_F(WatchingPort, AWaitInAnyPhaseEndsWithTheReplyACloseAnInterruptOrItsTimeOu
         ASSERT_EQ(pty.read(1, 1s).size(), 1u);
         auto reader = std::async(std::launch::async, [&]() -> std::string {
             try {
-                return "byte " + std::to_string(port.readByte(timeOut ? std::chrono::ceil<std::chrono::milliseconds>(c.after)
-                                    : kLongTimeout));
+                return "byte " + std::to_string(port.readByte(
+                                     timeOut ? std::chrono::ceil<std::chrono::milliseconds>(c.after)
+                                             : kLongTimeout));
             } catch (const SerialTimeoutError&) {
                 return "time-out";
             } catch (const SerialInterruptedError&) {

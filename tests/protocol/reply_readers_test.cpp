@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 using wire::Bytes;
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
+// What the commands of the table are given to read their replies with.
+constexpr std::chrono::milliseconds kReplyTimeout{777};
 
 // How the command's reply reader maps a bad reply to a result code.
 enum class Reader {
@@ -44,116 +46,116 @@ const Command kCommands[] = {
     {"Read_ID", 10, Reader::Picked, 1,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_ID(p, f, d, 0ms);
+         rfid::write::Read_ID(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Version", 12, Reader::Picked, 3,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Version(p, f, d, 0ms);
+         rfid::write::Read_Version(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Status", 11, Reader::Picked, 2,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Status(p, f, d, 0ms);
+         rfid::write::Read_Status(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Parameter", 19, Reader::Picked, 9,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Parameter(p, f, d, 0ms);
+         rfid::write::Read_Parameter(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Reader_data", 29, Reader::WholeReply, 29,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Reader_data(p, f, 0xF400, 20, d, 0ms);
+         rfid::write::Read_Reader_data(p, f, 0xF400, 20, d, kReplyTimeout);
          return f;
      }},
     {"Read_Gen2", 16, Reader::WholeReply, 7,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Gen2(p, f, d, 0ms);
+         rfid::write::Read_Gen2(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_472_WG", 15, Reader::WholeReply, 6,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_472_WG(p, f, d, 0ms);
+         rfid::write::Read_472_WG(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Set_Power", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Power(p, 30, f, 0ms);
+         rfid::write::Set_Power(p, 30, f, kReplyTimeout);
          return f;
      }},
     {"Set_Sensitivity", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Sensitivity(p, -75, f, 0ms);
+         rfid::write::Set_Sensitivity(p, -75, f, kReplyTimeout);
          return f;
      }},
     {"Set_Delay", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Delay(p, 500, f, 0ms);
+         rfid::write::Set_Delay(p, 500, f, kReplyTimeout);
          return f;
      }},
     {"Set_Freq", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Freq(p, 3, 902750, f, 0ms);
+         rfid::write::Set_Freq(p, 3, 902750, f, kReplyTimeout);
          return f;
      }},
     {"Set_Area_29", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Area_29(p, 3, f, 0ms);
+         rfid::write::Set_Area_29(p, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_Group_Area", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Group_Area(p, 0, 3, f, 0ms);
+         rfid::write::Set_Group_Area(p, 0, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_Output_29", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Output_29(p, 0, f, 0ms);
+         rfid::write::Set_Output_29(p, 0, f, kReplyTimeout);
          return f;
      }},
     {"Set_Output", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Output(p, 0x61, 8, f, 0ms);
+         rfid::write::Set_Output(p, 0x61, 8, f, kReplyTimeout);
          return f;
      }},
     {"Set_Gen2", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Gen2(p, 15, 1, 2, 1, 2, 4, 3, f, 0ms);
+         rfid::write::Set_Gen2(p, 15, 1, 2, 1, 2, 4, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_472_WG", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_472_WG(p, 1, 0, 1, 3, 300, f, 0ms);
+         rfid::write::Set_472_WG(p, 1, 0, 1, 3, 300, f, kReplyTimeout);
          return f;
      }},
     {"single_Match", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
          const uint8_t channels[] = {0, 4, 9};
-         rfid::write::single_Match(p, channels, 3, f, 0ms);
+         rfid::write::single_Match(p, channels, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_Match", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Match(p, f, 0ms);
+         rfid::write::Set_Match(p, f, kReplyTimeout);
          return f;
      }},
     {"Update_erase", 9, Reader::Acknowledgement, 0,
@@ -239,6 +241,11 @@ TEST_P(ResultCode, FollowsTheReaderTableAndClearsTheWordsOnFailure) {
     }
     EXPECT_EQ(data[command.wordsFilled], kUntouched);
     EXPECT_EQ(port.timeoutsHit().size(), fault.timesOut ? 1u : 0u);
+    // The firmware transfer's commands read with their own time-out, the others with the one given.
+    const bool transfer = command.name.rfind("Update_", 0) == 0;
+    for (const auto timeout : port.readTimeouts()) {
+        EXPECT_EQ(timeout, transfer ? 5000ms : kReplyTimeout);
+    }
     if (command.reader == Reader::Acknowledgement) {
         EXPECT_EQ(rfid::cheakCRCbuff.load(), expected);
     }
@@ -315,7 +322,9 @@ const WordsCase kWordsCases[] = {
     {"ReadIdGivesTheAddress",
      {0x05},
      {0x05},
-     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) { rfid::write::Read_ID(p, f, d, 0ms); }},
+     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
+         rfid::write::Read_ID(p, f, d, 0ms);
+     }},
     {"ReadVersionGivesModelVersionAndThirdByte",
      {0x03, 0x29, 0x07},
      {3, 41, 7},
@@ -337,7 +346,9 @@ const WordsCase kWordsCases[] = {
     {"ReadGen2GivesSevenOptionsInArgumentOrder",
      {0x0F, 0x01, 0x02, 0x01, 0x02, 0x04, 0x03},
      {15, 1, 2, 1, 2, 4, 3},
-     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) { rfid::write::Read_Gen2(p, f, d, 0ms); }},
+     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
+         rfid::write::Read_Gen2(p, f, d, 0ms);
+     }},
     {"Read472WgGivesSixOptionsInFrameOrder",
      {0x01, 0x00, 0x01, 0x01, 0x2C, 0x03},
      {1, 0, 1, 1, 44, 3},

@@ -63,8 +63,7 @@ std::vector<std::chrono::milliseconds> CorePort::timeoutsAtWrite() const {
     std::chrono::milliseconds inForce{0};
     for (size_t i = 0; i < readsAtWrite_.size(); ++i) {
         const size_t firstRead = readsAtWrite_[i];
-        const size_t nextWrite =
-            i + 1 < readsAtWrite_.size() ? readsAtWrite_[i + 1] : reads.size();
+        const size_t nextWrite = i + 1 < readsAtWrite_.size() ? readsAtWrite_[i + 1] : reads.size();
         if (firstRead < nextWrite) inForce = reads[firstRead];
         timeouts.push_back(inForce);
     }

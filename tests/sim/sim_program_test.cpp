@@ -2,6 +2,9 @@
 // quellmark-sim as a program: its first line, its link, its exit codes, its report on exit.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 extern char** environ;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Running {
     pid_t pid = -1;

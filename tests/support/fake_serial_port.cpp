@@ -217,8 +217,8 @@ uint8_t FakeSerialPort::readByte(std::chrono::milliseconds timeout) {
     }
     if (input_.empty()) {
         timeoutsHit_.push_back(timeout);
-        throw SerialTimeoutError(portName_ + ": no byte within " +
-                                 std::to_string(timeout.count()) + " ms");
+        throw SerialTimeoutError(portName_ + ": no byte within " + std::to_string(timeout.count()) +
+                                 " ms");
     }
     const uint8_t byte = input_.front();
     input_.pop_front();
