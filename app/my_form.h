@@ -48,6 +48,7 @@
 #include "tags/tag_list_feed.h"
 
 class PortWorker;
+class WorkflowRun;
 
 namespace tags {
 class TagListModel;
@@ -391,6 +392,9 @@ public:
     bool tagLoopRunning() const { return tagLoopsInFlight_ > 0; }
     // Ends a running tag loop; a read it waits in ends at once (window thread).
     void endTagLoop();
+    // A workflow's opening that ends a running tag loop itself: j 1 and the read count
+    // `readCount`, at once, before the workflow shows anything (window thread).
+    void openingEndsTagLoop(uint32_t readCount);
     // The loop's ending when its line is lost: message 1 with the port's words, the red light.
     // Port's worker.
     void endOnLostLine(uint64_t generation, const std::string& reason);
@@ -423,8 +427,9 @@ public:
     void button4_Click();
     void button5_Click();
     void button10_Click();
-    // Checks the request and hands the update to the port's worker (window thread).
-    void Update_Thread_Safe();
+    // Checks the request and hands the update, opened by button5_Click as `run`, to the
+    // port's worker (window thread).
+    void Update_Thread_Safe(const std::shared_ptr<WorkflowRun>& run);
     void checkBox3_CheckedChanged();
     // What button5_Click hands the update worker, taken on the window's thread: the image
     // path as textBox1 shows it (empty when the box is) and whether checkBox3 is ticked.

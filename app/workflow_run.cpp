@@ -63,8 +63,42 @@ std::shared_ptr<WorkflowRun> WorkflowRun::open(MyForm& form, QPushButton* button
     return run;
 }
 
-std::shared_ptr<WorkflowRun> WorkflowRun::openedByHand(MyForm& form) {
-    return std::shared_ptr<WorkflowRun>(new WorkflowRun(form, nullptr));
+std::shared_ptr<WorkflowRun> WorkflowRun::openUpdate(MyForm& form) {
+    std::shared_ptr<WorkflowRun> run(new WorkflowRun(form, nullptr));
+    form.progressBar1->setValue(0);
+    form.stopvalue = 1;
+    form.openingEndsTagLoop(1);
+    MyForm::setTextColour(form.button5, Qt::darkRed);
+    form.button5->setEnabled(false);
+    form.stop_lock = 0;
+    form.j_value = 0;
+    form.f5 = std::make_unique<MyForm4>();
+    return run;
+}
+
+void WorkflowRun::endUpdate(UpdateEnding ending, int message) {
+    switch (ending) {
+        case UpdateEnding::BeforeTransfer:
+            form_.Setbutton1();
+            form_.displaymesgbox(message, 0, QString());
+            form_.stop_lock = 1;
+            form_.j_value = 1;
+            break;
+        case UpdateEnding::AfterFailedCommand:
+            form_.Setbutton();
+            break;
+        case UpdateEnding::Complete:
+            form_.Setbutton();
+            form_.stop_lock = 1;
+            form_.j_value = 1;
+            break;
+        case UpdateEnding::Declined:
+            form_.Setbutton1();
+            form_.Setbutton2();
+            form_.lock = 0;
+            break;
+    }
+    form_.SetMyForm_Lock();
 }
 
 std::shared_ptr<WorkflowRun> WorkflowRun::withoutDialog(MyForm& form) {

@@ -29,8 +29,18 @@ public:
     // the workflow; may be null) dark red. `lock` 0 makes the next Start send Inventory again.
     static std::shared_ptr<WorkflowRun> open(MyForm& form, QPushButton* button, uint32_t lock);
 
-    // A run for a workflow that made its own opening (the firmware update's flags).
-    static std::shared_ptr<WorkflowRun> openedByHand(MyForm& form);
+    // The firmware update's opening: the bar emptied, stopvalue 1, button5 dark red and off,
+    // stop_lock 0 first (button4 may be pressed as soon as the transfer runs), j_value 0 and a
+    // fresh progress dialog f5.
+    static std::shared_ptr<WorkflowRun> openUpdate(MyForm& form);
+    // The update's endings. Each gives the window back (enabled, f5 closed).
+    enum class UpdateEnding {
+        BeforeTransfer,      // nothing sent: button5 back, `message` shown, the flags reset
+        AfterFailedCommand,  // the pages back, the flags left as they are
+        Complete,            // the pages back, the flags reset
+        Declined,            // the No of messages 14 and 16: button5 and Loadbutton back, lock 0
+    };
+    void endUpdate(UpdateEnding ending, int message = 0);
 
     // A short workflow that shows no progress dialog and leaves the workflow flags alone: the
     // window is only disabled while it runs, so that nothing else starts meanwhile.

@@ -162,10 +162,7 @@ void readParameters(SerialPort& port, WorkflowRun& run, reader::ReadOptions opti
 void MyForm::Loadbutton_Click() {
     auto run = WorkflowRun::open(*this, Loadbutton, 0);
     run->atNormalEnding([this] { n = 0; });
-    if (j == 0) {
-        j = 1;
-        i = 1;
-    }
+    openingEndsTagLoop(1);
     n = 1;
     if (!serialPort1->isOpen()) {
         configuration::showRedLight(*this);

@@ -43,10 +43,7 @@ void writeParameters(SerialPort& port, WorkflowRun& run, const std::string& area
 
 void MyForm::button3_Click() {
     auto run = WorkflowRun::open(*this, button3, 1);
-    if (j == 0) {
-        j = 1;
-        i = 1;
-    }
+    openingEndsTagLoop(1);
     if (!serialPort1->isOpen()) {
         displaymesgbox(messages::kPortNotOpen, 0, {});
         run->normalEnding();

@@ -21,36 +21,6 @@
 
 namespace {
 
-// Ending before anything was sent: button5 back, the workflow's flags reset.
-void endBeforeTransfer(MyForm& form, int32_t message) {
-    form.Setbutton1();
-    form.displaymesgbox(message, 0, QString());
-    form.stop_lock = 1;
-    form.j_value = 1;
-    form.SetMyForm_Lock();
-}
-
-// After a failed command: the window usable again, the workflow's flags left as they are.
-void shortEnding(MyForm& form) {
-    form.Setbutton();
-    form.SetMyForm_Lock();
-}
-
-void fullEnding(MyForm& form) {
-    form.Setbutton();
-    form.stop_lock = 1;
-    form.j_value = 1;
-    form.SetMyForm_Lock();
-}
-
-// The No of messages 14 and 16: nothing sent, button5 and Loadbutton usable again.
-void declineUpdate(MyForm& form) {
-    form.Setbutton1();
-    form.Setbutton2();
-    form.lock = 0;
-    form.SetMyForm_Lock();
-}
-
 // The update page's side of a transfer, on the port's worker. The worker reads stopvalue once
 // after each full block: a stop takes effect after the block in flight, whose first bytes then
 // close the transfer.
@@ -109,8 +79,8 @@ std::string transferBrokenOff(const reader::Failure& failure) {
 }
 
 // Worker: the message and the ending of an update that has run its course.
-void endUpdate(SerialPort& port, WorkflowRun& run,
-               const reader::Outcome<reader::FirmwareResult>& updated) {
+void finishUpdate(SerialPort& port, WorkflowRun& run,
+                  const reader::Outcome<reader::FirmwareResult>& updated) {
     MyForm& form = run.form();
     if (updated) {
         if (updated->stopped) {
@@ -119,17 +89,14 @@ void endUpdate(SerialPort& port, WorkflowRun& run,
         } else {
             form.displaymesgbox(messages::kUpdateFinished, 0, QString());
         }
-        if (updated->recovery) {
-            shortEnding(form);
-        } else {
-            fullEnding(form);
-        }
+        run.endUpdate(updated->recovery ? WorkflowRun::UpdateEnding::AfterFailedCommand
+                                        : WorkflowRun::UpdateEnding::Complete);
         return;
     }
     const reader::Failure& failure = updated.failure();
     switch (failure.kind) {
         case reader::FailureKind::Declined:
-            return declineUpdate(form);
+            return run.endUpdate(WorkflowRun::UpdateEnding::Declined);
         case reader::FailureKind::Command:
             break;
         default:
@@ -137,7 +104,7 @@ void endUpdate(SerialPort& port, WorkflowRun& run,
             // a lost line is never shown with the green light.
             if (!port.isOpen()) run.handOver([&form] { configuration::showRedLight(form); });
             run.showMessage(messages::kCommandFailed, transferBrokenOff(failure));
-            return fullEnding(form);
+            return run.endUpdate(WorkflowRun::UpdateEnding::Complete);
     }
     switch (failure.message) {
         case messages::kReaderNotSupported:
@@ -151,13 +118,13 @@ void endUpdate(SerialPort& port, WorkflowRun& run,
         case messages::kImageForOtherModel:
             form.displaymesgbox(failure.message, 0, QString());
             form.Setbutton1();
-            return fullEnding(form);
+            return run.endUpdate(WorkflowRun::UpdateEnding::Complete);
         case messages::kOlderImageRefused:
             form.displaymesgbox(failure.message, 0, QString());
-            return fullEnding(form);
+            return run.endUpdate(WorkflowRun::UpdateEnding::Complete);
         default:
             run.showMessage(messages::kCommandFailed, transferBrokenOff(failure));
-            return shortEnding(form);
+            return run.endUpdate(WorkflowRun::UpdateEnding::AfterFailedCommand);
     }
 }
 
@@ -171,7 +138,7 @@ void runUpdate(SerialPort& port, WorkflowRun& run, const std::vector<uint8_t>& i
     // Before the ending's message, and again after it: button4 may have been pressed between
     // that message's OK and the ending's flags.
     run.form().closeStaleStopQuestion();
-    endUpdate(port, run, updated);
+    finishUpdate(port, run, updated);
     run.form().closeStaleStopQuestion();
 }
 
@@ -199,24 +166,12 @@ void MyForm::button1_Click() {
 }
 
 void MyForm::button5_Click() {
-    progressBar1->setValue(0);
-    stopvalue = 1;
-    if (j == 0) {
-        j = 1;
-        i = 1;
-    }
-    setTextColour(button5, Qt::darkRed);
-    button5->setEnabled(false);
-
-    // Set before anything else: button4 may be pressed as soon as the transfer runs.
-    stop_lock = 0;
-    j_value = 0;
-    f5 = std::make_unique<MyForm4>();
+    auto run = WorkflowRun::openUpdate(*this);
     // The image is the one textBox1 names, also when the path was typed rather than chosen.
     const QString shown = textBox1->toPlainText();
     updateRequest.image = std::filesystem::path(QFile::encodeName(shown).toStdString());
     updateRequest.forceOlder = checkBox3->isChecked();
-    Update_Thread_Safe();
+    Update_Thread_Safe(run);
 }
 
 void MyForm::button4_Click() {
@@ -253,14 +208,15 @@ void MyForm::enableWindowForTransfer() {
 // worker, which reaches the window only through the marshalled view and message functions; it
 // shares stopvalue and stop_lock with button4_Click, and the port with nobody while it runs
 // (button5, the other pages and the forced erase stay off until an ending).
-void MyForm::Update_Thread_Safe() {
+void MyForm::Update_Thread_Safe(const std::shared_ptr<WorkflowRun>& run) {
+    using Ending = WorkflowRun::UpdateEnding;
     const UpdateRequest request = updateRequest;
     if (!serialPort1->isOpen()) {
-        endBeforeTransfer(*this, messages::kPortNotOpen);
+        run->endUpdate(Ending::BeforeTransfer, messages::kPortNotOpen);
         return;
     }
     if (request.image.empty()) {
-        endBeforeTransfer(*this, messages::kNoImageChosen);
+        run->endUpdate(Ending::BeforeTransfer, messages::kNoImageChosen);
         return;
     }
     // Refused before the reader hears anything: the image must fit what is sent of it.
@@ -269,19 +225,14 @@ void MyForm::Update_Thread_Safe() {
         case firmware::ImageFileStatus::Ok:
             break;
         case firmware::ImageFileStatus::Unreadable:
-            endBeforeTransfer(*this, messages::kFirmwareImageUnreadable);
+            run->endUpdate(Ending::BeforeTransfer, messages::kFirmwareImageUnreadable);
             return;
         case firmware::ImageFileStatus::TooShort:
         case firmware::ImageFileStatus::TooLong:
-            endBeforeTransfer(*this, messages::kFirmwareImageWrongSize);
+            run->endUpdate(Ending::BeforeTransfer, messages::kFirmwareImageWrongSize);
             return;
     }
     displaymesgbox2(messages::kUpdateStarting);
-    if (j == 0) {
-        j = 1;
-        i = 0;
-    }
-    auto run = WorkflowRun::openedByHand(*this);
     run->start([image = std::move(file.bytes), forceOlder = request.forceOlder](
                    SerialPort& port, WorkflowRun& started) {
         runUpdate(port, started, image, forceOlder);

@@ -60,10 +60,7 @@ void MyForm::button10_Click() {
         displaymesgbox(messages::kFirmwareImageWrongSize, 0, QString());
         return;
     }
-    if (j == 0) {
-        j = 1;
-        i = 0;
-    }
+    openingEndsTagLoop(0);
     auto run = WorkflowRun::withoutDialog(*this);
     run->start(
         [image = std::move(file.bytes), portName = COMPortcomboBox->currentText().toStdString(),

@@ -47,6 +47,126 @@ QString chooseCardText(MyForm& form, tags::CardNumberTable table,
     return form.textBox8->text();
 }
 
+// What the tags page does with the stream, cycle by cycle. Runs on the port's worker; every
+// look at the window is a hand-over to the window's thread.
+class TagPageEvents final : public reader::TagStreamEvents {
+public:
+    TagPageEvents(MyForm& form, std::function<bool()> keepGoing)
+        : form_(form), keepGoing_(std::move(keepGoing)) {}
+
+    reader::TagCycle beginCycle() override {
+        if (!keepGoing_()) return reader::TagCycle::End;
+        if (pauseFirst_) {
+            pauseFirst_ = false;
+            return reader::TagCycle::Idle;
+        }
+        if (!takeCycleSettings()) return reader::TagCycle::Idle;
+        if (settings_.mode == tags::ReadingMode::None) return reader::TagCycle::Idle;
+        form_.i = tags::nextReadCount(form_.i);
+        return reader::TagCycle::Read;
+    }
+
+    void lineRead(std::span<const uint32_t> line,
+                  const std::function<void()>& dropUnread) override {
+        // The tag list observes every line read; it changes nothing the page shows.
+        form_.tagListFeed.push(line, tags::wallClockNow());
+        if (!keepGoing_()) return;
+        try {
+            const auto view = tags::viewOfTagLine(settings_.mode, line, settings_.offset);
+            form_.onWindowThread([&] {
+                show(view);
+                // Lines that came while this one was shown are dropped: the page never lags
+                // behind. Dropped here, for the loop that waits for this call, so that the
+                // reader's next line is on its way while the loop's thread wakes up.
+                if (keepGoing_()) dropUnread();
+            });
+        } catch (const WindowClosedError&) {
+            throw;
+        } catch (...) {
+            // Ends only this cycle; the next one takes the settings afresh after a pause, so a
+            // failure that lasts does not spin.
+            nextSettings_.reset();
+            pauseFirst_ = true;
+        }
+    }
+
+private:
+    // What a cycle takes from the window before it reads (window thread): the Wiegand offset
+    // and the reading mode.
+    struct CycleSettings {
+        uint32_t offset = 0;
+        tags::ReadingMode mode = tags::ReadingMode::None;
+    };
+
+    // The settings taken with the last line shown, else afresh from the window; false when
+    // they cannot be had (an offset box that is not a number ends only this cycle).
+    bool takeCycleSettings() {
+        if (nextSettings_) {
+            settings_ = *nextSettings_;
+            nextSettings_.reset();
+            return true;
+        }
+        try {
+            form_.onWindowThread([this] { settings_ = settingsOfWindow(); });
+        } catch (const WindowClosedError&) {
+            throw;
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    CycleSettings settingsOfWindow() {
+        form_.check_Outputvalue2();
+        return {form_.Outputvalue2,
+                tags::readingModeFor(form_.EPCtextBox->isEnabled(), form_.TIDtextBox->isEnabled())};
+    }
+
+    // Window thread. Each view function acts at once and tests its gate there, so a Stop
+    // handled before this runs drops all of the line. A box disabled since the cycle began
+    // (the RS485 choice changed) keeps its hint: only enabled boxes are written.
+    void show(const tags::TagLineView& view) {
+        MyForm& f = form_;
+        const bool epcBox = f.EPCtextBox->isEnabled();
+        const bool tidBox = f.TIDtextBox->isEnabled();
+        const bool cardBox = f.textBox8->isEnabled();
+        if (tags::readingModeFor(epcBox, tidBox) == tags::ReadingMode::None) return;
+        const auto mode = settings_.mode;
+        const auto& first = *view.first;
+        if (mode == tags::ReadingMode::Tid) {
+            if (tidBox) f.SetText2(textOf(first.text));
+        } else if (epcBox) {
+            f.SetText(textOf(first.text));
+        }
+        if (mode == tags::ReadingMode::EpcAndTid) {
+            const auto& second = *view.second;
+            if (cardBox) showCardNumbers(&MyForm::SetText4, first.cardNumbers);
+            if (tidBox) f.SetText2(textOf(second.text));
+            if (cardBox) showCardNumbers(&MyForm::SetText5, second.cardNumbers);
+        } else if (cardBox) {
+            showCardNumbers(&MyForm::SetText3, first.cardNumbers);
+        }
+        // After SetText/SetText2, which restart the count when the tag changed.
+        f.SetText1(QString::number(f.i.load()));
+        // Taken for the next cycle in the same hand-over that shows a line, so that a
+        // streaming cycle waits for the window's thread once.
+        nextSettings_ = settingsOfWindow();
+    }
+
+    template <typename Numbers>
+    void showCardNumbers(void (MyForm::*setText)(QString, QString, QString, QString, QString),
+                         const Numbers& numbers) {
+        (form_.*setText)(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
+                         textOf(numbers[3]), textOf(numbers[4]));
+    }
+
+    MyForm& form_;
+    std::function<bool()> keepGoing_;
+    CycleSettings settings_;
+    std::optional<CycleSettings> nextSettings_;
+    bool pauseFirst_ = false;
+};
+
 }  // namespace
 
 void MyForm::endTagLoop() {
@@ -55,6 +175,13 @@ void MyForm::endTagLoop() {
     // Ends a Read_Tag that is waiting, instead of leaving the worker blocked for the line
     // time-out before the next operation.
     tagLoopStop_.request_stop();
+}
+
+void MyForm::openingEndsTagLoop(uint32_t readCount) {
+    if (j == 0) {
+        j = 1;
+        i = readCount;
+    }
 }
 
 void MyForm::Start_Click() {
@@ -121,131 +248,7 @@ void MyForm::readTags(SerialPort& port, uint64_t generation, std::stop_token sto
     const auto keepGoing = [this, generation] {
         return j == 0 && tagLoopGeneration_ == generation;
     };
-
-    // What the page does with the stream, cycle by cycle. Runs on the port's worker; every
-    // look at the window is a hand-over to the window's thread.
-    class PageEvents final : public reader::TagStreamEvents {
-    public:
-        PageEvents(MyForm& form, std::function<bool()> keepGoing)
-            : form_(form), keepGoing_(std::move(keepGoing)) {}
-
-        reader::TagCycle beginCycle() override {
-            if (!keepGoing_()) return reader::TagCycle::End;
-            if (pauseFirst_) {
-                pauseFirst_ = false;
-                return reader::TagCycle::Idle;
-            }
-            if (nextSettings_) {
-                settings_ = *nextSettings_;
-                nextSettings_.reset();
-            } else {
-                try {
-                    form_.runOnWindowThread([this] { settings_ = takeSettings(); });
-                } catch (const WindowClosedError&) {
-                    throw;
-                } catch (...) {
-                    // An offset box that is not a number ends only this cycle.
-                    return reader::TagCycle::Idle;
-                }
-            }
-            if (settings_.mode == tags::ReadingMode::None) return reader::TagCycle::Idle;
-            form_.i = tags::nextReadCount(form_.i);
-            return reader::TagCycle::Read;
-        }
-
-        void lineRead(std::span<const uint32_t> line,
-                      const std::function<void()>& dropUnread) override {
-            // The tag list observes every line read; it changes nothing the page shows.
-            form_.tagListFeed.push(line, tags::wallClockNow());
-            if (!keepGoing_()) return;
-            try {
-                const auto view = tags::viewOfTagLine(settings_.mode, line, settings_.offset);
-                form_.runOnWindowThread([&] {
-                    show(view);
-                    // Lines that came while this one was shown are dropped: the page never
-                    // lags behind. Dropped here, for the loop that waits for this call, so
-                    // that the reader's next line is on its way while the loop's thread
-                    // wakes up.
-                    if (keepGoing_()) dropUnread();
-                });
-            } catch (const WindowClosedError&) {
-                throw;
-            } catch (...) {
-                // Ends only this cycle; the next one takes the settings afresh after a pause,
-                // so a failure that lasts does not spin.
-                nextSettings_.reset();
-                pauseFirst_ = true;
-            }
-        }
-
-    private:
-        // What a cycle takes from the window before it reads (window thread): the Wiegand
-        // offset and the reading mode.
-        struct CycleSettings {
-            uint32_t offset = 0;
-            tags::ReadingMode mode = tags::ReadingMode::None;
-        };
-
-        CycleSettings takeSettings() {
-            form_.check_Outputvalue2();
-            return {form_.Outputvalue2, tags::readingModeFor(form_.EPCtextBox->isEnabled(),
-                                                             form_.TIDtextBox->isEnabled())};
-        }
-
-        // Window thread. Each view function acts at once and tests its gate there, so a Stop
-        // handled before this runs drops all of the line. A box disabled since the cycle
-        // began (the RS485 choice changed) keeps its hint: only enabled boxes are written.
-        void show(const tags::TagLineView& view) {
-            MyForm& f = form_;
-            const bool epcBox = f.EPCtextBox->isEnabled();
-            const bool tidBox = f.TIDtextBox->isEnabled();
-            const bool cardBox = f.textBox8->isEnabled();
-            if (tags::readingModeFor(epcBox, tidBox) == tags::ReadingMode::None) {
-                return;
-            }
-            const auto mode = settings_.mode;
-            const auto& first = *view.first;
-            const auto& numbers = first.cardNumbers;
-            if (mode == tags::ReadingMode::Tid) {
-                if (tidBox) {
-                    f.SetText2(textOf(first.text));
-                }
-            } else if (epcBox) {
-                f.SetText(textOf(first.text));
-            }
-            if (mode == tags::ReadingMode::EpcAndTid) {
-                if (cardBox) {
-                    f.SetText4(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
-                               textOf(numbers[3]), textOf(numbers[4]));
-                }
-                const auto& second = *view.second;
-                const auto& tidNumbers = second.cardNumbers;
-                if (tidBox) {
-                    f.SetText2(textOf(second.text));
-                }
-                if (cardBox) {
-                    f.SetText5(textOf(tidNumbers[0]), textOf(tidNumbers[1]), textOf(tidNumbers[2]),
-                               textOf(tidNumbers[3]), textOf(tidNumbers[4]));
-                }
-            } else if (cardBox) {
-                f.SetText3(textOf(numbers[0]), textOf(numbers[1]), textOf(numbers[2]),
-                           textOf(numbers[3]), textOf(numbers[4]));
-            }
-            // After SetText/SetText2, which restart the count when the tag changed.
-            f.SetText1(QString::number(f.i.load()));
-            // Taken for the next cycle in the same hand-over that shows a line, so that a
-            // streaming cycle waits for the window's thread once.
-            nextSettings_ = takeSettings();
-        }
-
-        MyForm& form_;
-        std::function<bool()> keepGoing_;
-        CycleSettings settings_;
-        std::optional<CycleSettings> nextSettings_;
-        bool pauseFirst_ = false;
-    };
-
-    PageEvents events(*this, keepGoing);
+    TagPageEvents events(*this, keepGoing);
     i = 0;
     while (keepGoing()) {
         reader::Outcome<void> streamed;
