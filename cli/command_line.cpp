@@ -239,13 +239,21 @@ std::string actionName(const Action& action) {
     return std::visit(Names{}, action);
 }
 
-ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
-    CLI::App app{"Sets up UHF RFID readers over a serial line, on one or many ports at once.",
-                 "quellmark-cli"};
-    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify"));
-    app.require_subcommand(1, 1);
-    app.set_version_flag("--version", "quellmark-cli " QUELLMARK_VERSION);
-    Words w;
+// The subcommands quellmark-cli parses itself, and those it only lists.
+struct Subcommands {
+    CLI::App* ports = nullptr;
+    CLI::App* identify = nullptr;
+    CLI::App* read = nullptr;
+    CLI::App* apply = nullptr;
+    CLI::App* firmware = nullptr;
+    CLI::App* match = nullptr;
+    CLI::App* matchValues = nullptr;
+    CLI::App* tags = nullptr;
+    CLI::App* raw = nullptr;
+    std::vector<CLI::App*> provisioning;
+};
+
+void addGlobalOptions(CLI::App& app, Words& w) {
     auto portOption = app.add_option(
         "--port", w.ports, "serial port of a reader; repeatable, each runs on its own thread");
     portOption->allow_extra_args(false)->type_name("PATH");
@@ -264,101 +272,132 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("--trace", w.trace,
                    "write every byte each way to FILE (one file per port when several)")
         ->type_name("FILE");
+}
 
-    auto* ports = app.add_subcommand("ports",
-                                     "the serial ports present, with what the system "
-                                     "knows of each");
-    ports->footer(footer("quellmark-cli ports"));
+Subcommands addSubcommands(CLI::App& app, Words& w) {
+    Subcommands subs;
+    subs.ports = app.add_subcommand("ports",
+                                    "the serial ports present, with what the system "
+                                    "knows of each");
+    subs.ports->footer(footer("quellmark-cli ports"));
 
-    auto* identify = app.add_subcommand(
+    subs.identify = app.add_subcommand(
         "identify",
         "stop handshake and identification: model, firmware version, kind, RS485 "
         "address, region and group, and whether the tool supports the reader");
-    identify->footer(footer("quellmark-cli --port /dev/ttyUSB0 identify"));
+    subs.identify->footer(footer("quellmark-cli --port /dev/ttyUSB0 identify"));
 
-    auto* read = app.add_subcommand("read", "every setting of the settings page");
-    read->add_option("--save", w.save, "write the settings as a parameter-set file")
+    subs.read = app.add_subcommand("read", "every setting of the settings page");
+    subs.read->add_option("--save", w.save, "write the settings as a parameter-set file")
         ->type_name("FILE");
-    read->footer(footer("quellmark-cli --port /dev/ttyUSB0 read --save reader.ini"));
+    subs.read->footer(footer("quellmark-cli --port /dev/ttyUSB0 read --save reader.ini"));
 
-    auto* apply = app.add_subcommand("apply",
-                                     "write a parameter-set file to the reader, then read "
-                                     "every written value back");
-    apply->add_option("FILE", w.applyFile, "parameter-set file")->required();
-    apply->add_flag("--confirm-region-change", w.confirmRegionChange,
-                    "answer Yes when the region or group changes (then a matching runs)");
-    apply->add_flag("--unlock-region", w.unlockRegion,
-                    "allow a change from or to Europe (the window's Unlock_area)");
-    apply->add_flag("--no-match", w.noMatch,
-                    "no matching after a change of region or group; the reader is then left "
-                    "silent, not reporting tags, until a matching or another write");
-    apply->add_flag("--no-verify", w.noVerify, "skip reading the written values back");
-    apply
+    subs.apply = app.add_subcommand("apply",
+                                    "write a parameter-set file to the reader, then read "
+                                    "every written value back");
+    subs.apply->add_option("FILE", w.applyFile, "parameter-set file")->required();
+    subs.apply->add_flag("--confirm-region-change", w.confirmRegionChange,
+                         "answer Yes when the region or group changes (then a matching runs)");
+    subs.apply->add_flag("--unlock-region", w.unlockRegion,
+                         "allow a change from or to Europe (the window's Unlock_area)");
+    subs.apply->add_flag("--no-match", w.noMatch,
+                         "no matching after a change of region or group; the reader is then left "
+                         "silent, not reporting tags, until a matching or another write");
+    subs.apply->add_flag("--no-verify", w.noVerify, "skip reading the written values back");
+    subs.apply
         ->add_option("--gen2", w.gen2,
                      "Gen2 options: link frequency,Miller,session,pilot tone,Tari,Q,repeat time")
         ->type_name("LIST");
-    apply
+    subs.apply
         ->add_option("--wiegand-report", w.wiegandReport,
                      "Wiegand report options: enable,tag,type,card time,send time")
         ->type_name("LIST");
-    apply->footer(
+    subs.apply->footer(
         footer("quellmark-cli --port /dev/ttyUSB0 apply batch.ini --confirm-region-change"));
 
-    auto* firmware = app.add_subcommand("firmware",
-                                        "update the firmware from an image; Ctrl-C "
-                                        "stops after the block in flight");
-    firmware->add_option("IMAGE", w.image, "firmware image (.bin)")->required();
-    firmware->add_flag("--force", w.force, "update even when the versions say not to");
-    firmware->add_flag("--recover", w.recover,
-                       "recovery transfer for a reader that no longer identifies");
-    firmware->footer(footer("quellmark-cli --port /dev/ttyUSB0 firmware reader-3.1.bin"));
+    subs.firmware = app.add_subcommand("firmware",
+                                       "update the firmware from an image; Ctrl-C "
+                                       "stops after the block in flight");
+    subs.firmware->add_option("IMAGE", w.image, "firmware image (.bin)")->required();
+    subs.firmware->add_flag("--force", w.force, "update even when the versions say not to");
+    subs.firmware->add_flag("--recover", w.recover,
+                            "recovery transfer for a reader that no longer identifies");
+    subs.firmware->footer(footer("quellmark-cli --port /dev/ttyUSB0 firmware reader-3.1.bin"));
 
-    auto* match = app.add_subcommand("match",
-                                     "environment matching (full by default); prints the "
-                                     "elapsed time");
-    match
+    subs.match = app.add_subcommand("match",
+                                    "environment matching (full by default); prints the "
+                                    "elapsed time");
+    subs.match
         ->add_option("--channels", w.channels,
                      "single-channel matching of these channels, numbered from 1 as the window's "
                      "list (1 is sent as 0)")
         ->type_name("LIST");
-    match->add_option("--frequency", w.frequency, "single-frequency matching")->type_name("KHZ");
-    match->footer(footer("quellmark-cli --port /dev/ttyUSB0 match --channels 1,5,10"));
+    subs.match->add_option("--frequency", w.frequency, "single-frequency matching")
+        ->type_name("KHZ");
+    subs.match->footer(footer("quellmark-cli --port /dev/ttyUSB0 match --channels 1,5,10"));
 
-    auto* matchValues = app.add_subcommand("match-values", "read out the match values");
-    matchValues->add_option("--csv", w.csv, "write them as CSV, as the window does")
+    subs.matchValues = app.add_subcommand("match-values", "read out the match values");
+    subs.matchValues->add_option("--csv", w.csv, "write them as CSV, as the window does")
         ->type_name("FILE");
-    matchValues->footer(footer("quellmark-cli --port /dev/ttyUSB0 match-values --csv values.csv"));
+    subs.matchValues->footer(
+        footer("quellmark-cli --port /dev/ttyUSB0 match-values --csv values.csv"));
 
-    auto* tags = app.add_subcommand("tags", "the tag stream with card numbers; Ctrl-C ends it");
-    tags->add_option("--count", w.count, "stop after N tag lines")->type_name("N");
-    tags->add_option("--duration", w.duration, "stop after S seconds")->type_name("S");
-    tags->add_option("--format", w.format, "text (default), jsonl or csv")->type_name("FORMAT");
-    tags->add_option("--wiegand", w.wiegand,
+    subs.tags = app.add_subcommand("tags", "the tag stream with card numbers; Ctrl-C ends it");
+    subs.tags->add_option("--count", w.count, "stop after N tag lines")->type_name("N");
+    subs.tags->add_option("--duration", w.duration, "stop after S seconds")->type_name("S");
+    subs.tags->add_option("--format", w.format, "text (default), jsonl or csv")
+        ->type_name("FORMAT");
+    subs.tags
+        ->add_option("--wiegand", w.wiegand,
                      "Wiegand choice of the settings page (default TID/WG34): EPC/WG26, "
                      "EPC/WG34, EPC/WG66, TID/WG26, TID/WG34, TID/WG66, Not output, WG26, WG34")
         ->type_name("TEXT");
-    tags->add_option("--offset", w.offset, "Wiegand offset in bits")->type_name("N");
-    tags->add_option("--display", w.display,
+    subs.tags->add_option("--offset", w.offset, "Wiegand offset in bits")->type_name("N");
+    subs.tags
+        ->add_option("--display", w.display,
                      "card number display mode of the tags page: \"WG 5:5\" (default) or ABA")
         ->type_name("TEXT");
-    tags->footer(footer("quellmark-cli --port /dev/ttyUSB0 tags --count 10 --format jsonl"));
+    subs.tags->footer(footer("quellmark-cli --port /dev/ttyUSB0 tags --count 10 --format jsonl"));
 
-    auto* raw = app.add_subcommand("raw",
-                                   "protocol commands one by one on one open port, one JSON "
-                                   "object per command; chain them with -- raw");
-    raw->footer("\nCommands:" + rawCommandList() +
-                footer("quellmark-cli --port /dev/ttyUSB0 raw Reader_stop -- raw Read_ID") +
-                "A command whose status is not 1 fails its port.\n");
+    subs.raw = app.add_subcommand("raw",
+                                  "protocol commands one by one on one open port, one JSON "
+                                  "object per command; chain them with -- raw");
+    subs.raw->footer("\nCommands:" + rawCommandList() +
+                     footer("quellmark-cli --port /dev/ttyUSB0 raw Reader_stop -- raw Read_ID") +
+                     "A command whose status is not 1 fails its port.\n");
+
+    // Listed here for --help and the manual page; their words are parsed by
+    // parseProvisionCommandLine (cli/provision.h), which main() hands them to.
+    subs.provisioning = {
+        app.add_subcommand("provision", "run a job file on every --port, one receipt per reader"),
+        app.add_subcommand("station",
+                           "wait for readers on slots and run a job file once per plug-in"),
+        app.add_subcommand("records", "list, show, export and forward the receipts kept")};
+    for (CLI::App* sub : subs.provisioning) sub->allow_extras()->prefix_command();
 
     for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
+    return subs;
+}
 
-    std::vector<std::string> optionWords = args;
-    std::vector<std::string> rawWords;
+// The words before a raw chain's commands, and the chain's own words.
+struct SplitWords {
+    std::vector<std::string> options;
+    std::vector<std::string> raw;
+};
+
+SplitWords splitRawWords(const std::vector<std::string>& args) {
+    SplitWords words{args, {}};
     if (const auto start = rawWordsStart(args);
         start && !(*start < args.size() && isHelp(args[*start]))) {
-        optionWords.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(*start));
-        rawWords.assign(args.begin() + static_cast<std::ptrdiff_t>(*start), args.end());
+        words.options.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(*start));
+        words.raw.assign(args.begin() + static_cast<std::ptrdiff_t>(*start), args.end());
     }
+    return words;
+}
+
+// The help or version text, or the usage error, when the words end there; nothing when a
+// subcommand is to run.
+std::optional<ParseOutcome> parseWords(CLI::App& app, const std::vector<std::string>& optionWords) {
     std::vector<std::string> reversed(optionWords.rbegin(), optionWords.rend());
     try {
         app.parse(reversed);
@@ -366,57 +405,84 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
         std::ostringstream out;
         std::ostringstream err;
         app.exit(success, out, err);
-        return {std::nullopt, out.str(), {}};
+        return ParseOutcome{std::nullopt, out.str(), {}};
     } catch (const CLI::RequiredError& error) {
         if (app.get_subcommands().empty() && !app.remaining().empty()) {
-            return {std::nullopt, {}, "unknown subcommand \"" + app.remaining().front() + "\""};
+            return ParseOutcome{
+                std::nullopt, {}, "unknown subcommand \"" + app.remaining().front() + "\""};
         }
-        return {std::nullopt, {}, error.what()};
+        return ParseOutcome{std::nullopt, {}, error.what()};
     } catch (const CLI::ExtrasError& error) {
         // The first word nobody took, in the order typed.
         std::vector<std::string> extras = app.remaining(true);
-        if (extras.empty()) return {std::nullopt, {}, error.what()};
+        if (extras.empty()) return ParseOutcome{std::nullopt, {}, error.what()};
         const std::string& first = extras.front();
-        return {
+        return ParseOutcome{
             std::nullopt,
             {},
             (first.starts_with("-") ? "unknown option \"" : "unexpected word \"") + first + "\""};
     } catch (const CLI::ParseError& error) {
-        return {std::nullopt, {}, error.what()};
+        return ParseOutcome{std::nullopt, {}, error.what()};
     }
+    return std::nullopt;
+}
 
+// Throws UsageError for values the parser let through but the subcommand cannot take.
+Request requestOf(const Subcommands& subs, const Words& w,
+                  const std::vector<std::string>& rawWords) {
+    Request request{globalOptions(w), PortsRequest{}};
+    if (subs.identify->parsed()) {
+        request.action = IdentifyRequest{};
+    } else if (subs.read->parsed()) {
+        request.action = ReadRequest{w.save};
+    } else if (subs.apply->parsed()) {
+        request.action = ApplyRequest{w.applyFile,
+                                      w.confirmRegionChange,
+                                      w.unlockRegion,
+                                      w.noMatch,
+                                      w.noVerify,
+                                      optionList("--gen2", w.gen2, 7),
+                                      optionList("--wiegand-report", w.wiegandReport, 5)};
+    } else if (subs.firmware->parsed()) {
+        request.action = FirmwareRequest{w.image, w.force, w.recover};
+    } else if (subs.match->parsed()) {
+        request.action = matchRequest(w);
+    } else if (subs.matchValues->parsed()) {
+        request.action = MatchValuesRequest{w.csv};
+    } else if (subs.tags->parsed()) {
+        request.action = tagsRequest(w);
+    } else if (subs.raw->parsed()) {
+        RawRequest rawRequest;
+        const std::string error = parseRawChain(rawWords, rawRequest.commands);
+        if (!error.empty()) throw UsageError(error);
+        request.action = std::move(rawRequest);
+    }
+    if (!subs.ports->parsed() && request.global.ports.empty()) {
+        throw UsageError("--port PATH is required");
+    }
+    return request;
+}
+
+ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
+    CLI::App app{"Sets up UHF RFID readers over a serial line, on one or many ports at once.",
+                 "quellmark-cli"};
+    app.footer(footer("quellmark-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 identify"));
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "quellmark-cli " QUELLMARK_VERSION);
+    Words w;
+    addGlobalOptions(app, w);
+    const Subcommands subs = addSubcommands(app, w);
+    const SplitWords words = splitRawWords(args);
+    if (auto ended = parseWords(app, words.options)) return std::move(*ended);
+    for (const CLI::App* sub : subs.provisioning) {
+        if (sub->parsed()) {
+            return {std::nullopt,
+                    {},
+                    sub->get_name() + " takes its words through the provisioning parser"};
+        }
+    }
     try {
-        Request request{globalOptions(w), PortsRequest{}};
-        if (identify->parsed()) {
-            request.action = IdentifyRequest{};
-        } else if (read->parsed()) {
-            request.action = ReadRequest{w.save};
-        } else if (apply->parsed()) {
-            request.action = ApplyRequest{w.applyFile,
-                                          w.confirmRegionChange,
-                                          w.unlockRegion,
-                                          w.noMatch,
-                                          w.noVerify,
-                                          optionList("--gen2", w.gen2, 7),
-                                          optionList("--wiegand-report", w.wiegandReport, 5)};
-        } else if (firmware->parsed()) {
-            request.action = FirmwareRequest{w.image, w.force, w.recover};
-        } else if (match->parsed()) {
-            request.action = matchRequest(w);
-        } else if (matchValues->parsed()) {
-            request.action = MatchValuesRequest{w.csv};
-        } else if (tags->parsed()) {
-            request.action = tagsRequest(w);
-        } else if (raw->parsed()) {
-            RawRequest rawRequest;
-            const std::string error = parseRawChain(rawWords, rawRequest.commands);
-            if (!error.empty()) throw UsageError(error);
-            request.action = std::move(rawRequest);
-        }
-        if (!ports->parsed() && request.global.ports.empty()) {
-            throw UsageError("--port PATH is required");
-        }
-        return {std::move(request), {}, {}};
+        return {requestOf(subs, w, words.raw), {}, {}};
     } catch (const UsageError& error) {
         return {std::nullopt, {}, error.what()};
     }

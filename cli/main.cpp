@@ -17,6 +17,7 @@
 
 #include "cli/actions.h"
 #include "cli/command_line.h"
+#include "cli/provision.h"
 #include "protocol/held_lines.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/tracing_serial_port.h"
@@ -27,7 +28,7 @@ namespace {
 // Ctrl-C, SIGTERM or SIGHUP (the terminal closed) asks every port's job to stop; a second one
 // ends the program at once, after giving every open line back unlocked with its own settings.
 // They are blocked before any port thread starts, so only this thread sees them.
-void stopOnSignal(cli::StopRequest& stop) {
+void stopOnSignal(std::stop_source& stop) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -37,7 +38,7 @@ void stopOnSignal(cli::StopRequest& stop) {
     std::thread([&stop, signals] {
         int signal = 0;
         sigwait(&signals, &signal);
-        stop.request();
+        stop.request_stop();
         sigwait(&signals, &signal);
         held_lines::releaseAll();
         std::_Exit(128 + signal);
@@ -134,8 +135,13 @@ cli::PortJob jobFor(const cli::Request& request, const Prepared& prepared) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::ParseOutcome parsed =
-        cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (cli::isProvisionCommand(args)) {
+        static std::stop_source stop;  // outlives the signal thread
+        stopOnSignal(stop);
+        return cli::runProvisionCommand(args, stop.get_token());
+    }
+    const cli::ParseOutcome parsed = cli::parseCommandLine(args);
     if (!parsed.request) {
         if (!parsed.error.empty()) {
             std::cerr << "quellmark-cli: " << parsed.error << " (see --help)" << std::endl;
@@ -186,12 +192,13 @@ int main(int argc, char** argv) {
         tags != nullptr && tags->format == cli::TagFormat::Csv && !global.json) {
         console.plain(cli::kTagsCsvHeader);
     }
-    static cli::StopRequest stop;  // outlives the signal thread
+    static std::stop_source stop;  // outlives the signal thread
     stopOnSignal(stop);
     Traces traces(global.trace.empty() ? traceFileFromEnvironment() : global.trace, global.ports,
                   console);
     const auto makePort = [&traces](const std::string& name) { return traces.makePort(name); };
-    auto outcomes = cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop);
+    auto outcomes =
+        cli::runOnPorts(global.ports, global.baud, makePort, job, console, stop.get_token());
     traces.failIncomplete(outcomes);
     const bool isRaw = std::holds_alternative<cli::RawRequest>(request.action);
     if (global.json) {

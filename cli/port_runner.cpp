@@ -10,37 +10,11 @@
 
 namespace cli {
 
-void StopRequest::request() {
-    std::vector<std::shared_ptr<std::function<void()>>> handlers;
-    {
-        const std::lock_guard lock(mutex_);
-        if (requested_.exchange(true)) return;
-        handlers = handlers_;
-    }
-    for (const auto& handler : handlers) (*handler)();
-}
-
-std::shared_ptr<void> StopRequest::onStop(std::function<void()> handler) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
-    {
-        const std::lock_guard lock(mutex_);
-        if (!requested_) {
-            handlers_.push_back(shared);
-            return std::shared_ptr<void>(nullptr, [this, shared](void*) {
-                const std::lock_guard lock(mutex_);
-                std::erase(handlers_, shared);
-            });
-        }
-    }
-    (*shared)();
-    return nullptr;
-}
-
-PortContext::PortContext(SerialPort& port, Console& console, StopRequest& stop)
+PortContext::PortContext(SerialPort& port, Console& console, std::stop_token runStop)
     : port_(port),
       name_(port.portName()),
       console_(console),
-      stop_(stop),
+      runStop_(std::move(runStop)),
       start_(std::chrono::steady_clock::now()) {}
 
 std::chrono::duration<double> PortContext::elapsed() const {
@@ -64,7 +38,7 @@ ElapsedProgress::ElapsedProgress(PortContext& context)
 namespace {
 
 PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory& makePort,
-                       const PortJob& job, Console& console, StopRequest& stop) {
+                       const PortJob& job, Console& console, const std::stop_token& stop) {
     const auto start = std::chrono::steady_clock::now();
     PortOutcome outcome{name, false, {}, {}};
     try {
@@ -74,7 +48,8 @@ PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory&
         try {
             if (!job.opensPort) port->open();
             PortContext context(*port, console, stop);
-            const auto onStop = stop.onStop([&port, &context, &job] {
+            // Runs at once when the run was stopped before this port began.
+            const std::stop_callback onStop(stop, [&port, &context, &job] {
                 context.requestStop();
                 if (!job.stopsItself) port->interrupt();
             });
@@ -82,7 +57,7 @@ PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory&
             outcome.ok = result.ok;
             outcome.cause = result.cause;
         } catch (const SerialInterruptedError&) {
-            outcome.cause = stop.requested() ? "stopped" : "interrupted";
+            outcome.cause = stop.stop_requested() ? "stopped" : "interrupted";
         } catch (const SerialPortError& error) {
             outcome.cause = error.what();
         }
@@ -100,7 +75,7 @@ PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory&
 
 std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32_t baud,
                                     const PortFactory& makePort, const PortJob& job,
-                                    Console& console, StopRequest& stop) {
+                                    Console& console, std::stop_token stop) {
     std::vector<PortOutcome> outcomes(ports.size());
     if (ports.size() == 1) {
         outcomes[0] = runOnePort(ports[0], baud, makePort, job, console, stop);

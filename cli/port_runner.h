@@ -3,11 +3,9 @@
 // The same job on every --port at once, one thread per port. A port that fails never stops
 // the others; the summary says how each one ended.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -18,30 +16,16 @@
 
 namespace cli {
 
-// Set once by Ctrl-C; every port's job looks at it, and its stop handler runs once.
-class StopRequest {
-public:
-    void request();
-    bool requested() const { return requested_.load(); }
-    // Runs `handler` at request() (at once when already requested); the returned guard's
-    // destruction removes it again.
-    std::shared_ptr<void> onStop(std::function<void()> handler);
-
-private:
-    std::atomic<bool> requested_{false};
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<std::function<void()>>> handlers_;
-};
-
 // What one port's job has to hand: its open port, the output and the stop request.
 class PortContext {
 public:
-    PortContext(SerialPort& port, Console& console, StopRequest& stop);
+    // `runStop`: the whole run's stop (Ctrl-C), which every port's job looks at.
+    PortContext(SerialPort& port, Console& console, std::stop_token runStop);
 
     SerialPort& port() { return port_; }
     const std::string& name() const { return name_; }
     Console& console() { return console_; }
-    StopRequest& stop() { return stop_; }
+    bool runStopRequested() const { return runStop_.stop_requested(); }
     // Requested by a stop; hand it to the reader operations.
     std::stop_token stopToken() const { return stopSource_.get_token(); }
     void requestStop() { stopSource_.request_stop(); }
@@ -54,7 +38,7 @@ private:
     SerialPort& port_;
     std::string name_;
     Console& console_;
-    StopRequest& stop_;
+    std::stop_token runStop_;
     std::stop_source stopSource_;
     std::chrono::steady_clock::time_point start_;
 };
@@ -98,7 +82,7 @@ struct PortOutcome {
 // the order given.
 std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32_t baud,
                                     const PortFactory& makePort, const PortJob& job,
-                                    Console& console, StopRequest& stop);
+                                    Console& console, std::stop_token stop);
 
 // The summary table: port, result, time.
 std::string summaryTable(const std::vector<PortOutcome>& outcomes);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cli/actions.h"
+#include "cli/provision.h"
 
 namespace cli {
 namespace {
@@ -38,13 +39,20 @@ int listPorts(Console& console) {
         const std::string manufacturer = info.manufacturer().toStdString();
         const std::string description = info.description().toStdString();
         const std::string serial = info.serialNumber().toStdString();
+        // The stable names: by-path says which socket of the bench, by-id which adapter.
+        const auto byPath = linksTo(path, "/dev/serial/by-path");
+        const auto byId = linksTo(path, "/dev/serial/by-id");
+        const std::string byPathName = byPath.empty() ? "" : byPath.front();
+        const std::string byIdName = byId.empty() ? "" : byId.front();
         if (console.json()) {
             console.object(path, "\"vendor_id\": " + jsonString(vendor) +
                                      ", \"product_id\": " + jsonString(product) +
                                      ", \"manufacturer\": " + jsonString(manufacturer) +
                                      ", \"product\": " + jsonString(description) +
                                      ", \"serial_number\": " + jsonString(serial) +
-                                     ", \"driver\": " + jsonString(driver));
+                                     ", \"driver\": " + jsonString(driver) +
+                                     ", \"by_path\": " + jsonString(byPathName) +
+                                     ", \"by_id\": " + jsonString(byIdName));
             continue;
         }
         std::ostringstream line;
@@ -53,7 +61,9 @@ int listPorts(Console& console) {
         for (const auto& [label, value] : {std::pair{"manufacturer", manufacturer},
                                            {"product", description},
                                            {"serial", serial},
-                                           {"driver", driver}}) {
+                                           {"driver", driver},
+                                           {"by-path", byPathName},
+                                           {"by-id", byIdName}}) {
             if (!value.empty()) line << "  " << label << " \"" << value << "\"";
         }
         console.plain(line.str());

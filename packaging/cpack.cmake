@@ -13,8 +13,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quellmark.example/")
+# The SQL drivers are plugins, loaded at run time, which dpkg-shlibdeps cannot see: SQLite
+# holds every station's receipts, PostgreSQL only the shared records.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # The Kai face the Chinese labels are drawn in, and Noto CJK for what it lacks.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-ukai, fonts-noto-cjk, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-arphic-ukai, fonts-noto-cjk, qt6-translations-l10n, libqt6sql6-psql")
 # First line: the synopsis; CPack indents the rest and marks its empty lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "set up and tune UHF RFID readers over a serial line
 Quellmark connects to one UHF RFID reader at a time on a serial port,

@@ -5,8 +5,9 @@
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libcli11-dev
-            fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man dpkg-dev)
-test_pkgs=(libgtest-dev libgmock-dev xvfb xauth)
+            fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man dpkg-dev
+            libqt6sql6-sqlite libqt6sql6-psql)
+test_pkgs=(libgtest-dev libgmock-dev xvfb xauth postgresql-15)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev linux-perf stress-ng)
 package_pkgs=(file lintian desktop-file-utils appstream)
@@ -16,7 +17,7 @@ case "${1:-build}" in
     build) ;;
     test) want+=("${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
     fuzz) want+=("${fuzz_pkgs[@]}") ;;
-    bench) want+=("${bench_pkgs[@]}") ;;
+    bench) want+=("${bench_pkgs[@]}" postgresql-15) ;;
     package) want+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;
     all) want+=("${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${bench_pkgs[@]}" "${package_pkgs[@]}") ;;
     *) echo "usage: $0 [build|test|fuzz|bench|package|all]" >&2; exit 2 ;;

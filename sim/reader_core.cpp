@@ -400,6 +400,7 @@ void ReaderCore::handleFrame(const std::string& command, std::span<const uint8_t
         if (block.size() < kFullBlock) {
             firmware_.complete = true;
             updateMode_ = false;
+            if (scenario_.versionAfterUpdate) scenario_.version = *scenario_.versionAfterUpdate;
         }
         reply(command, frame, {}, out);
     }

@@ -57,6 +57,9 @@ struct ReaderScenario {
     // Identity (Read_Version: model, version byte, third byte; Read_ID: RS485 address).
     uint8_t model = 19;
     uint8_t version = 48;
+    // The version byte the reader reports once a whole firmware transfer has ended; empty:
+    // it keeps `version` (the image's own version byte never reaches the reader).
+    std::optional<uint8_t> versionAfterUpdate;
     uint8_t identityByte3 = 0;
     uint8_t rs485Address = 1;
 

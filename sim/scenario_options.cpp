@@ -101,6 +101,9 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
         {"firmware-version",
          {true, [](auto k, auto& v, SimOptions& o,
                    TagSource&) { o.scenario.version = parseByte(k, v); }}},
+        {"version-after-update",
+         {true, [](auto k, auto& v, SimOptions& o,
+                   TagSource&) { o.scenario.versionAfterUpdate = parseByte(k, v); }}},
         // The older spelling, still taken in scenario files.
         {"version",
          {true, [](auto k, auto& v, SimOptions& o,
@@ -347,6 +350,9 @@ simulated reader on it until SIGINT or SIGTERM.
 Reader:
   --model N              model code (3, 11, 13, 19, 170; default 19)
   --firmware-version N   firmware version byte (default 48, "3.0"; 41 with model 3 = old style)
+  --version-after-update N
+                         the version byte reported once a firmware update is whole (default:
+                         unchanged; the image's own byte never reaches the reader)
   --identity3 N          third identity byte of Read_Version (default 0)
   --address N            RS485 address answered to Read_ID (default 1)
   --power N  --region N  --output N  --group N

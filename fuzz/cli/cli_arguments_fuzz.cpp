@@ -81,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::ostringstream out;
     std::ostringstream err;
     cli::Console console(out, err, {false, true, false});
-    cli::StopRequest stop;
+    std::stop_source stop;
     const cli::PortJob job = cli::rawJob(*raw, request.global);
     const auto results = cli::runOnPorts(
         request.global.ports, request.global.baud,
         [&port](const std::string&) -> std::shared_ptr<SerialPort> { return port; }, job, console,
-        stop);
+        stop.get_token());
     require(results.size() == 1);
     const std::size_t printed = countLines(out.str());
     if (results[0].ok) {

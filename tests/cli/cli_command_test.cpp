@@ -564,11 +564,12 @@ RawRun runRaw(const cli::Request& request, const cli::PortFactory& makePort) {
     std::ostringstream out;
     std::ostringstream err;
     cli::Console console(out, err, {request.global.json, true, false});
-    cli::StopRequest stop;
+    std::stop_source stop;
     RawRun run;
-    run.outcomes = cli::runOnPorts(
-        request.global.ports, request.global.baud, makePort,
-        cli::rawJob(std::get<cli::RawRequest>(request.action), request.global), console, stop);
+    run.outcomes =
+        cli::runOnPorts(request.global.ports, request.global.baud, makePort,
+                        cli::rawJob(std::get<cli::RawRequest>(request.action), request.global),
+                        console, stop.get_token());
     run.out = out.str();
     run.err = err.str();
     return run;

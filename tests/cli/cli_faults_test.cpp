@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/cli/cli_process.h"
+#include "tests/cli/cli_test_texts.h"
 #include "tests/support/file_system_fixtures.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
@@ -29,14 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli_test::CliRun;
+using cli_test::contains;
 using cli_test::lines;
+using cli_test::readFile;
 using cli_test::runCli;
 using quellmark::test::SimulatedReaderOnPty;
 using Args = std::vector<std::string>;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -44,13 +43,6 @@ size_t countOf(const std::string& text, const std::string& part) {
         ++count;
     }
     return count;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // A line's settings as a user of the line sees them.

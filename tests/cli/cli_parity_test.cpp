@@ -20,6 +20,7 @@
 
 #include "data/parameter_set.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli/cli_test_texts.h"
 #include "tests/firmware/test_images.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
@@ -28,24 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli_test::CliRun;
+using cli_test::contains;
 using cli_test::lines;
+using cli_test::message;
 using cli_test::runCli;
 using quellmark::test::kSimWaitTimeout;
 using quellmark::test::SimulatedReaderOnPty;
 using Args = std::vector<std::string>;
 using Mode = sim::ReaderCore::Mode;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Message n as the command line shows it: the dialog's break at the comma reads ", ".
-std::string message(int n) {
-    std::string text = test_side_files::expectedMessageText(n, 1);
-    const auto comma = text.find(',');
-    if (comma != std::string::npos) text.insert(comma + 1, " ");
-    return text;
-}
 
 void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)

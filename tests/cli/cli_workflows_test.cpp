@@ -20,6 +20,7 @@
 
 #include "data/parameter_set.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli/cli_test_texts.h"
 #include "tests/firmware/test_images.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_side_files.h"
@@ -28,30 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli_test::CliRun;
+using cli_test::contains;
 using cli_test::lines;
+using cli_test::message;
+using cli_test::readFile;
 using cli_test::runCli;
 using quellmark::test::SimulatedReaderOnPty;
 using Args = std::vector<std::string>;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Message n as the command line shows it, on one line: the dialog's break at the comma reads
-// ", ".
-std::string message(int n) {
-    std::string text = test_side_files::expectedMessageText(n, 1);
-    const auto comma = text.find(',');
-    if (comma != std::string::npos) text.insert(comma + 1, " ");
-    return text;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The result column of the summary table's row of `port`.
 std::string summaryResult(const std::string& out, const std::string& port) {

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+// Provisioning figures:
+//
+//   ProvisionOn16, ProvisionOn64  provision of one job (identify, read, a 99,999-byte image
+//                  paced at 115200 baud, apply with read-back, no matching) on N simulated
+//                  readers, divided by the same on one reader; goal: Ratio <= 1.05
+//   ReceiptWrite   one receipt written to SQLite in its own transaction (synchronous=FULL);
+//                  goal: P99Ms <= 5
+//   Forward10000   10,000 waiting receipts sent to a local PostgreSQL; goal: Seconds <= 10
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/parameter_set.h"
+#include "records/forwarder.h"
+#include "records/receipt_store.h"
+#include "tests/cli/cli_process.h"
+#include "tests/firmware/test_images.h"
+#include "tests/records/receipt_samples.h"
+#include "tests/support/postgres_cluster.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quellmark::test::SimulatedReaderOnPty;
+
+fs::path scratchFolder() {
+    std::string dir = (fs::temp_directory_path() / "quellmark-records-bench-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return {};
+    return dir;
+}
+
+double provisionSeconds(std::size_t count, const fs::path& folder, const fs::path& job,
+                        benchmark::State& state) {
+    sim::ReaderScenario paced;
+    paced.paceBaud = 115200;
+    paced.versionAfterUpdate = 49;
+    std::vector<std::unique_ptr<SimulatedReaderOnPty>> readers;
+    std::vector<std::string> args{"--baud", "115200"};
+    for (std::size_t k = 0; k < count; ++k) {
+        readers.push_back(std::make_unique<SimulatedReaderOnPty>(paced));
+        args.push_back("--port");
+        args.push_back(readers.back()->path());
+    }
+    args.insert(args.end(), {"provision", job.string(), "--records",
+                             (folder / ("records-" + std::to_string(count) + ".sqlite")).string()});
+    const auto start = std::chrono::steady_clock::now();
+    const cli_test::CliRun run = cli_test::runCli(args);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run.exitCode != 0) state.SkipWithError(("provision failed: " + run.err).c_str());
+    return seconds;
+}
+
+void provisionOn(benchmark::State& state, std::size_t count) {
+    const fs::path folder = scratchFolder();
+    parameter_set::save(folder / "set.ini",
+                        {26, 75, "USA", "A", "0.5", "EPC/WG26", "EPC+TID", "1", "0"});
+    const auto image = firmware_test::makeImage(99'999, 19, 49);
+    std::ofstream(folder / "image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    std::ofstream(folder / "job.ini")
+        << "[job]\nparameters = set.ini\nfirmware = image.bin\nversion = 49\nbatch = bench\n";
+    double one = 0;
+    double many = 0;
+    for (auto _ : state) {
+        one = provisionSeconds(1, folder, folder / "job.ini", state);
+        many = provisionSeconds(count, folder, folder / "job.ini", state);
+        state.SetIterationTime(many);
+    }
+    state.counters["Seconds"] = many;
+    state.counters["OneReaderSeconds"] = one;
+    state.counters["Ratio"] = many / one;
+    fs::remove_all(folder);
+}
+
+void ProvisionOn16(benchmark::State& state) {
+    provisionOn(state, 16);
+}
+void ProvisionOn64(benchmark::State& state) {
+    provisionOn(state, 64);
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void ReceiptWrite(benchmark::State& state) {
+    const fs::path folder = scratchFolder();
+    std::string error;
+    auto store = records::ReceiptStore::openFile((folder / "r.sqlite").string(), error);
+    if (!store) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const records::Receipt receipt = records_test::sampleReceipt();
+        const auto start = std::chrono::steady_clock::now();
+        if (!store->save(receipt, error)) state.SkipWithError(error.c_str());
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        millis.push_back(took.count());
+        state.SetIterationTime(took.count() / 1000);
+    }
+    state.counters["MedianMs"] = percentile(millis, 0.5);
+    state.counters["P99Ms"] = percentile(millis, 0.99);
+    store.reset();
+    fs::remove_all(folder);
+}
+
+void Forward10000(benchmark::State& state) {
+    quellmark::test::PostgresCluster cluster;
+    if (!cluster.error().empty()) {
+        state.SkipWithError(cluster.error().c_str());
+        return;
+    }
+    std::string error;
+    auto server = records::parseServerUrl(cluster.url(), error);
+    const fs::path folder = scratchFolder();
+    double seconds = 0;
+    for (auto _ : state) {
+        const fs::path file = folder / "station.sqlite";
+        fs::remove(file);
+        auto local = records::ReceiptStore::openFile(file.string(), error);
+        std::vector<records::Receipt> receipts;
+        for (int i = 0; i < 10'000; ++i) {
+            receipts.push_back(
+                records_test::sampleReceipt("bench", "slot-" + std::to_string(i % 64)));
+        }
+        local->saveAll(receipts, error);
+        const auto start = std::chrono::steady_clock::now();
+        const records::PushResult pushed = records::pushOnce(*local, *server, 5);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (pushed.sent != 10'000) state.SkipWithError(("forwarding: " + pushed.error).c_str());
+        state.SetIterationTime(seconds);
+    }
+    state.counters["Seconds"] = seconds;
+    fs::remove_all(folder);
+}
+
+BENCHMARK(ProvisionOn16)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ProvisionOn64)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ReceiptWrite)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(Forward10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+#pragma once
+
+// quellmark-cli provision / station / records: a job run on every reader, a receipt for each,
+// kept in the station's SQLite file and forwarded to a shared PostgreSQL server.
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "cli/actions.h"
+#include "cli/command_line.h"
+#include "records/forwarder.h"
+#include "records/job_file.h"
+#include "records/location.h"
+#include "records/store_thread.h"
+
+namespace cli {
+
+// What the words of provision, station and records ask for.
+struct ProvisionRequest {
+    GlobalOptions global;
+    std::string subcommand;  // "provision", "station", "records list", ...
+    std::string job;
+    std::vector<std::string> slotSpecs;
+    bool force = false;
+    bool again = false;
+    std::string records;       // --records
+    std::string station;       // empty: the host name
+    std::string operatorName;  // empty: the login name
+    records::ListFilter filter;
+    std::string uuid;
+    std::string csvFile;
+    std::string saveFile;
+};
+
+struct ProvisionParse {
+    std::optional<ProvisionRequest> request;
+    std::string text;   // --help
+    std::string error;  // usage error
+};
+
+// True when the words name provision, station or records (after the global options).
+bool isProvisionCommand(const std::vector<std::string>& args);
+ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args);
+
+// The job with everything it names loaded and checked, before any reader is touched.
+struct PreparedJob {
+    records::Job job;
+    std::string jobFile;
+    std::string jobSha256;
+    ApplyRequest apply;
+    parameter_set::LoadedValues set;
+    std::string parametersSha256;
+    std::optional<FirmwareRequest> firmware;
+    std::vector<uint8_t> image;
+    std::string firmwareSha256;
+    uint32_t targetVersion = 0;  // the version byte the reader must end on
+};
+struct JobLoad {
+    std::optional<PreparedJob> prepared;
+    std::string error;  // "job.ini:3: firmware: ... cannot be read"
+};
+JobLoad loadJob(const std::string& jobFile, const SideFiles& files);
+
+// SHA-256 of a file's bytes, lower-case hex; empty when it cannot be read.
+std::string fileSha256(const std::string& path);
+
+// The port's stable name in /dev/serial/by-path (`byPathFolder`), else the port itself.
+std::string slotName(const std::string& port, const std::string& byPathFolder);
+// The links of `folder` that lead to `port`'s device, full paths.
+std::vector<std::string> linksTo(const std::string& port, const std::string& folder);
+
+// Where the receipts of one run go, open for the run's length.
+struct RecordsSink {
+    std::unique_ptr<records::StoreThread> store;
+    std::unique_ptr<records::Forwarder> forwarder;
+    std::string sqliteFile;
+    std::optional<records::ServerAddress> server;
+};
+// Opens the SQLite file (refused with its reason when it cannot be) and starts forwarding
+// when a server is configured.
+std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location, Console& console,
+                                         std::string& error);
+std::optional<records::RecordsLocation> recordsLocation(const std::string& flag,
+                                                        const std::string& jobRecords,
+                                                        std::string& error);
+
+struct StationIdentity {
+    std::string station;
+    std::string operatorName;
+};
+StationIdentity stationIdentity(const ProvisionRequest& request);
+
+// The job on one port: identify, read, firmware, apply, matching, match values, the reporting
+// ending; the receipt is stored before the port's result is shown.
+// Human lines and the receipt name the port's slot: its by-path name, else the port as given.
+PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, RecordsSink& sink,
+                     const StationIdentity& who, bool force, bool again);
+
+// The side files in the language --lang or the locale gives; nullopt (the reason said on
+// standard error) when the connect would refuse them.
+std::optional<SideFiles> sideFilesFor(const GlobalOptions& global);
+
+// Ports as the other subcommands open them, traced with --trace or QUELLMARK_TRACE (one file
+// per port when `manyPorts`).
+PortFactory tracedPorts(const GlobalOptions& global, bool manyPorts);
+
+// What provision and station make ready before any reader is touched: the side files, the
+// job, where its receipts go and who runs it. Nothing, the reason said on standard error, when
+// any of them is refused.
+struct PreparedRun {
+    SideFiles files;
+    PreparedJob job;
+    std::unique_ptr<RecordsSink> sink;
+    StationIdentity who;
+};
+std::optional<PreparedRun> prepareRun(const ProvisionRequest& request, Console& console);
+
+// The subcommands' entry points; each returns the exit code.
+int runProvision(const ProvisionRequest& request, std::stop_token stop);
+int runStation(const ProvisionRequest& request, std::stop_token stop);
+int runRecords(const ProvisionRequest& request);
+// `stop` is set by Ctrl-C.
+int runProvisionCommand(const std::vector<std::string>& args, std::stop_token stop);
+
+}  // namespace cli

@@ -1,0 +1,64 @@
+#pragma once
+
+// Store and forward: receipts written to the station's SQLite file are sent on to a shared
+// PostgreSQL server. The UUID is the key there, so sending a receipt again changes nothing; a
+// server that is away only makes receipts wait.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "records/location.h"
+#include "records/receipt_store.h"
+
+namespace records {
+
+struct PushResult {
+    int sent = 0;
+    int waiting = 0;    // still waiting afterwards; -1 when the local file could not say
+    std::string error;  // empty when everything that waited was sent
+};
+
+// Sends every receipt of `local` that `server` has not had, in transactions of `batchSize`,
+// and marks each batch sent only after the server committed it.
+PushResult pushWaiting(ReceiptStore& local, ReceiptStore& server, const std::string& destination,
+                       int batchSize = 500);
+
+// On the calling thread: connects, pushes, disconnects.
+PushResult pushOnce(ReceiptStore& local, const ServerAddress& server, int connectTimeoutSeconds);
+
+// A thread of its own, with its own connections to the SQLite file and to the server. Each
+// poke() makes it send what waits; `say` gets one line when the server goes away (receipts
+// wait) and one when it is back.
+class Forwarder {
+public:
+    Forwarder(std::string sqliteFile, ServerAddress server, int connectTimeoutSeconds,
+              std::function<void(const std::string&)> say);
+    // Ends after the attempt in flight.
+    ~Forwarder();
+    Forwarder(const Forwarder&) = delete;
+    Forwarder& operator=(const Forwarder&) = delete;
+
+    void poke();
+    // Waits until an attempt begun after this call has ended; its result.
+    PushResult settle();
+
+private:
+    void loop();
+
+    std::string sqliteFile_;
+    ServerAddress server_;
+    int connectTimeoutSeconds_;
+    std::function<void(const std::string&)> say_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned long requested_ = 0;
+    unsigned long finished_ = 0;
+    PushResult last_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+}  // namespace records

@@ -1,0 +1,79 @@
+#pragma once
+
+// Receipts in a database: the station's own SQLite file, or a PostgreSQL server. One API for
+// both through Qt SQL; every value reaches a query as a bound parameter.
+//
+// Thread rule: a ReceiptStore belongs to the thread that opened it (a Qt SQL connection may
+// only be used there). Other threads go through a StoreThread (store_thread.h).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/location.h"
+#include "records/receipt.h"
+
+namespace records {
+
+// The schema this program writes. A database with a higher version is refused.
+inline constexpr int kSchemaVersion = 1;
+
+struct ListFilter {
+    std::optional<std::string> batch;
+    std::optional<std::string> since;  // receipts started at or after this UTC time
+    std::optional<std::string> result;
+    std::optional<std::string> slot;
+};
+
+// "2026-12-21", "2026-12-21T06:00", "2026-12-21T06:00:00Z", ...: the time as receipts write
+// it (UTC, milliseconds). A time without a zone is taken as UTC. nullopt when it is no time.
+std::optional<std::string> normalisedTime(const std::string& text);
+
+class ReceiptStore {
+public:
+    // Creates the file and its folder when absent, then the schema (or migrates it). nullptr
+    // with the reason in `error` when it cannot be created or opened, or was written by a
+    // newer version.
+    static std::unique_ptr<ReceiptStore> openFile(const std::string& file, std::string& error);
+    // Connects and creates or migrates the schema there. `connectTimeoutSeconds` bounds the
+    // wait for a server that is away.
+    static std::unique_ptr<ReceiptStore> openServer(const ServerAddress& server,
+                                                    int connectTimeoutSeconds, std::string& error);
+    ~ReceiptStore();
+    ReceiptStore(const ReceiptStore&) = delete;
+    ReceiptStore& operator=(const ReceiptStore&) = delete;
+
+    // Writes the receipt in one transaction: whole or not at all. A receipt whose UUID is
+    // already stored changes nothing and counts as saved.
+    bool save(const Receipt& receipt, std::string& error);
+    // Several in one transaction (forwarding).
+    bool saveAll(const std::vector<Receipt>& receipts, std::string& error);
+
+    std::vector<Receipt> list(const ListFilter& filter, std::string& error);
+    std::optional<Receipt> find(const std::string& uuid, std::string& error);
+
+    // A passing receipt of `batch` on `slot` for this reader: the same adapter serial when it
+    // has one, else the same address, model and version.
+    std::optional<Receipt> passing(const std::string& batch, const std::string& slot,
+                                   const std::optional<std::string>& adapterSerial,
+                                   const ReaderAnswer& reader, std::string& error);
+
+    // Store and forward: receipts not yet sent to `destination` (a server's redacted
+    // address), oldest first, at most `limit`; and marking them sent.
+    std::vector<Receipt> waiting(const std::string& destination, int limit, std::string& error);
+    int waitingCount(const std::string& destination, std::string& error);
+    bool markForwarded(const std::vector<std::string>& uuids, const std::string& destination,
+                       std::string& error);
+
+    int schemaVersion() const { return schemaVersion_; }
+
+private:
+    explicit ReceiptStore(std::string connectionName);
+    bool prepareSchema(std::string& error);
+
+    std::string connectionName_;
+    int schemaVersion_ = 0;
+};
+
+}  // namespace records
