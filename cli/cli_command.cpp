@@ -19,8 +19,6 @@ constexpr size_t kMaxBlock = rfid::kUpdateBlockMaxBytes;
 constexpr size_t kTagLineWords = rfid::kTagLineWords;
 // The query callers' word arrays (the protocol's convention); Read_Reader_data needs more.
 constexpr size_t kQueryWords = 30;
-// Settings and the queries after the handshake of the read and write workflows.
-constexpr milliseconds kWorkflowTimeout = rfid::kStopProbeTimeout;
 
 enum class ArgShape {
     Numbers,   // exactly the listed parameters
@@ -38,8 +36,9 @@ struct CommandInfo {
     std::string_view name;
     ArgShape shape;
     std::vector<Param> params;
+    // The reply time-out without --timeout: what the workflows send the command with.
     milliseconds timeout;
-    Outcome (*run)(SerialPort& port, const RawCommand& command);
+    Outcome (*run)(SerialPort& port, const RawCommand& command, milliseconds replyTimeout);
 };
 
 int32_t arg(const RawCommand& c, size_t i) {
@@ -51,11 +50,11 @@ Outcome words(const RawCommand& c, int32_t status, const std::vector<uint32_t>& 
     return {c.name, status, std::vector<uint32_t>(data.begin(), data.begin() + filled)};
 }
 
-template <void (*Query)(SerialPort&, int32_t&, std::span<uint32_t>), size_t Filled>
-Outcome query(SerialPort& port, const RawCommand& c) {
+template <void (*Query)(SerialPort&, int32_t&, std::span<uint32_t>, milliseconds), size_t Filled>
+Outcome query(SerialPort& port, const RawCommand& c, milliseconds replyTimeout) {
     std::vector<uint32_t> data(kQueryWords, 0);
     int32_t flag = 0;
-    Query(port, flag, data);
+    Query(port, flag, data, replyTimeout);
     return words(c, flag, data, Filled);
 }
 
@@ -63,19 +62,20 @@ Outcome status(const RawCommand& c, int32_t flag) {
     return {c.name, flag, std::nullopt};
 }
 
-Outcome readReaderData(SerialPort& port, const RawCommand& c) {
+Outcome readReaderData(SerialPort& port, const RawCommand& c, milliseconds replyTimeout) {
     const auto count = static_cast<uint32_t>(c.numbers.at(1));
     std::vector<uint32_t> data(std::max<size_t>(kQueryWords, count + 9), 0);
     int32_t flag = 0;
-    rfid::write::Read_Reader_data(port, flag, static_cast<uint32_t>(c.numbers.at(0)), count, data);
+    rfid::write::Read_Reader_data(port, flag, static_cast<uint32_t>(c.numbers.at(0)), count, data,
+                                  replyTimeout);
     return words(c, flag, data, count + 9);
 }
 
-Outcome readTag(SerialPort& port, const RawCommand& c) {
+Outcome readTag(SerialPort& port, const RawCommand& c, milliseconds replyTimeout) {
     std::vector<uint32_t> data(kTagLineWords, 0);
     int32_t flag = 0;
     try {
-        rfid::write::Read_Tag(port, flag, data);
+        rfid::write::Read_Tag(port, flag, data, replyTimeout);
     } catch (const SerialTimeoutError&) {
         return {c.name, 5, std::vector<uint32_t>{}};
     }
@@ -101,80 +101,80 @@ const std::vector<CommandInfo>& commandTable() {
         {"Read_Reader_data",
          ArgShape::Numbers,
          {{"address", 0, 0xFFFF}, {"count", 0, 246}},
-         kWorkflowTimeout,
+         rfid::kStopProbeTimeout,
          readReaderData},
-        {"Read_Gen2", ArgShape::Numbers, {}, kWorkflowTimeout, query<Read_Gen2, 7>},
-        {"Read_472_WG", ArgShape::Numbers, {}, kWorkflowTimeout, query<Read_472_WG, 6>},
+        {"Read_Gen2", ArgShape::Numbers, {}, rfid::kStopProbeTimeout, query<Read_Gen2, 7>},
+        {"Read_472_WG", ArgShape::Numbers, {}, rfid::kStopProbeTimeout, query<Read_472_WG, 6>},
         {"Set_Power",
          ArgShape::Numbers,
          {{"power", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Power(p, arg(c, 0), f);
+             Set_Power(p, arg(c, 0), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Sensitivity",
          ArgShape::Numbers,
          {{"sensitivity", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Sensitivity(p, arg(c, 0), f);
+             Set_Sensitivity(p, arg(c, 0), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Delay",
          ArgShape::Numbers,
          {{"delay", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Delay(p, arg(c, 0), f);
+             Set_Delay(p, arg(c, 0), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Freq",
          ArgShape::Numbers,
          {{"address", kInt32Min, kInt32Max}, {"frequency", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Freq(p, arg(c, 0), arg(c, 1), f);
+             Set_Freq(p, arg(c, 0), arg(c, 1), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Area_29",
          ArgShape::Numbers,
          {{"region", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Area_29(p, arg(c, 0), f);
+             Set_Area_29(p, arg(c, 0), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Group_Area",
          ArgShape::Numbers,
          {{"group", kInt32Min, kInt32Max}, {"region", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Group_Area(p, arg(c, 0), arg(c, 1), f);
+             Set_Group_Area(p, arg(c, 0), arg(c, 1), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Output_29",
          ArgShape::Numbers,
          {{"output", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Output_29(p, arg(c, 0), f);
+             Set_Output_29(p, arg(c, 0), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Output",
          ArgShape::Numbers,
          {{"format", kInt32Min, kInt32Max}, {"offset", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Output(p, arg(c, 0), arg(c, 1), f);
+             Set_Output(p, arg(c, 0), arg(c, 1), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Gen2",
@@ -186,11 +186,11 @@ const std::vector<CommandInfo>& commandTable() {
           {"Tari", kInt32Min, kInt32Max},
           {"Q", kInt32Min, kInt32Max},
           {"Repeat_time", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
              Set_Gen2(p, arg(c, 0), arg(c, 1), arg(c, 2), arg(c, 3), arg(c, 4), arg(c, 5),
-                      arg(c, 6), f);
+                      arg(c, 6), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_472_WG",
@@ -200,17 +200,17 @@ const std::vector<CommandInfo>& commandTable() {
           {"type", kInt32Min, kInt32Max},
           {"card_time", kInt32Min, kInt32Max},
           {"send_time", kInt32Min, kInt32Max}},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_472_WG(p, arg(c, 0), arg(c, 1), arg(c, 2), arg(c, 3), arg(c, 4), f);
+             Set_472_WG(p, arg(c, 0), arg(c, 1), arg(c, 2), arg(c, 3), arg(c, 4), f, replyTimeout);
              return status(c, f);
          }},
         {"Reader_stop",
          ArgShape::Numbers,
          {},
          rfid::kStopProbeTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         [](SerialPort& p, const RawCommand& c, milliseconds) {
              int32_t f = 0;
              Reader_stop(p, f);
              return status(c, f);
@@ -218,8 +218,8 @@ const std::vector<CommandInfo>& commandTable() {
         {"Inventory",
          ArgShape::Numbers,
          {},
-         kWorkflowTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         rfid::kStopProbeTimeout,
+         [](SerialPort& p, const RawCommand& c, milliseconds) {
              Inventory(p);
              return status(c, 1);
          }},
@@ -228,25 +228,25 @@ const std::vector<CommandInfo>& commandTable() {
          ArgShape::Channels,
          {{"channel", 0, 255}},
          rfid::kSingleMatchTimeoutPerChannel,
-         [](SerialPort& p, const RawCommand& c) {
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             single_Match(p, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), f);
+             single_Match(p, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), f, replyTimeout);
              return status(c, f);
          }},
         {"Set_Match",
          ArgShape::Numbers,
          {},
          rfid::kMatchRunTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         [](SerialPort& p, const RawCommand& c, milliseconds replyTimeout) {
              int32_t f = 0;
-             Set_Match(p, f);
+             Set_Match(p, f, replyTimeout);
              return status(c, f);
          }},
         {"Update_erase",
          ArgShape::Numbers,
          {{"byte0", 0, 255}, {"byte1", 0, 255}, {"byte2", 0, 255}, {"byte3", 0, 255}},
          rfid::kTransferTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         [](SerialPort& p, const RawCommand& c, milliseconds) {
              int32_t f = 0;
              Update_erase(p, f, static_cast<uint32_t>(c.numbers.at(0)),
                           static_cast<uint32_t>(c.numbers.at(1)),
@@ -258,7 +258,7 @@ const std::vector<CommandInfo>& commandTable() {
          ArgShape::Block,
          {},
          rfid::kTransferTimeout,
-         [](SerialPort& p, const RawCommand& c) {
+         [](SerialPort& p, const RawCommand& c, milliseconds) {
              int32_t f = 0;
              Update_data(p, f, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
              return status(c, f);
@@ -404,7 +404,7 @@ std::string parseRawChain(const std::vector<std::string>& words,
 
 milliseconds defaultTimeout(const RawCommand& command) {
     const CommandInfo* info = findCommand(command.name);
-    if (info == nullptr) return kWorkflowTimeout;
+    if (info == nullptr) return rfid::kStopProbeTimeout;
     if (info->shape == ArgShape::Channels) {
         return info->timeout * static_cast<int64_t>(command.bytes.size() + 1);
     }
@@ -432,8 +432,7 @@ Outcome runCommand(SerialPort& port, const RawCommand& command,
                    std::optional<milliseconds> timeout) {
     const CommandInfo* info = findCommand(command.name);
     if (info == nullptr) throw std::invalid_argument("unknown command " + quoted(command.name));
-    port.setReadTimeout(timeout.value_or(defaultTimeout(command)));
-    return info->run(port, command);
+    return info->run(port, command, timeout.value_or(defaultTimeout(command)));
 }
 
 }  // namespace cli

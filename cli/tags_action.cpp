@@ -134,7 +134,6 @@ PortJob tagsJob(const TagsRequest& request, const SideFiles& files) {
             return {false,
                     "the reader's RS485 output is \"" + rs485 + "\": it reports no tag lines"};
         }
-        context.port().setReadTimeout(rfid::kTagReadTimeout);
         rfid::write::Inventory(context.port());
         TagPrinter printer(context, request, files, rs485);
         const auto streamed = reader::streamTags(context.port(), printer, context.stopToken());

@@ -189,7 +189,6 @@ public:
         fd = port.fd_;
         closeWakeFd = port.closeWakeFd_;
         interruptWakeFd = port.interruptWakeFd_;
-        readTimeout = port.readTimeout_;
     }
     ~Use() {
         std::lock_guard lock(port_.mutex_);
@@ -205,7 +204,6 @@ public:
     int fd = -1;
     int closeWakeFd = -1;
     int interruptWakeFd = -1;
-    std::chrono::milliseconds readTimeout{0};
 
 private:
     PosixSerialPort& port_;
@@ -253,16 +251,6 @@ void PosixSerialPort::applyBaudRate(int32_t baud) {
 int32_t PosixSerialPort::baudRate() const {
     std::lock_guard lock(mutex_);
     return baudRate_;
-}
-
-void PosixSerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
-    std::lock_guard lock(mutex_);
-    readTimeout_ = std::max(timeout, std::chrono::milliseconds{0});
-}
-
-std::chrono::milliseconds PosixSerialPort::readTimeout() const {
-    std::lock_guard lock(mutex_);
-    return readTimeout_;
 }
 
 void PosixSerialPort::open() {
@@ -333,9 +321,7 @@ void PosixSerialPort::open() {
     {
         std::lock_guard readAheadLock(readAheadMutex_);
         readAheadPos_ = readAheadEnd_ = 0;
-        awaitingReply_ = false;
-        replyDelays_.clear();  // another reader, perhaps, or another line rate
-        watchBackoff_.clear();
+        replyWatcher_.clear();
     }
     closeWakeFd_ = closeWake;
     interruptWakeFd_ = interruptWake;
@@ -418,16 +404,24 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
     std::lock_guard lock(readAheadMutex_);
     justWrote_ = true;
     if (replyWait_.load(std::memory_order_relaxed) == ReplyWait::Watch) {
-        lastWriteEnd_ = std::chrono::steady_clock::now();
-        awaitingReply_ = true;
+        replyWatcher_.wrote(std::chrono::steady_clock::now());
     }
 }
 
-uint8_t PosixSerialPort::readByte() {
-    return closingOnLineLost([this] { return readOneByte(); });
+uint8_t PosixSerialPort::readByte(std::chrono::milliseconds timeout) {
+    return closingOnLineLost(
+        [this, timeout] { return readOneByte(std::max(timeout, std::chrono::milliseconds{0})); });
 }
 
-uint8_t PosixSerialPort::readOneByte() {
+// What one look for a byte found: the byte, or why there was none (read()'s errno, EAGAIN
+// for nothing yet), or the end of the line (read() gave 0).
+struct PosixSerialPort::Look {
+    std::optional<uint8_t> byte;
+    int errorNumber = 0;
+    bool lineEnded = false;
+};
+
+uint8_t PosixSerialPort::readOneByte(std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     Use use(*this, Use::Kind::Read);
     // Set when the first wait begins: a byte already read ahead costs no clock read.
@@ -436,46 +430,19 @@ uint8_t PosixSerialPort::readOneByte() {
     // Only while watching and the first byte of a reply is due.
     std::optional<reply_watch::WatchWindow> window;
     for (;;) {
-        ssize_t n = 0;
-        int errorNumber = 0;
-        {
-            std::lock_guard lock(readAheadMutex_);
-            if (readAheadPos_ < readAheadEnd_) {
-                return readAhead_[readAheadPos_++];
-            }
-            // Just after a write the reply has hardly ever come yet: wait first, which saves
-            // a read that finds nothing. A read that may not wait looks at once.
-            const bool waitFirst = justWrote_ && use.readTimeout.count() > 0;
-            justWrote_ = false;
-            if (waitFirst) {
-                n = -1;
-                errorNumber = EAGAIN;
-            } else {
-                n = ::read(use.fd, readAhead_.data(), readAhead_.size());
-                errorNumber = n < 0 ? errno : 0;
-            }
-            if (n > 0) {
-                if (awaitingReply_) {
-                    awaitingReply_ = false;
-                    replyDelays_.add(Clock::now() - lastWriteEnd_);
-                }
-                readAheadPos_ = 1;
-                readAheadEnd_ = static_cast<size_t>(n);
-                return readAhead_[0];
-            }
-            if (awaitingReply_ && deadline == Clock::time_point{} &&
-                watchBackoff_.watching(lastWriteEnd_)) {
-                window = reply_watch::watchWindow(lastWriteEnd_, replyDelays_.shortest());
-            }
+        const Look look =
+            lookForByte(use.fd, timeout.count() > 0, deadline == Clock::time_point{}, window);
+        if (look.byte) {
+            return *look.byte;
         }
-        if (n == 0) {
+        if (look.lineEnded) {
             throwHangUp(use.portName());
         }
-        if (errorNumber == EINTR) {
+        if (look.errorNumber == EINTR) {
             continue;
         }
-        if (errorNumber != EAGAIN) {
-            throwSystemError(use.portName(), "reading", errorNumber);
+        if (look.errorNumber != EAGAIN) {
+            throwSystemError(use.portName(), "reading", look.errorNumber);
         }
         // A hang-up seen by poll() with nothing left to read: never wait on it again.
         if (hungUp) {
@@ -483,48 +450,88 @@ uint8_t PosixSerialPort::readOneByte() {
         }
         const auto now = Clock::now();
         if (deadline == Clock::time_point{}) {
-            deadline = now + use.readTimeout;
+            deadline = now + timeout;
         }
         if (now >= deadline) {
             throw SerialTimeoutError(portLabel(use.portName()) + ": no byte within " +
-                                     std::to_string(use.readTimeout.count()) + " ms");
+                                     std::to_string(timeout.count()) + " ms");
         }
-        const auto step = reply_watch::nextWaitStep(now, window, deadline);
-        Readiness readiness = Readiness::TimedOut;
-        if (step.watch) {
-            // On a copy, so that two racing readers never share it; the last one's is kept.
-            reply_watch::WatchBackoff backoff;
-            {
-                std::lock_guard lock(readAheadMutex_);
-                backoff = watchBackoff_;
-            }
-            const auto end = reply_watch::watchLine(
-                [&] {
-                    readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
-                                        std::chrono::nanoseconds::zero(), use.portName());
-                    return readiness != Readiness::TimedOut;
-                },
-                step.until, step.until == window->until, backoff);
-            if (end != reply_watch::WatchEnd::Came) {
-                window.reset();  // sleep out the rest of this wait
-            }
-            std::lock_guard lock(readAheadMutex_);
-            watchBackoff_ = backoff;
-        } else {
-            readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
-                                step.until - now, use.portName());
+        hungUp = waitForInput(use, reply_watch::nextWaitStep(now, window, deadline), now, window);
+    }
+}
+
+// Takes the next byte read ahead, or reads what the line holds into the read-ahead. Before
+// the first wait (`firstLook`) it also opens the watch window for an awaited reply.
+PosixSerialPort::Look PosixSerialPort::lookForByte(
+    int fd, bool mayWaitFirst, bool firstLook, std::optional<reply_watch::WatchWindow>& window) {
+    std::lock_guard lock(readAheadMutex_);
+    if (readAheadPos_ < readAheadEnd_) {
+        return {readAhead_[readAheadPos_++]};
+    }
+    // Just after a write the reply has hardly ever come yet: wait first, which saves a read
+    // that finds nothing. A read that may not wait looks at once.
+    const bool waitFirst = justWrote_ && mayWaitFirst;
+    justWrote_ = false;
+    ssize_t n = -1;
+    int errorNumber = EAGAIN;
+    if (!waitFirst) {
+        n = ::read(fd, readAhead_.data(), readAhead_.size());
+        errorNumber = n < 0 ? errno : 0;
+    }
+    if (n > 0) {
+        if (replyWatcher_.awaitingReply()) {
+            replyWatcher_.replyBegan(std::chrono::steady_clock::now());
         }
-        switch (readiness) {
-            case Readiness::Ready:
-            case Readiness::TimedOut:
-                break;
-            case Readiness::HungUp:
-                hungUp = true;
-                break;
-            case Readiness::Woken:
-                throwWoken();
+        readAheadPos_ = 1;
+        readAheadEnd_ = static_cast<size_t>(n);
+        return {readAhead_[0]};
+    }
+    if (firstLook) {
+        if (auto opened = replyWatcher_.window()) {
+            window = opened;
         }
     }
+    return {std::nullopt, errorNumber, n == 0};
+}
+
+// Waits one step for input: sleeping in poll(), or watching the line, which closes `window`
+// when the watch did not end with a byte. True when poll() saw the line hung up.
+bool PosixSerialPort::waitForInput(const Use& use, const reply_watch::WaitStep& step,
+                                   std::chrono::steady_clock::time_point now,
+                                   std::optional<reply_watch::WatchWindow>& window) {
+    Readiness readiness = Readiness::TimedOut;
+    if (step.watch) {
+        reply_watch::WatchBackoff backoff;
+        {
+            std::lock_guard lock(readAheadMutex_);
+            backoff = replyWatcher_.backoff();
+        }
+        const auto end = reply_watch::watchLine(
+            [&] {
+                readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
+                                    std::chrono::nanoseconds::zero(), use.portName());
+                return readiness != Readiness::TimedOut;
+            },
+            step.until, step.until == window->until, backoff);
+        if (end != reply_watch::WatchEnd::Came) {
+            window.reset();  // sleep out the rest of this wait
+        }
+        std::lock_guard lock(readAheadMutex_);
+        replyWatcher_.keepBackoff(backoff);
+    } else {
+        readiness = waitFor(use.fd, POLLIN, {use.closeWakeFd, use.interruptWakeFd},
+                            step.until - now, use.portName());
+    }
+    switch (readiness) {
+        case Readiness::Ready:
+        case Readiness::TimedOut:
+            return false;
+        case Readiness::HungUp:
+            return true;
+        case Readiness::Woken:
+            throwWoken();
+    }
+    return false;
 }
 
 void PosixSerialPort::discardInput() {

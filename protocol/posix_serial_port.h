@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,9 +29,6 @@
 // through held_lines::releaseAll().
 class PosixSerialPort final : public SerialPort {
 public:
-    // Until the caller sets its own; every operation sets the one it needs before it talks.
-    static constexpr std::chrono::milliseconds kDefaultReadTimeout{500};
-
     PosixSerialPort() = default;
     explicit PosixSerialPort(std::string portName);
     ~PosixSerialPort() override;
@@ -44,9 +42,6 @@ public:
     // a rate of 0 or less is stored and throws SerialPortError, the line keeps its old rate.
     void setBaudRate(int32_t baud) override;
     int32_t baudRate() const override;
-    // A time-out below zero counts as zero: a read then takes only a byte already received.
-    void setReadTimeout(std::chrono::milliseconds timeout) override;
-    std::chrono::milliseconds readTimeout() const override;
 
     // Opens the port named by portName() at baudRate(). A rate of 0 or less is refused before
     // anything is opened. On failure throws SerialPortError whose text names the port, the
@@ -59,7 +54,8 @@ public:
     // Waits as long as needed for room on the line (there is no write time-out); only close()
     // ends a write that waits (SerialInterruptedError). interrupt() is for reads only.
     void write(std::span<const uint8_t> bytes) override;
-    uint8_t readByte() override;
+    // A time-out below zero counts as zero: the read then takes only a byte already received.
+    uint8_t readByte(std::chrono::milliseconds timeout) override;
     void discardInput() override;
     // Waits for the output to drain and drops nothing: draining leaves nothing queued, while
     // a flush could cut a frame that a driver still holds after the drain returned.
@@ -88,14 +84,21 @@ private:
     // The work of the public calls of the same purpose, which close the port on a lost line.
     void applyBaudRate(int32_t baud);
     void writeAll(std::span<const uint8_t> bytes);
-    uint8_t readOneByte();
+    uint8_t readOneByte(std::chrono::milliseconds timeout);
+    // The steps of readOneByte(): one look for a byte (read ahead, or from the line), and one
+    // stretch of waiting for the line's next bytes.
+    struct Look;
+    Look lookForByte(int fd, bool mayWaitFirst, bool firstLook,
+                     std::optional<reply_watch::WatchWindow>& window);
+    bool waitForInput(const Use& use, const reply_watch::WaitStep& step,
+                      std::chrono::steady_clock::time_point now,
+                      std::optional<reply_watch::WatchWindow>& window);
     void dropPendingInput();
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;  // signalled when users_ drops to 0 and when a close ends
     std::string portName_;
     int32_t baudRate_ = 9600;
-    std::chrono::milliseconds readTimeout_ = kDefaultReadTimeout;
     int fd_ = -1;               // the tty; >= 0 exactly while open
     int heldSlot_ = -1;         // its slot in held_lines, with the settings found on opening
     int closeWakeFd_ = -1;      // eventfd, readable from the start of a close until its end
@@ -115,14 +118,10 @@ private:
     size_t readAheadEnd_ = 0;
     bool justWrote_ = false;  // nothing read since the last write
 
-    // Reply watching (see ReplyWait), guarded by readAheadMutex_ like the read-ahead: the end
-    // of the last write while watching, whether its reply's first byte is still to come, and
-    // how long the recent replies took.
+    // Reply watching (see ReplyWait); the watcher is guarded by readAheadMutex_ like the
+    // read-ahead.
     std::atomic<ReplyWait> replyWait_{ReplyWait::Sleep};
-    std::chrono::steady_clock::time_point lastWriteEnd_{};
-    bool awaitingReply_ = false;
-    reply_watch::ReplyDelays replyDelays_;
-    reply_watch::WatchBackoff watchBackoff_;
+    reply_watch::ReplyWatcher replyWatcher_;
 };
 
 // The text of a failed open of `portName` with errno `errorNumber`: names the port and the

@@ -45,4 +45,14 @@ WaitStep nextWaitStep(Clock::time_point now, const std::optional<WatchWindow>& w
     return {false, deadline};
 }
 
+void ReplyWatcher::replyBegan(Clock::time_point at) {
+    awaitingReply_ = false;
+    delays_.add(at - lastWriteEnd_);
+}
+
+std::optional<WatchWindow> ReplyWatcher::window() const {
+    if (!awaitingReply_ || !backoff_.watching(lastWriteEnd_)) return std::nullopt;
+    return watchWindow(lastWriteEnd_, delays_.shortest());
+}
+
 }  // namespace reply_watch

@@ -117,6 +117,36 @@ struct WatchWindow {
 std::optional<WatchWindow> watchWindow(Clock::time_point written,
                                        std::optional<std::chrono::nanoseconds> shortestDelay);
 
+// What a port knows of the replies it watches for: when the last frame was written, whether
+// that frame's reply is still to begin, how long the recent replies took and whether watching
+// is paused. Not thread-safe: the port guards it as it guards its read-ahead.
+class ReplyWatcher {
+public:
+    // A frame's write ended at `at`; its reply's first byte is awaited.
+    void wrote(Clock::time_point at) {
+        lastWriteEnd_ = at;
+        awaitingReply_ = true;
+    }
+    bool awaitingReply() const { return awaitingReply_; }
+    // The awaited reply began at `at`: its delay teaches the next windows.
+    void replyBegan(Clock::time_point at);
+    // Where to watch for the awaited reply's first byte: none while no reply is awaited, while
+    // watching is paused and where watchWindow() gives none.
+    std::optional<WatchWindow> window() const;
+    // A copy to watch with, so that two racing readers never share one; the last one given
+    // back is kept.
+    WatchBackoff backoff() const { return backoff_; }
+    void keepBackoff(const WatchBackoff& backoff) { backoff_ = backoff; }
+    // Forgets everything: another reader, perhaps, or another line rate.
+    void clear() { *this = {}; }
+
+private:
+    Clock::time_point lastWriteEnd_{};
+    bool awaitingReply_ = false;
+    ReplyDelays delays_;
+    WatchBackoff backoff_;
+};
+
 struct WaitStep {
     bool watch = false;       // look at the line without sleeping until `until`
     Clock::time_point until;  // sleep (or watch) at most until then, then look again

@@ -110,11 +110,13 @@ ReplyCheck checkReply(const uint8_t* reply, int32_t length) {
     return ReplyCheck::Damaged;
 }
 
-// Reads `length` bytes one at a time into `reply`; false when a byte did not come in time.
-bool readReply(SerialPort& port, uint8_t* reply, int32_t length) {
+// Reads `length` bytes one at a time into `reply`, each waiting at most `timeout`; false when
+// a byte did not come in time.
+bool readReply(SerialPort& port, uint8_t* reply, int32_t length,
+               std::chrono::milliseconds timeout) {
     for (int32_t i = 0; i < length; ++i) {
         try {
-            reply[i] = port.readByte();
+            reply[i] = port.readByte(timeout);
         } catch (const SerialTimeoutError&) {
             return false;
         }
@@ -130,14 +132,15 @@ bool validLength(int32_t length, int32_t bufferSize) {
 // good reply, zeros otherwise.
 template <size_t N>
 std::array<uint8_t, N> receivePicked(SerialPort& port, int32_t length,
-                                     const std::array<uint8_t, N - 1>& positions) {
+                                     const std::array<uint8_t, N - 1>& positions,
+                                     std::chrono::milliseconds replyTimeout) {
     std::array<uint8_t, N> result{};
     if (!validLength(length, kReplyBufferSize)) {
         result[0] = kResultRefused;
         return result;
     }
     std::array<uint8_t, kReplyBufferSize> reply{};
-    if (!readReply(port, reply.data(), length)) {
+    if (!readReply(port, reply.data(), length, replyTimeout)) {
         result[0] = kResultTimedOut;
         return result;
     }
@@ -162,9 +165,10 @@ void copyWords(const std::array<uint8_t, N>& result, std::span<uint32_t> data, s
     for (size_t i = 0; i < words; ++i) data[i] = result[i + 1];
 }
 
-void sendSetting(SerialPort& port, Frame frame, int32_t& check_flag) {
+void sendSetting(SerialPort& port, Frame frame, int32_t& check_flag,
+                 std::chrono::milliseconds replyTimeout) {
     frame.send(port);
-    check_flag = receive_data(port, kAckSize);
+    check_flag = receive_data(port, kAckSize, replyTimeout);
 }
 
 void pause(std::chrono::milliseconds duration) {
@@ -199,7 +203,8 @@ int32_t crc16(const uint8_t* buffer, int32_t size) {
     return reg;
 }
 
-int32_t receive_data(SerialPort& serialPort, int32_t length) {
+int32_t receive_data(SerialPort& serialPort, int32_t length,
+                     std::chrono::milliseconds replyTimeout) {
     if (!validLength(length, kReplyBufferSize)) {
         cheakCRCbuff = kResultDamaged;
         return kResultDamaged;
@@ -207,7 +212,7 @@ int32_t receive_data(SerialPort& serialPort, int32_t length) {
     serialPort.discardOutput();
     std::array<uint8_t, kReplyBufferSize> reply{};
     int32_t result = kResultTimedOut;
-    if (readReply(serialPort, reply.data(), length)) {
+    if (readReply(serialPort, reply.data(), length, replyTimeout)) {
         switch (checkReply(reply.data(), length)) {
             case ReplyCheck::Done:
                 result = kResultOk;
@@ -224,25 +229,29 @@ int32_t receive_data(SerialPort& serialPort, int32_t length) {
     return result;
 }
 
-std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length) {
-    return receivePicked<2>(serialPort, length, {6});
+std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length,
+                                       std::chrono::milliseconds replyTimeout) {
+    return receivePicked<2>(serialPort, length, {6}, replyTimeout);
 }
 
-std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length) {
-    return receivePicked<4>(serialPort, length, {6, 7, 8});
+std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length,
+                                            std::chrono::milliseconds replyTimeout) {
+    return receivePicked<4>(serialPort, length, {6, 7, 8}, replyTimeout);
 }
 
-std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length) {
+std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length,
+                                               std::chrono::milliseconds replyTimeout) {
     // Reply byte 11 (reader address 0xF810) is not passed on.
-    return receivePicked<10>(serialPort, length, {6, 7, 8, 9, 10, 12, 13, 14, 15});
+    return receivePicked<10>(serialPort, length, {6, 7, 8, 9, 10, 12, 13, 14, 15}, replyTimeout);
 }
 
-std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length) {
+std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length,
+                                             std::chrono::milliseconds replyTimeout) {
     std::array<uint8_t, 256> result{};
     if (!validLength(length, kLongestReaderDataReply)) return result;
     serialPort.discardOutput();
     std::array<uint8_t, kReaderDataBufferSize> reply{};
-    if (!readReply(serialPort, reply.data(), length)) {
+    if (!readReply(serialPort, reply.data(), length, replyTimeout)) {
         cheakCRCbuff = kResultTimedOut;
         return result;
     }
@@ -254,44 +263,49 @@ std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t len
 
 namespace write {
 
-void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data) {
+void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+             std::chrono::milliseconds replyTimeout) {
     requireWords(data, 1, "Read_ID");
     commandFrame(0x11, 5, 0x1B, 0x00).send(serialPort);
-    const auto result = receive_data_ID(serialPort, kIdReplySize);
+    const auto result = receive_data_ID(serialPort, kIdReplySize, replyTimeout);
     check_flag = result[0];
     copyWords(result, data, 1);
 }
 
-void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data) {
+void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                  std::chrono::milliseconds replyTimeout) {
     requireWords(data, 3, "Read_Version");
     commandFrame(0x06, 5, 0x05, 0x00).send(serialPort);
-    const auto result = receive_data_Version(serialPort, kVersionReplySize);
+    const auto result = receive_data_Version(serialPort, kVersionReplySize, replyTimeout);
     check_flag = result[0];
     copyWords(result, data, 3);
 }
 
-void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data) {
+void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout) {
     requireWords(data, 2, "Read_Status");
     Frame frame = commandFrame(0x13, 9, 0x1F, 0x00);
     for (uint8_t b : {0xF9, 0xFE, 0x00, 0x02}) frame.push(b);
     frame.send(serialPort);
-    const auto result = receive_data_Parameter(serialPort, kStatusReplySize);
+    const auto result = receive_data_Parameter(serialPort, kStatusReplySize, replyTimeout);
     check_flag = result[0];
     copyWords(result, data, 2);
 }
 
-void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data) {
+void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                    std::chrono::milliseconds replyTimeout) {
     requireWords(data, 9, "Read_Parameter");
     Frame frame = commandFrame(0x13, 9, 0x1F, 0x00);
     for (uint8_t b : {0xF8, 0x0B, 0x00, 0x0A}) frame.push(b);
     frame.send(serialPort);
-    const auto result = receive_data_Parameter(serialPort, kParameterReplySize);
+    const auto result = receive_data_Parameter(serialPort, kParameterReplySize, replyTimeout);
     check_flag = result[0];
     copyWords(result, data, 9);
 }
 
 void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t address,
-                      uint32_t length, std::span<uint32_t> data) {
+                      uint32_t length, std::span<uint32_t> data,
+                      std::chrono::milliseconds replyTimeout) {
     if (length > kReaderDataMaxCount) {
         throw std::invalid_argument("Read_Reader_data: count " + std::to_string(length) +
                                     " is above " + std::to_string(kReaderDataMaxCount));
@@ -304,102 +318,110 @@ void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t addr
     frame.push(0x00);
     frame.push(lowByte(length));
     frame.send(serialPort);
-    const auto result = receive_Reader_data(serialPort, replySize);
+    const auto result = receive_Reader_data(serialPort, replySize, replyTimeout);
     check_flag = result[0];
     copyWords(result, data, static_cast<size_t>(replySize));
 }
 
-void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data) {
+void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+               std::chrono::milliseconds replyTimeout) {
     requireWords(data, 7, "Read_Gen2");
     commandFrame(0x13, 5, 0x25, 0x00).send(serialPort);
-    const auto result = receive_Reader_data(serialPort, kGen2ReplySize);
+    const auto result = receive_Reader_data(serialPort, kGen2ReplySize, replyTimeout);
     check_flagh = result[0];
     // result[k + 1] is reply byte k; the options are reply bytes 6 to 12.
     for (size_t i = 0; i < 7; ++i) data[i] = result[i + 7];
 }
 
-void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data) {
+void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout) {
     requireWords(data, 6, "Read_472_WG");
     // The length field says 9 although 6 bytes follow it; the reader expects it so.
     Frame{0xF8, 0xFA, 0x00, 0x13, 0x00, 0x09, 'r', 'e', 'a', 'd'}.send(serialPort);
-    const auto result = receive_Reader_data(serialPort, kWiegandReplySize);
+    const auto result = receive_Reader_data(serialPort, kWiegandReplySize, replyTimeout);
     check_flagh = result[0];
     for (size_t i = 0; i < 6; ++i) data[i] = result[i + 7];
 }
 
-void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag) {
+void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x00, 6, 0x01, 0x01);
     frame.push(lowByte(Power_value));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag) {
+void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag,
+                     std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x01, 6, 0x02, 0x01);
     frame.push(lowByte(int64_t{Db_value} + 256));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag) {
+void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x03, 7, 0x03, 0x01);
     frame.push(lowByte(Delay_value / 256));
     frame.push(lowByte(Delay_value % 256));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag) {
+void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x13, 10, 0x1F, 0x01);
     frame.push(0xF9);
     frame.push(lowByte(address));
     frame.push(lowByte(Freq / 65536));
     frame.push(lowByte((Freq % 65536) / 256));
     frame.push(lowByte(Freq % 256));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag) {
+void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag,
+                 std::chrono::milliseconds replyTimeout) {
     // Old-style reader: the length field of Set_Group_Area, one payload byte fewer.
     Frame frame = commandFrame(0x09, 7, 0x07, 0x01);
     frame.push(lowByte(Area_value));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
 void Set_Group_Area(SerialPort& serialPort, int32_t Group_value, int32_t Area_value,
-                    int32_t& check_flag) {
+                    int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x09, 7, 0x07, 0x01);
     frame.push(lowByte(Group_value));
     frame.push(lowByte(Area_value));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag) {
+void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag,
+                   std::chrono::milliseconds replyTimeout) {
     // Old-style reader: the length field of Set_Output, one payload byte fewer.
     Frame frame = commandFrame(0x12, 8, 0x20, 0x01);
     frame.push(lowByte(Outputvalue2));
     frame.push(0xFF);
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
 void Set_Output(SerialPort& serialPort, int32_t Outputvalue1, int32_t Outputvalue2,
-                int32_t& check_flag) {
+                int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x12, 8, 0x20, 0x01);
     frame.push(lowByte(Outputvalue1));
     frame.push(lowByte(Outputvalue2));
     frame.push(0xFF);
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
 void Set_Gen2(SerialPort& serialPort, int32_t Link_Freq, int32_t Miller, int32_t Session,
-              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time,
-              int32_t& check_flag) {
+              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout) {
     Frame frame = commandFrame(0x0B, 12, 0x25, 0x01);
     for (int32_t option : {Link_Freq, Miller, Session, Pilot_tone, Tari, Q, Repeat_time}) {
         frame.push(lowByte(option % 256));
     }
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
 void Set_472_WG(SerialPort& serialPort, int32_t En, int32_t tag, int32_t type, int32_t card_time,
-                int32_t send_time, int32_t& check_flag) {
+                int32_t send_time, int32_t& check_flag, std::chrono::milliseconds replyTimeout) {
     Frame frame{0xF8, 0xFA, 0x00, 0x0B, 0x00, 0x0B, 's', 'e', 't'};
     frame.push(lowByte(En));
     frame.push(lowByte(tag));
@@ -407,7 +429,7 @@ void Set_472_WG(SerialPort& serialPort, int32_t En, int32_t tag, int32_t type, i
     frame.push(lowByte(send_time / 256));
     frame.push(lowByte(send_time % 256));
     frame.push(lowByte(card_time));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
 void Inventory(SerialPort& serialPort) {
@@ -416,12 +438,13 @@ void Inventory(SerialPort& serialPort) {
     frame.send(serialPort);
 }
 
-void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data) {
+void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+              std::chrono::milliseconds replyTimeout) {
     requireWords(data, kTagLineWords, "Read_Tag");
     std::array<uint8_t, kTagLineBufferSize> line{};
     bool readDirectLine = false;
     for (size_t pos = 0; pos + 1 < kTagLineBufferSize; ++pos) {
-        line[pos] = serialPort.readByte();
+        line[pos] = serialPort.readByte(replyTimeout);
         if (line[pos] != kLf) continue;
         if (pos == 0) {
             readDirectLine = true;  // the tail of a line cut in two
@@ -441,7 +464,7 @@ void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> d
         return;
     }
     for (size_t k = 0; k < kTagLineWords; ++k) {
-        data[k] = serialPort.readByte();
+        data[k] = serialPort.readByte(replyTimeout);
         if (k > 0 && data[k] == kLf && data[k - 1] == kCr) {
             check_flag = kResultOk;
             return;
@@ -454,12 +477,11 @@ void Reader_stop(SerialPort& serialPort, int32_t& check_flag) {
     cheakCRCbuff = kResultDamaged;
     serialPort.discardOutput();
     serialPort.discardInput();
-    serialPort.setReadTimeout(kStopProbeTimeout);
     const uint8_t probe[] = {kStopProbe};
     for (int answered = 0; answered < kStopProbeLimit; ++answered) {
         serialPort.write(probe);
         try {
-            serialPort.readByte();
+            serialPort.readByte(kStopProbeTimeout);
         } catch (const SerialTimeoutError&) {
             const uint8_t release[] = {kStopRelease};
             serialPort.write(release);
@@ -473,7 +495,8 @@ void Reader_stop(SerialPort& serialPort, int32_t& check_flag) {
     check_flag = kResultStillTalking;
 }
 
-void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag) {
+void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag,
+                  std::chrono::milliseconds replyTimeout) {
     check_flag = kResultDamaged;
     if (count > kMaxMatchChannels) {
         check_flag = kResultAboveRange;
@@ -488,14 +511,15 @@ void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, in
     frame.push(static_cast<uint8_t>(count));
     frame.append(data, static_cast<size_t>(count));
     frame.push(0x01);
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, replyTimeout);
 }
 
-void Set_Match(SerialPort& serialPort, int32_t& check_flag) {
+void Set_Match(SerialPort& serialPort, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout) {
     try {
         Frame frame = commandFrame(0x0B, 6, 0x08, 0x01);
         frame.push(0x01);
-        sendSetting(serialPort, frame, check_flag);
+        sendSetting(serialPort, frame, check_flag, replyTimeout);
     } catch (...) {
         // Closing the port is how the supervision cancels a matching; it is not an error here.
         check_flag = kResultDamaged;
@@ -504,10 +528,9 @@ void Set_Match(SerialPort& serialPort, int32_t& check_flag) {
 
 void Update_erase(SerialPort& serialPort, int32_t& check_flag, uint32_t data1, uint32_t data2,
                   uint32_t data3, uint32_t data4) {
-    serialPort.setReadTimeout(kTransferTimeout);
     Frame frame = commandFrame(0x00, 9, 0x16, 0x01);
     for (uint32_t b : {data1, data2, data3, data4}) frame.push(lowByte(b));
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, kTransferTimeout);
 }
 
 void Update_data(SerialPort& serialPort, int32_t& check_flag, const uint8_t* data,
@@ -517,11 +540,10 @@ void Update_data(SerialPort& serialPort, int32_t& check_flag, const uint8_t* dat
                                     " bytes is above " + std::to_string(kMaxUpdateBlock));
     }
     if (data == nullptr && length > 0) throw std::invalid_argument("Update_data: no block");
-    serialPort.setReadTimeout(kTransferTimeout);
     // No command code or access byte: the block follows the marker directly.
     Frame frame{0xFA, 0xF8, 0x00, 0x00, 0x00, static_cast<uint8_t>(length + 3), 0xFF};
     if (length > 0) frame.append(data, length);
-    sendSetting(serialPort, frame, check_flag);
+    sendSetting(serialPort, frame, check_flag, kTransferTimeout);
 }
 
 }  // namespace write

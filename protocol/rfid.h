@@ -10,7 +10,9 @@
 // SerialInterruptedError) reaches the caller. Read_Tag lets the time-out through as well.
 // Arguments that would not fit the fixed frame and reply buffers throw std::invalid_argument
 // before anything is sent. The functions own nothing beyond their call and leave the port
-// open, with the read time-out they were given unless they say otherwise.
+// open. The time-out each reply byte is read with travels with the call: `replyTimeout` where
+// the caller chooses it, the function's own where it says so; the port keeps none, so a call
+// never inherits the time-out of the one before it.
 //
 // Thread rules: one exchange at a time on a port (the callers' flags ensure it); s and
 // cheakCRCbuff are atomic, so concurrent callers never tear them, but they only describe the
@@ -38,14 +40,16 @@ inline constexpr int32_t kResultTimedOut = 5;
 inline constexpr int32_t kResultStillTalking = 6;
 
 // Read time-outs and pauses of the reader link, for the protocol and for every caller.
-// Each stop probe waits this long; Reader_stop leaves it as the port's read time-out.
+// Each stop probe waits this long for an answer; the workflows' settings commands and
+// queries after the handshake read their replies with the same.
 inline constexpr std::chrono::milliseconds kStopProbeTimeout{500};
 // After the release byte the reader gets this long before the first framed command.
 inline constexpr std::chrono::milliseconds kStopReleasePause{1000};
-// Update_erase and Update_data set this themselves; the tag reading loop uses the same.
+// Update_erase and Update_data read their replies with this.
 inline constexpr std::chrono::milliseconds kTransferTimeout{5000};
+// How long the tag reading loop waits for a tag line before it counts as no tag in the field.
 inline constexpr std::chrono::milliseconds kTagReadTimeout{5000};
-// The connection workflow's commands after the stop handshake.
+// The connection workflow's queries after the stop handshake.
 inline constexpr std::chrono::milliseconds kConnectTimeout{1000};
 // Read_ID and Read_Version at the start of a firmware update.
 inline constexpr std::chrono::milliseconds kFirmwareIdentifyTimeout{4000};
@@ -85,76 +89,96 @@ extern std::atomic<int32_t> cheakCRCbuff;
 // A size of 0 or less gives 65535.
 int32_t crc16(const uint8_t* buffer, int32_t size);
 
-// The five reply readers. Each reads `length` bytes one at a time, each waiting at most the
-// port's read time-out, and owns nothing beyond its call. Bytes after the reply stay in the
+// The five reply readers. Each reads `length` bytes one at a time, each waiting at most
+// `replyTimeout`, and owns nothing beyond its call. Bytes after the reply stay in the
 // input. A length outside what a reader's buffer holds is never read: nothing is taken from
 // the port and the reader answers as for a damaged reply.
 
 // Reads a `length`-byte reply of a setting or action: 0, 1, 2 or 5, also kept in cheakCRCbuff.
 // Waits for the output to drain first. A length outside 3..20 gives 0.
-int32_t receive_data(SerialPort& serialPort, int32_t length);
+int32_t receive_data(SerialPort& serialPort, int32_t length,
+                     std::chrono::milliseconds replyTimeout);
 // [0] result (1, 2 or 5), [1] reply byte 6. Length 3..20, else [0] = 2.
 // The picked bytes of this reader and the next two are 0 unless [0] is 1.
-std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length);
+std::array<uint8_t, 2> receive_data_ID(SerialPort& serialPort, int32_t length,
+                                       std::chrono::milliseconds replyTimeout);
 // [0] result (1, 2 or 5), [1..3] reply bytes 6, 7, 8. Length 3..20, else [0] = 2.
-std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length);
+std::array<uint8_t, 4> receive_data_Version(SerialPort& serialPort, int32_t length,
+                                            std::chrono::milliseconds replyTimeout);
 // [0] result (1, 2 or 5), [1..5] reply bytes 6..10, [6..9] reply bytes 12..15 (0 beyond the
 // reply). Length 3..20, else [0] = 2.
-std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length);
+std::array<uint8_t, 10> receive_data_Parameter(SerialPort& serialPort, int32_t length,
+                                               std::chrono::milliseconds replyTimeout);
 // [0] 1 for a good reply else 0 (time-out: also cheakCRCbuff = 5), [1..length] the whole reply,
 // all 0 unless [0] is 1. Waits for the output to drain first. Length 3..255, else [0] = 0.
-std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length);
+std::array<uint8_t, 256> receive_Reader_data(SerialPort& serialPort, int32_t length,
+                                             std::chrono::milliseconds replyTimeout);
 
 namespace write {
 
 // Queries: `data` receives one reply byte per word; words not listed keep their value, the
 // listed ones are 0 unless check_flag is 1. A span shorter than the words a query fills
 // throws std::invalid_argument before anything is sent.
-void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
-void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
-void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
-void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
+void Read_ID(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+             std::chrono::milliseconds replyTimeout);
+void Read_Version(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                  std::chrono::milliseconds replyTimeout);
+void Read_Status(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout);
+void Read_Parameter(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+                    std::chrono::milliseconds replyTimeout);
 // Fills words 0 .. length + 8 with the whole reply (the requested bytes are words 6 ..
 // length + 5). A count above 246 does not fit the reply buffer: std::invalid_argument, nothing
 // sent. Only the low 16 bits of `address` are sent.
 void Read_Reader_data(SerialPort& serialPort, int32_t& check_flag, uint32_t address,
-                      uint32_t length, std::span<uint32_t> data);
-void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data);
-void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data);
+                      uint32_t length, std::span<uint32_t> data,
+                      std::chrono::milliseconds replyTimeout);
+void Read_Gen2(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+               std::chrono::milliseconds replyTimeout);
+void Read_472_WG(SerialPort& serialPort, int32_t& check_flagh, std::span<uint32_t> data,
+                 std::chrono::milliseconds replyTimeout);
 
 // Settings: each payload byte is the low eight bits of the value computed for it.
-void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag);
-void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag);
-void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag);
-void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag);
-void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag);
+void Set_Power(SerialPort& serialPort, int32_t Power_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout);
+void Set_Sensitivity(SerialPort& serialPort, int32_t Db_value, int32_t& check_flag,
+                     std::chrono::milliseconds replyTimeout);
+void Set_Delay(SerialPort& serialPort, int32_t Delay_value, int32_t& check_flag,
+               std::chrono::milliseconds replyTimeout);
+void Set_Freq(SerialPort& serialPort, int32_t address, int32_t Freq, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout);
+void Set_Area_29(SerialPort& serialPort, int32_t Area_value, int32_t& check_flag,
+                 std::chrono::milliseconds replyTimeout);
 void Set_Group_Area(SerialPort& serialPort, int32_t Group_value, int32_t Area_value,
-                    int32_t& check_flag);
-void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag);
+                    int32_t& check_flag, std::chrono::milliseconds replyTimeout);
+void Set_Output_29(SerialPort& serialPort, int32_t Outputvalue2, int32_t& check_flag,
+                   std::chrono::milliseconds replyTimeout);
 void Set_Output(SerialPort& serialPort, int32_t Outputvalue1, int32_t Outputvalue2,
-                int32_t& check_flag);
+                int32_t& check_flag, std::chrono::milliseconds replyTimeout);
 void Set_Gen2(SerialPort& serialPort, int32_t Link_Freq, int32_t Miller, int32_t Session,
-              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time,
-              int32_t& check_flag);
+              int32_t Pilot_tone, int32_t Tari, int32_t Q, int32_t Repeat_time, int32_t& check_flag,
+              std::chrono::milliseconds replyTimeout);
 void Set_472_WG(SerialPort& serialPort, int32_t En, int32_t tag, int32_t type, int32_t card_time,
-                int32_t send_time, int32_t& check_flag);
+                int32_t send_time, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
 
 // Tag stream, stop handshake, matching.
 void Inventory(SerialPort& serialPort);
 // One tag line into data (needs 51 words, else std::invalid_argument): 1 delivered, 2 no line
 // end found. A read time-out is not caught: SerialTimeoutError reaches the caller, with
 // check_flag unchanged and data holding any bytes of a line read directly into it.
-void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data);
-// Sets the read time-out to 500 ms and leaves it so. 1 silent (after the 1000 ms pause),
+void Read_Tag(SerialPort& serialPort, int32_t& check_flag, std::span<uint32_t> data,
+              std::chrono::milliseconds replyTimeout);
+// Each probe waits kStopProbeTimeout for an answer. 1 silent (after the 1000 ms pause),
 // 6 still talking after 3000 probes.
 void Reader_stop(SerialPort& serialPort, int32_t& check_flag);
 // `count` channel bytes from `data`: 3 for a count above 37 and 4 below 1, nothing sent; a null
 // `data` with a count in range throws std::invalid_argument.
-void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag);
+void single_Match(SerialPort& serialPort, const uint8_t* data, int32_t count, int32_t& check_flag,
+                  std::chrono::milliseconds replyTimeout);
 // Never throws: any failure while waiting gives 0.
-void Set_Match(SerialPort& serialPort, int32_t& check_flag);
+void Set_Match(SerialPort& serialPort, int32_t& check_flag, std::chrono::milliseconds replyTimeout);
 
-// Firmware transfer: both set the read time-out to 5000 ms and leave it so.
+// Firmware transfer: both read their reply with kTransferTimeout.
 void Update_erase(SerialPort& serialPort, int32_t& check_flag, uint32_t data1, uint32_t data2,
                   uint32_t data3, uint32_t data4);
 // `length` 0..250; a longer block, or a null `data` with a length above 0, throws

@@ -21,7 +21,7 @@ public:
     using SerialPortError::SerialPortError;
 };
 
-// A one-byte read saw no byte within the read time-out. Deliberately not a
+// A one-byte read saw no byte within the time-out it was given. Deliberately not a
 // SerialPortError: callers treat a silent reader differently from a broken port.
 class SerialTimeoutError : public std::runtime_error {
 public:
@@ -45,6 +45,8 @@ enum class ReplyWait { Sleep, Watch };
 
 // One serial line to a reader. Used by the window's thread and by worker threads, one
 // exchange at a time; close() and interrupt() may be called from any thread at any time.
+// A read is given its time-out with each call: the port keeps none, so no exchange inherits
+// the time-out of the one before it.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -54,8 +56,6 @@ public:
     // Stored as given; open() refuses a rate of 0 or less. Applied at once when open.
     virtual void setBaudRate(int32_t baud) = 0;
     virtual int32_t baudRate() const = 0;
-    virtual void setReadTimeout(std::chrono::milliseconds timeout) = 0;
-    virtual std::chrono::milliseconds readTimeout() const = 0;
 
     // Throws SerialPortError (port named, cause given) and leaves the port closed on failure.
     virtual void open() = 0;
@@ -65,9 +65,10 @@ public:
 
     // Writes all bytes or throws SerialPortError.
     virtual void write(std::span<const uint8_t> bytes) = 0;
-    // Waits at most readTimeout() for one byte: SerialTimeoutError when none came,
-    // SerialInterruptedError after interrupt()/close(), SerialPortError otherwise.
-    virtual uint8_t readByte() = 0;
+    // Waits at most `timeout` for one byte (one not above zero takes only a byte already
+    // received): SerialTimeoutError when none came, SerialInterruptedError after
+    // interrupt()/close(), SerialPortError otherwise.
+    virtual uint8_t readByte(std::chrono::milliseconds timeout) = 0;
     // Drops what has been received and not yet read.
     virtual void discardInput() = 0;
     // Waits until what was written is on the line, then drops anything still queued:

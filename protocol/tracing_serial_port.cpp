@@ -84,12 +84,6 @@ void TracingSerialPort::setBaudRate(int32_t baud) {
 int32_t TracingSerialPort::baudRate() const {
     return port_->baudRate();
 }
-void TracingSerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
-    port_->setReadTimeout(timeout);
-}
-std::chrono::milliseconds TracingSerialPort::readTimeout() const {
-    return port_->readTimeout();
-}
 bool TracingSerialPort::isOpen() const {
     return port_->isOpen();
 }
@@ -187,12 +181,12 @@ void TracingSerialPort::write(std::span<const uint8_t> bytes) {
     }
 }
 
-uint8_t TracingSerialPort::readByte() {
+uint8_t TracingSerialPort::readByte(std::chrono::milliseconds timeout) {
     uint8_t byte = 0;
     try {
-        byte = port_->readByte();
+        byte = port_->readByte(timeout);
     } catch (const SerialTimeoutError&) {
-        event("no byte within " + std::to_string(port_->readTimeout().count()) + " ms");
+        event("no byte within " + std::to_string(timeout.count()) + " ms");
         throw;
     } catch (const SerialInterruptedError&) {
         event("read interrupted");
@@ -219,19 +213,13 @@ void TracingSerialPort::drainPendingIntoTrace() {
         const std::lock_guard lock(mutex_);
         flushReceived();
     }
-    const auto timeout = port_->readTimeout();
-    port_->setReadTimeout(std::chrono::milliseconds{0});
     std::vector<uint8_t> dropped;
     const auto start = Clock::now();
     try {
-        for (;;) dropped.push_back(port_->readByte());
+        for (;;) dropped.push_back(port_->readByte(std::chrono::milliseconds{0}));
     } catch (const SerialTimeoutError&) {
         // Nothing more pending: what was there is in `dropped`.
-    } catch (...) {
-        port_->setReadTimeout(timeout);
-        throw;
     }
-    port_->setReadTimeout(timeout);
     if (dropped.empty()) return;
     const std::lock_guard lock(mutex_);
     writeLine(

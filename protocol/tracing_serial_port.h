@@ -42,15 +42,13 @@ public:
     std::string portName() const override;
     void setBaudRate(int32_t baud) override;
     int32_t baudRate() const override;
-    void setReadTimeout(std::chrono::milliseconds timeout) override;
-    std::chrono::milliseconds readTimeout() const override;
 
     void open() override;
     void close() override;
     bool isOpen() const override;
 
     void write(std::span<const uint8_t> bytes) override;
-    uint8_t readByte() override;
+    uint8_t readByte(std::chrono::milliseconds timeout) override;
     // Both read what is pending into the trace (marked "dropped") before it goes.
     void discardInput() override;
     void discardOutput() override;

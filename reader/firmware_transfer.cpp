@@ -94,7 +94,6 @@ Outcome<FirmwareResult> updateSteps(SerialPort& port, bool forceOlder, FirmwareE
     if (!identity) {
         if (identity.failure().kind != FailureKind::NoProgram) return identity.failure();
         // A reader without a working program does not answer: load it without the checks.
-        port.setReadTimeout(rfid::kTransferTimeout);
         return transfer.run(true);
     }
     const firmware::ReaderIdentity reader{identity->model, identity->version};
@@ -129,7 +128,6 @@ Outcome<void> eraseSteps(SerialPort& port, std::span<const uint8_t> image,
                          const detail::StopWatch& watch) {
     watch.check();
     port.open();
-    port.setReadTimeout(rfid::kTransferTimeout);
     int32_t status = 0;
     rfid::write::Reader_stop(port, status);
     if (status != rfid::kResultOk) return detail::commandFailure(messages::kCommandFailed);
@@ -179,7 +177,6 @@ Outcome<FirmwareResult> recoverFirmware(SerialPort& port, std::span<const uint8_
                                                    [&]() -> Outcome<FirmwareResult> {
                                                        auto erased = eraseSteps(port, image, watch);
                                                        if (!erased) return erased.failure();
-                                                       port.setReadTimeout(rfid::kTransferTimeout);
                                                        return transfer.run(true);
                                                    });
     if (outcome) return outcome;

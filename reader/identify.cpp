@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <optional>
 
 #include "protocol/rfid.h"
 #include "reader/identify_steps.h"
@@ -15,8 +14,8 @@ using Words = std::array<uint32_t, 30>;
 // How one workflow identifies the reader.
 struct IdentifyPlan {
     bool opensPort;
-    // Set after the stop handshake; without it the reads run at the handshake's time-out.
-    std::optional<std::chrono::milliseconds> timeoutAfterStop;
+    // The queries after the stop handshake read their replies with this.
+    std::chrono::milliseconds timeoutAfterStop;
     bool readsId;
     bool readsStatus;
     bool readsParameter;
@@ -38,7 +37,7 @@ IdentifyPlan planFor(IdentifyFor way) {
                     messages::kReaderSilent};
         case IdentifyFor::Settings:
             return {false,
-                    std::nullopt,
+                    rfid::kStopProbeTimeout,
                     true,
                     false,
                     true,
@@ -56,7 +55,7 @@ IdentifyPlan planFor(IdentifyFor way) {
                     messages::kCommandFailed};
         case IdentifyFor::MatchValues:
             return {false,
-                    std::nullopt,
+                    rfid::kStopProbeTimeout,
                     false,
                     false,
                     true,
@@ -94,10 +93,9 @@ Outcome<Identity> identifySteps(SerialPort& port, IdentifyFor way, WorkflowEvent
     rfid::write::Reader_stop(port, status);
     if (status != rfid::kResultOk) return commandFailure(plan.stopFailed);
     stop.check();
-    if (plan.timeoutAfterStop) port.setReadTimeout(*plan.timeoutAfterStop);
 
     if (plan.readsId) {
-        rfid::write::Read_ID(port, status, words);
+        rfid::write::Read_ID(port, status, words, plan.timeoutAfterStop);
         if (way == IdentifyFor::Firmware && status == rfid::kResultTimedOut) {
             return Failure{FailureKind::NoProgram, plan.queryFailed, {}, {}};
         }
@@ -107,13 +105,13 @@ Outcome<Identity> identifySteps(SerialPort& port, IdentifyFor way, WorkflowEvent
     }
     if (plan.readsStatus) {
         words.fill(0);
-        rfid::write::Read_Status(port, status, words);
+        rfid::write::Read_Status(port, status, words, plan.timeoutAfterStop);
         if (status != rfid::kResultOk) return commandFailure(plan.queryFailed);
         reader.status = StatusWords{words[0], words[1]};
         stop.check();
     }
     words.fill(0);
-    rfid::write::Read_Version(port, status, words);
+    rfid::write::Read_Version(port, status, words, plan.timeoutAfterStop);
     if (status != rfid::kResultOk) return commandFailure(plan.queryFailed);
     reader.model = words[0];
     reader.version = words[1];
@@ -126,7 +124,7 @@ Outcome<Identity> identifySteps(SerialPort& port, IdentifyFor way, WorkflowEvent
 
     if (plan.readsParameter) {
         words.fill(0);
-        rfid::write::Read_Parameter(port, status, words);
+        rfid::write::Read_Parameter(port, status, words, plan.timeoutAfterStop);
         if (status != rfid::kResultOk) return commandFailure(plan.queryFailed);
         reader.record = recordOf(words);
     }

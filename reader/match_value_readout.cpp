@@ -32,7 +32,7 @@ Outcome<MatchValueReadout> readoutSteps(SerialPort& port, const detail::StopWatc
         std::array<uint32_t, match_values::kBlockBytes + 9> reply{};
         int32_t status = 0;
         rfid::write::Read_Reader_data(port, status, match_values::blockAddress(k),
-                                      match_values::kBlockBytes, reply);
+                                      match_values::kBlockBytes, reply, rfid::kStopProbeTimeout);
         if (status != rfid::kResultOk) return detail::commandFailure(messages::kReaderSilent);
         for (size_t w = 0; w < match_values::kBlockBytes; ++w) {
             readout.bytes.push_back(static_cast<uint8_t>(reply[kDataWord + w]));

@@ -31,10 +31,9 @@ Outcome<void> matchSingleChannels(SerialPort& port, const MatchRequest& request,
     return asWrongFrequency([&]() -> Outcome<void> {
         if (!request.channels) return wrongFrequency();
         const std::vector<uint8_t>& channels = *request.channels;
-        port.setReadTimeout(tuning::singleMatchTimeout(channels.size()));
         auto matched = detail::sendChecked(stop, "single_Match", [&](int32_t& status) {
             rfid::write::single_Match(port, channels.data(), static_cast<int32_t>(channels.size()),
-                                      status);
+                                      status, tuning::singleMatchTimeout(channels.size()));
         });
         if (!matched) return matched;
         stop.check();
@@ -77,10 +76,9 @@ Outcome<void> awaitMatching(SerialPort& port, std::stop_token stop) {
     const detail::StopWatch watch(port, std::move(stop));
     return detail::guarded<void>(watch, messages::kCommandNotCarriedOut, [&]() -> Outcome<void> {
         watch.check();
-        port.setReadTimeout(rfid::kMatchRunTimeout);
         int32_t status = 0;
         // Takes every failure as status 0, a closed or interrupted port included.
-        rfid::write::Set_Match(port, status);
+        rfid::write::Set_Match(port, status, rfid::kMatchRunTimeout);
         if (status != rfid::kResultOk) {
             if (watch.requested()) return detail::interrupted();
             // Set_Match keeps a port failure to itself; a line that is gone says so here (what

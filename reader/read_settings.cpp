@@ -25,7 +25,7 @@ Outcome<ReaderSettings> readSteps(SerialPort& port, ReadOptions options, ReadEve
     std::array<uint32_t, 30> words{};
     if (options.wiegandReport) {
         stop.check();
-        rfid::write::Read_472_WG(port, status, words);
+        rfid::write::Read_472_WG(port, status, words, rfid::kStopProbeTimeout);
         if (status != rfid::kResultOk) {
             return detail::commandFailure(messages::kCommandNotCarriedOut);
         }
@@ -41,7 +41,7 @@ Outcome<ReaderSettings> readSteps(SerialPort& port, ReadOptions options, ReadEve
     if (options.gen2) {
         stop.check();
         words.fill(0);
-        rfid::write::Read_Gen2(port, status, words);
+        rfid::write::Read_Gen2(port, status, words, rfid::kStopProbeTimeout);
         if (status != rfid::kResultOk) {
             return detail::commandFailure(messages::kCommandNotCarriedOut);
         }

@@ -54,8 +54,7 @@ Outcome<void> streamSteps(SerialPort& port, TagStreamEvents& events,
         // What Read_Tag found is not examined: a partial line is shown too.
         int32_t status = 0;
         try {
-            port.setReadTimeout(tags::kTagLineTimeout);
-            rfid::write::Read_Tag(port, status, line);
+            rfid::write::Read_Tag(port, status, line, rfid::kTagReadTimeout);
         } catch (const SerialTimeoutError&) {
             detail::callEvent([&] { events.noTag(); });
             continue;

@@ -53,7 +53,8 @@ Outcome<std::vector<uint32_t>> readTable(SerialPort& port, std::size_t entries,
         int32_t status = 0;
         stop.check();
         rfid::write::Read_Reader_data(port, status, address,
-                                      static_cast<uint32_t>(count * kBytesPerEntry), reply);
+                                      static_cast<uint32_t>(count * kBytesPerEntry), reply,
+                                      rfid::kStopProbeTimeout);
         if (status != rfid::kResultOk) {
             Failure failure = detail::commandFailure(messages::kCommandNotCarriedOut);
             failure.command = "Read_Reader_data";

@@ -68,22 +68,24 @@ Outcome<void> sendChecked(const StopWatch& stop, const char* command,
 namespace {
 
 Outcome<void> writeBasics(SerialPort& port, const WriteSettings& v, const StopWatch& stop) {
-    auto step = sendChecked(stop, "Set_Power",
-                            [&](int32_t& s) { rfid::write::Set_Power(port, v.power, s); });
+    auto step = sendChecked(stop, "Set_Power", [&](int32_t& s) {
+        rfid::write::Set_Power(port, v.power, s, rfid::kStopProbeTimeout);
+    });
     if (step) {
         step = sendChecked(stop, "Set_Sensitivity", [&](int32_t& s) {
-            rfid::write::Set_Sensitivity(port, v.sensitivity, s);
+            rfid::write::Set_Sensitivity(port, v.sensitivity, s, rfid::kStopProbeTimeout);
         });
     }
     if (step) {
-        step = sendChecked(stop, "Set_Delay",
-                           [&](int32_t& s) { rfid::write::Set_Delay(port, v.delay, s); });
+        step = sendChecked(stop, "Set_Delay", [&](int32_t& s) {
+            rfid::write::Set_Delay(port, v.delay, s, rfid::kStopProbeTimeout);
+        });
     }
     if (step && v.gen2) {
         const Gen2Options& g = *v.gen2;
         step = sendChecked(stop, "Set_Gen2", [&](int32_t& s) {
             rfid::write::Set_Gen2(port, g.linkFreq, g.miller, g.session, g.pilotTone, g.tari, g.q,
-                                  g.repeatTime, s);
+                                  g.repeatTime, s, rfid::kStopProbeTimeout);
         });
     }
     return step;
@@ -100,7 +102,8 @@ Outcome<void> writeFrequencyPlan(SerialPort& port, const WriteSettings& v, const
             return Failure{FailureKind::LeftStopped, messages::kFrequencyOutOfRange, {}, {}};
         }
         auto step = sendChecked(stop, "Set_Freq", [&](int32_t& s) {
-            rfid::write::Set_Freq(port, address, static_cast<int32_t>(entry.frequency), s);
+            rfid::write::Set_Freq(port, address, static_cast<int32_t>(entry.frequency), s,
+                                  rfid::kStopProbeTimeout);
         });
         if (!step) return step;
         address += 3;
@@ -111,7 +114,7 @@ Outcome<void> writeFrequencyPlan(SerialPort& port, const WriteSettings& v, const
 Outcome<void> writeGroupAreaAndOutput(SerialPort& port, const WriteSettings& v,
                                       const StopWatch& stop) {
     auto step = sendChecked(stop, "Set_Group_Area", [&](int32_t& s) {
-        rfid::write::Set_Group_Area(port, v.groupIndex, v.regionCode, s);
+        rfid::write::Set_Group_Area(port, v.groupIndex, v.regionCode, s, rfid::kStopProbeTimeout);
     });
     if (!step) {
         Failure failure = step.failure();
@@ -122,16 +125,17 @@ Outcome<void> writeGroupAreaAndOutput(SerialPort& port, const WriteSettings& v,
         return failure;
     }
     return sendChecked(stop, "Set_Output", [&](int32_t& s) {
-        rfid::write::Set_Output(port, v.outputCode, v.wiegandOffset, s);
+        rfid::write::Set_Output(port, v.outputCode, v.wiegandOffset, s, rfid::kStopProbeTimeout);
     });
 }
 
 Outcome<void> writeOldStyleArea(SerialPort& port, const WriteSettings& v, const StopWatch& stop) {
-    auto step = sendChecked(stop, "Set_Area_29",
-                            [&](int32_t& s) { rfid::write::Set_Area_29(port, v.regionCode, s); });
+    auto step = sendChecked(stop, "Set_Area_29", [&](int32_t& s) {
+        rfid::write::Set_Area_29(port, v.regionCode, s, rfid::kStopProbeTimeout);
+    });
     if (!step) return step;
     return sendChecked(stop, "Set_Output_29", [&](int32_t& s) {
-        rfid::write::Set_Output_29(port, v.oldStyleWiegandCode, s);
+        rfid::write::Set_Output_29(port, v.oldStyleWiegandCode, s, rfid::kStopProbeTimeout);
     });
 }
 
@@ -140,8 +144,8 @@ Outcome<void> writeReportOptions(SerialPort& port, const WriteSettings& v, const
     const WiegandReportWrite& r = *v.wiegandReport;
     if (!r.cardTime || !r.sendTime) throw UnsendableValue("Wiegand report times");
     return sendChecked(stop, "Set_472_WG", [&](int32_t& s) {
-        rfid::write::Set_472_WG(port, r.enabled ? 1 : 0, r.tag, r.type, *r.cardTime, *r.sendTime,
-                                s);
+        rfid::write::Set_472_WG(port, r.enabled ? 1 : 0, r.tag, r.type, *r.cardTime, *r.sendTime, s,
+                                rfid::kStopProbeTimeout);
     });
 }
 
@@ -150,7 +154,7 @@ Outcome<void> writeRegion(SerialPort& port, const WriteSettings& v, ReaderKind k
     if (region.singleFrequencyMode) {
         if (!region.singleFrequency) throw UnsendableValue("single frequency");
         auto step = sendChecked(stop, "Set_Freq", [&](int32_t& s) {
-            rfid::write::Set_Freq(port, 0, *region.singleFrequency, s);
+            rfid::write::Set_Freq(port, 0, *region.singleFrequency, s, rfid::kStopProbeTimeout);
         });
         if (!step) return step;
         return writeGroupAreaAndOutput(port, v, stop);

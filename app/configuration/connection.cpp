@@ -104,7 +104,6 @@ void MyForm::Connectionbutton_Click() {
     const std::string portName = COMPortcomboBox->currentText().toStdString();
     const auto baud = static_cast<int32_t>(baudrate_temp);
     run->start([portName, baud](SerialPort& port, WorkflowRun& started) {
-        port.setReadTimeout(configuration::kWorkflowReadTimeout);
         port.close();
         port.setPortName(portName);
         port.setBaudRate(baud);

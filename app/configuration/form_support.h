@@ -9,18 +9,11 @@
 #include <span>
 #include <string_view>
 
-#include <chrono>
 #include <string>
-
-#include "protocol/rfid.h"
 
 class MyForm;
 
 namespace configuration {
-
-// Read time-outs the workflows set before they talk to the reader.
-inline constexpr std::chrono::milliseconds kWorkflowReadTimeout = rfid::kConnectTimeout;
-inline constexpr std::chrono::milliseconds kMatchReadTimeout = rfid::kMatchRunTimeout;
 
 // Sets a combo box's text the way a user's choice would: a text equal to an item selects it
 // (running the box's selection handler when the selection changes); an editable box shows any

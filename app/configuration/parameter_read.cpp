@@ -174,7 +174,6 @@ void MyForm::Loadbutton_Click() {
     const reader::ReadOptions options{checkBox4->isChecked(), checkBox5->isChecked()};
     run->start([options](SerialPort& port, WorkflowRun& started) {
         try {
-            port.setReadTimeout(configuration::kWorkflowReadTimeout);
             readParameters(port, started, options);
         } catch (const ValueDoesNotFit&) {
             started.failureEnding(messages::kNone);

@@ -52,7 +52,6 @@ void MyForm::button3_Click() {
     displaymesgbox2(messages::kWritingParameters);
     run->start(
         [areaIni = configuration::areaIniBytes(*this)](SerialPort& port, WorkflowRun& started) {
-            port.setReadTimeout(configuration::kWorkflowReadTimeout);
             writeParameters(port, started, areaIni);
         });
 }

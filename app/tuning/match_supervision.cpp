@@ -17,8 +17,6 @@ const QString kTimeLabel = QStringLiteral("\n時間:");
 
 void MyForm::startMatchSupervision() {
     f5->button1->show();
-    // The worker waits in this hand-over: nobody else uses the port meanwhile.
-    serialPort1->setReadTimeout(configuration::kMatchReadTimeout);
     time_temp = f5->label1->text();
     match_time = 0;
     // Cleared here rather than by the worker: the flag belongs to the window's thread.

@@ -102,7 +102,6 @@ void startMatching(MyForm& f, bool singleMatchButton) {
     run->start([areaIni = configuration::areaIniBytes(f), request = matchRequest(f),
                 pagePower = f.PowerBar->value(),
                 singleMatchButton](SerialPort& port, WorkflowRun& started) {
-        port.setReadTimeout(configuration::kWorkflowReadTimeout);
         runMatching(port, started, areaIni, request, pagePower, singleMatchButton);
     });
 }

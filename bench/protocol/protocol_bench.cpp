@@ -51,7 +51,6 @@ void ReadParameterExchange(benchmark::State& state) {
     sim::PtyHost host(reader);
     PosixSerialPort port(host.slavePath());
     port.setBaudRate(kBaud);
-    port.setReadTimeout(kReplyTimeout);
     port.open();
 
     std::vector<uint32_t> data(30);
@@ -60,7 +59,7 @@ void ReadParameterExchange(benchmark::State& state) {
     for (auto _ : state) {
         int32_t check_flag = 0;
         const double before = threadCpuSeconds();
-        rfid::write::Read_Parameter(port, check_flag, data);
+        rfid::write::Read_Parameter(port, check_flag, data, kReplyTimeout);
         cpuSeconds += threadCpuSeconds() - before;
         ++exchanges;
         if (check_flag != 1) {

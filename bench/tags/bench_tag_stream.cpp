@@ -175,7 +175,7 @@ public:
         return std::exchange(samples_, {});
     }
 
-    uint8_t readByte() override {
+    uint8_t readByte(std::chrono::milliseconds timeout) override {
         {
             std::lock_guard lock(mutex_);
             if (lineEnd_ && discarded_) {
@@ -184,7 +184,7 @@ public:
                 discarded_ = false;
             }
         }
-        const uint8_t byte = ForwardingSerialPort::readByte();
+        const uint8_t byte = ForwardingSerialPort::readByte(timeout);
         if (byte == '\n') {
             std::lock_guard lock(mutex_);
             lineEnd_ = Clock::now();

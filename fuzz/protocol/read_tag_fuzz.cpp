@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t before = port.consumed();
         int32_t flag = -1;
         try {
-            rfid::write::Read_Tag(port, flag, words);
+            rfid::write::Read_Tag(port, flag, words, kScriptReplyTimeout);
         } catch (const SerialTimeoutError&) {
             return 0;
         }

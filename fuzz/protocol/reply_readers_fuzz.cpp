@@ -55,22 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     switch (selector % 13) {
         case 0:
-            runQuery(port, 1, {1, 2, 5},
-                     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) { Read_ID(p, f, w); });
+            runQuery(port, 1, {1, 2, 5}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
+                Read_ID(p, f, w, kScriptReplyTimeout);
+            });
             break;
         case 1:
             runQuery(port, 3, {1, 2, 5}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
-                Read_Version(p, f, w);
+                Read_Version(p, f, w, kScriptReplyTimeout);
             });
             break;
         case 2:
             runQuery(port, 2, {1, 2, 5}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
-                Read_Status(p, f, w);
+                Read_Status(p, f, w, kScriptReplyTimeout);
             });
             break;
         case 3:
             runQuery(port, 9, {1, 2, 5}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
-                Read_Parameter(p, f, w);
+                Read_Parameter(p, f, w, kScriptReplyTimeout);
             });
             break;
         case 4: {
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 runQuery(port, count + 9, {0, 1},
                          [count](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
-                             Read_Reader_data(p, f, 0xF400, count, w);
+                             Read_Reader_data(p, f, 0xF400, count, w, kScriptReplyTimeout);
                          });
                 require(count <= 246);
             } catch (const std::invalid_argument&) {
@@ -88,35 +89,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 5:
             runQuery(port, 7, {0, 1}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
-                Read_Gen2(p, f, w);
+                Read_Gen2(p, f, w, kScriptReplyTimeout);
             });
             break;
         case 6:
             runQuery(port, 6, {0, 1}, [](SerialPort& p, int32_t& f, std::vector<uint32_t>& w) {
-                Read_472_WG(p, f, w);
+                Read_472_WG(p, f, w, kScriptReplyTimeout);
             });
             break;
         case 7: {
             int32_t flag = -1;
-            Set_Power(port, length, flag);
+            Set_Power(port, length, flag, kScriptReplyTimeout);
             require(oneOf(flag, {0, 1, 2, 5}));
             require(port.consumed() <= 9);
             break;
         }
         case 8:
-            require(oneOf(rfid::receive_data(port, length), {0, 1, 2, 5}));
+            require(oneOf(rfid::receive_data(port, length, kScriptReplyTimeout), {0, 1, 2, 5}));
             break;
         case 9:
-            require(oneOf(rfid::receive_data_ID(port, length)[0], {1, 2, 5}));
+            require(oneOf(rfid::receive_data_ID(port, length, kScriptReplyTimeout)[0], {1, 2, 5}));
             break;
         case 10:
-            require(oneOf(rfid::receive_data_Version(port, length)[0], {1, 2, 5}));
+            require(
+                oneOf(rfid::receive_data_Version(port, length, kScriptReplyTimeout)[0], {1, 2, 5}));
             break;
         case 11:
-            require(oneOf(rfid::receive_data_Parameter(port, length)[0], {1, 2, 5}));
+            require(oneOf(rfid::receive_data_Parameter(port, length, kScriptReplyTimeout)[0],
+                          {1, 2, 5}));
             break;
         case 12: {
-            const auto reply = rfid::receive_Reader_data(port, length);
+            const auto reply = rfid::receive_Reader_data(port, length, kScriptReplyTimeout);
             require(reply[0] <= 1);
             require(port.consumed() <= 255);
             break;

@@ -11,6 +11,9 @@
 
 #include "protocol/serial_port.h"
 
+// A script port never waits: any reply time-out reads the same.
+inline constexpr std::chrono::milliseconds kScriptReplyTimeout{0};
+
 class ScriptPort : public SerialPort {
 public:
     explicit ScriptPort(std::span<const uint8_t> input) : input_(input) {}
@@ -19,13 +22,11 @@ public:
     std::string portName() const override { return "fuzz"; }
     void setBaudRate(int32_t) override {}
     int32_t baudRate() const override { return 9600; }
-    void setReadTimeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
-    std::chrono::milliseconds readTimeout() const override { return timeout_; }
     void open() override {}
     void close() override {}
     bool isOpen() const override { return true; }
     void write(std::span<const uint8_t>) override {}
-    uint8_t readByte() override {
+    uint8_t readByte(std::chrono::milliseconds) override {
         if (next_ == input_.size()) throw SerialTimeoutError("fuzz: end of input");
         return input_[next_++];
     }
@@ -40,5 +41,4 @@ public:
 private:
     std::span<const uint8_t> input_;
     size_t next_ = 0;
-    std::chrono::milliseconds timeout_{0};
 };

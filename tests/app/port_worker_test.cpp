@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 void readUntilInterrupted(SerialPort& port) {
     while (true) {
         try {
-            port.readByte();
+            port.readByte(std::chrono::milliseconds{0});
         } catch (const SerialTimeoutError&) {
         }
     }
@@ -85,7 +85,7 @@ TEST(PortWorker, AnInterruptLeftByOneOperationNeverEndsTheNext) {
     worker.post([](SerialPort& p) { p.interrupt(); });
     worker.post([&](SerialPort& p) {
         try {
-            p.readByte();
+            p.readByte(std::chrono::milliseconds{0});
             nextReadInterrupted.set_value(false);
         } catch (const SerialInterruptedError&) {
             nextReadInterrupted.set_value(true);

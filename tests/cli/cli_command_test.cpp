@@ -494,7 +494,7 @@ TEST_P(RunCommand, SendsTheBuilderFrameAndPrintsItsOutcome) {
     const cli::Outcome outcome = cli::runCommand(port, parseOne(c.raw), std::nullopt);
     EXPECT_EQ(port.writes(), std::vector<Bytes>{c.frame});
     EXPECT_EQ(cli::toJson(outcome), c.json);
-    EXPECT_EQ(port.readTimeout(), c.timeoutInForce);
+    for (const auto timeout : port.readTimeouts()) EXPECT_EQ(timeout, c.timeoutInForce);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunCommand, ::testing::ValuesIn(kRunCases),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using wire::Bytes;
 
 struct FrameCase {
@@ -36,128 +38,128 @@ const FrameCase kFixedFrames[] = {
     {"Read_ID",
      [](SerialPort& p, int32_t& f) {
          auto w = words();
-         rfid::write::Read_ID(p, f, w);
+         rfid::write::Read_ID(p, f, w, 0ms);
      },
      {0xFA, 0xF8, 0x00, 0x11, 0x00, 0x05, 0xFF, 0x1B, 0x00, 0x43, 0x5F},
      10},
     {"Read_Version",
      [](SerialPort& p, int32_t& f) {
          auto w = words();
-         rfid::write::Read_Version(p, f, w);
+         rfid::write::Read_Version(p, f, w, 0ms);
      },
      {0xFA, 0xF8, 0x00, 0x06, 0x00, 0x05, 0xFF, 0x05, 0x00, 0xB1, 0xE6},
      12},
     {"Read_Status",
      [](SerialPort& p, int32_t& f) {
          auto w = words();
-         rfid::write::Read_Status(p, f, w);
+         rfid::write::Read_Status(p, f, w, 0ms);
      },
      {0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF, 0x1F, 0x00, 0xF9, 0xFE, 0x00, 0x02, 0xFA, 0x08},
      11},
     {"Read_Parameter",
      [](SerialPort& p, int32_t& f) {
          auto w = words();
-         rfid::write::Read_Parameter(p, f, w);
+         rfid::write::Read_Parameter(p, f, w, 0ms);
      },
      {0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF, 0x1F, 0x00, 0xF8, 0x0B, 0x00, 0x0A, 0x05, 0x16},
      19},
     {"Read_Gen2",
      [](SerialPort& p, int32_t& f) {
          auto w = words();
-         rfid::write::Read_Gen2(p, f, w);
+         rfid::write::Read_Gen2(p, f, w, 0ms);
      },
      {0xFA, 0xF8, 0x00, 0x13, 0x00, 0x05, 0xFF, 0x25, 0x00, 0xEE, 0x85},
      16},
     {"Read_472_WG",
      [](SerialPort& p, int32_t& f) {
          auto w = words();
-         rfid::write::Read_472_WG(p, f, w);
+         rfid::write::Read_472_WG(p, f, w, 0ms);
      },
      {0xF8, 0xFA, 0x00, 0x13, 0x00, 0x09, 0x72, 0x65, 0x61, 0x64, 0xE7, 0x0C},
      15},
     {"Set_Match",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Match(p, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Match(p, f, 0ms); },
      {0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x06, 0xFF, 0x08, 0x01, 0x01, 0x34, 0x63},
      9},
     {"Set_Power_30",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Power(p, 30, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Power(p, 30, f, 0ms); },
      {0xFA, 0xF8, 0x00, 0x00, 0x00, 0x06, 0xFF, 0x01, 0x01, 0x1E, 0x02, 0x03},
      9},
 };
 
 // Builders with arguments: the frame up to the CRC, as the command table builds it.
 const FrameCase kBuilderPayloads[] = {
-    {"Set_Power_41", [](SerialPort& p, int32_t& f) { rfid::write::Set_Power(p, 41, f); },
+    {"Set_Power_41", [](SerialPort& p, int32_t& f) { rfid::write::Set_Power(p, 41, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x00, 0x00, 0x06, 0xFF, 0x01, 0x01, 0x29}), 9},
     {"Set_Power_Truncated_300",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Power(p, 300, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Power(p, 300, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x00, 0x00, 0x06, 0xFF, 0x01, 0x01, 0x2C}), 9},
     {"Set_Sensitivity_Minus75",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Sensitivity(p, -75, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Sensitivity(p, -75, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x01, 0x00, 0x06, 0xFF, 0x02, 0x01, 0xB5}), 9},
     {"Set_Sensitivity_181",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Sensitivity(p, 181, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Sensitivity(p, 181, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x01, 0x00, 0x06, 0xFF, 0x02, 0x01, 0xB5}), 9},
-    {"Set_Delay_500", [](SerialPort& p, int32_t& f) { rfid::write::Set_Delay(p, 500, f); },
+    {"Set_Delay_500", [](SerialPort& p, int32_t& f) { rfid::write::Set_Delay(p, 500, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x03, 0x00, 0x07, 0xFF, 0x03, 0x01, 0x01, 0xF4}), 9},
-    {"Set_Delay_65534", [](SerialPort& p, int32_t& f) { rfid::write::Set_Delay(p, 65534, f); },
+    {"Set_Delay_65534", [](SerialPort& p, int32_t& f) { rfid::write::Set_Delay(p, 65534, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x03, 0x00, 0x07, 0xFF, 0x03, 0x01, 0xFF, 0xFE}), 9},
     {"Set_Delay_Minus1_TruncatesTowardsZero",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Delay(p, -1, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Delay(p, -1, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x03, 0x00, 0x07, 0xFF, 0x03, 0x01, 0x00, 0xFF}), 9},
     {"Set_Freq_3_902750",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Freq(p, 3, 902750, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Freq(p, 3, 902750, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x13, 0x00, 0x0A, 0xFF, 0x1F, 0x01, 0xF9, 0x03, 0x0D, 0xC6,
                     0x5E}),
      9},
     {"Set_Freq_Address258_SentAs02",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Freq(p, 258, 16777215, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Freq(p, 258, 16777215, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x13, 0x00, 0x0A, 0xFF, 0x1F, 0x01, 0xF9, 0x02, 0xFF, 0xFF,
                     0xFF}),
      9},
     {"Set_Area_29_Region3_TwelveBytesUnderLength7",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Area_29(p, 3, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Area_29(p, 3, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x09, 0x00, 0x07, 0xFF, 0x07, 0x01, 0x03}), 9},
     {"Set_Group_Area_1_3",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Group_Area(p, 1, 3, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Group_Area(p, 1, 3, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x09, 0x00, 0x07, 0xFF, 0x07, 0x01, 0x01, 0x03}), 9},
-    {"Set_Output_29_255", [](SerialPort& p, int32_t& f) { rfid::write::Set_Output_29(p, 255, f); },
+    {"Set_Output_29_255", [](SerialPort& p, int32_t& f) { rfid::write::Set_Output_29(p, 255, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x12, 0x00, 0x08, 0xFF, 0x20, 0x01, 0xFF, 0xFF}), 9},
-    {"Set_Output_61_8", [](SerialPort& p, int32_t& f) { rfid::write::Set_Output(p, 0x61, 8, f); },
+    {"Set_Output_61_8", [](SerialPort& p, int32_t& f) { rfid::write::Set_Output(p, 0x61, 8, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x12, 0x00, 0x08, 0xFF, 0x20, 0x01, 0x61, 0x08, 0xFF}), 9},
     {"Set_Gen2_InArgumentOrder",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Gen2(p, 15, 1, 2, 1, 2, 4, 3, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Gen2(p, 15, 1, 2, 1, 2, 4, 3, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x0C, 0xFF, 0x25, 0x01, 0x0F, 0x01, 0x02, 0x01,
                     0x02, 0x04, 0x03}),
      9},
     {"Set_Gen2_NoSelectionSentAsFF",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_Gen2(p, -1, 0, -1, 0, 0, 0, 300, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_Gen2(p, -1, 0, -1, 0, 0, 0, 300, f, 0ms); },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x0C, 0xFF, 0x25, 0x01, 0xFF, 0x00, 0xFF, 0x00,
                     0x00, 0x00, 0x2C}),
      9},
     {"Set_472_WG_1_0_1_3_300",
-     [](SerialPort& p, int32_t& f) { rfid::write::Set_472_WG(p, 1, 0, 1, 3, 300, f); },
+     [](SerialPort& p, int32_t& f) { rfid::write::Set_472_WG(p, 1, 0, 1, 3, 300, f, 0ms); },
      wire::withCrc({0xF8, 0xFA, 0x00, 0x0B, 0x00, 0x0B, 0x73, 0x65, 0x74, 0x01, 0x00, 0x01, 0x01,
                     0x2C, 0x03}),
      9},
     {"Read_Reader_data_F414_20",
      [](SerialPort& p, int32_t& f) {
          auto w = words(29);
-         rfid::write::Read_Reader_data(p, f, 0xF414, 20, w);
+         rfid::write::Read_Reader_data(p, f, 0xF414, 20, w, 0ms);
      },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF, 0x1F, 0x00, 0xF4, 0x14, 0x00, 0x14}),
      29},
     {"Read_Reader_data_246_LongestReply",
      [](SerialPort& p, int32_t& f) {
          auto w = words(255);
-         rfid::write::Read_Reader_data(p, f, 0x1F400, 246, w);
+         rfid::write::Read_Reader_data(p, f, 0x1F400, 246, w, 0ms);
      },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF, 0x1F, 0x00, 0xF4, 0x00, 0x00, 0xF6}),
      255},
     {"single_Match_00_04_09",
      [](SerialPort& p, int32_t& f) {
          const uint8_t channels[] = {0x00, 0x04, 0x09};
-         rfid::write::single_Match(p, channels, 3, f);
+         rfid::write::single_Match(p, channels, 3, f, 0ms);
      },
      wire::withCrc({0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x0A, 0xFF, 0x21, 0x01, 0x03, 0x00, 0x04, 0x09,
                     0x01}),
@@ -245,7 +247,7 @@ TEST(SingleMatchFrame, ThirtySevenChannelsMakeAFiftyByteFrame) {
     FakeSerialPort port;
     port.queueInput(wire::reply({}, 0x01));
     int32_t flag = -1;
-    rfid::write::single_Match(port, channels.data(), 37, flag);
+    rfid::write::single_Match(port, channels.data(), 37, flag, 0ms);
     Bytes expected{0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x2C, 0xFF, 0x21, 0x01, 0x25};
     expected.insert(expected.end(), channels.begin(), channels.end());
     expected.push_back(0x01);
@@ -279,43 +281,43 @@ const RefusedArgument kRefusedArguments[] = {
     {"ReadReaderDataCount247",
      [](SerialPort& p, int32_t& f) {
          auto w = words(300);
-         rfid::write::Read_Reader_data(p, f, 0xF400, 247, w);
+         rfid::write::Read_Reader_data(p, f, 0xF400, 247, w, 0ms);
      }},
     {"ReadReaderDataSpanShorterThanReply",
      [](SerialPort& p, int32_t& f) {
          auto w = words(28);
-         rfid::write::Read_Reader_data(p, f, 0xF400, 20, w);
+         rfid::write::Read_Reader_data(p, f, 0xF400, 20, w, 0ms);
      }},
     {"ReadParameterSpanOfEightWords",
      [](SerialPort& p, int32_t& f) {
          auto w = words(8);
-         rfid::write::Read_Parameter(p, f, w);
+         rfid::write::Read_Parameter(p, f, w, 0ms);
      }},
-    {"ReadIdEmptySpan", [](SerialPort& p, int32_t& f) { rfid::write::Read_ID(p, f, {}); }},
+    {"ReadIdEmptySpan", [](SerialPort& p, int32_t& f) { rfid::write::Read_ID(p, f, {}, 0ms); }},
     {"ReadVersionSpanOfTwoWords",
      [](SerialPort& p, int32_t& f) {
          auto w = words(2);
-         rfid::write::Read_Version(p, f, w);
+         rfid::write::Read_Version(p, f, w, 0ms);
      }},
     {"ReadStatusSpanOfOneWord",
      [](SerialPort& p, int32_t& f) {
          auto w = words(1);
-         rfid::write::Read_Status(p, f, w);
+         rfid::write::Read_Status(p, f, w, 0ms);
      }},
     {"ReadGen2SpanOfSixWords",
      [](SerialPort& p, int32_t& f) {
          auto w = words(6);
-         rfid::write::Read_Gen2(p, f, w);
+         rfid::write::Read_Gen2(p, f, w, 0ms);
      }},
     {"Read472WgSpanOfFiveWords",
      [](SerialPort& p, int32_t& f) {
          auto w = words(5);
-         rfid::write::Read_472_WG(p, f, w);
+         rfid::write::Read_472_WG(p, f, w, 0ms);
      }},
     {"ReadTagSpanOfFiftyWords",
      [](SerialPort& p, int32_t& f) {
          auto w = words(50);
-         rfid::write::Read_Tag(p, f, w);
+         rfid::write::Read_Tag(p, f, w, 0ms);
      }},
     {"UpdateDataBlockOf251Bytes",
      [](SerialPort& p, int32_t& f) {
@@ -330,7 +332,9 @@ const RefusedArgument kRefusedArguments[] = {
     {"UpdateDataNullBlock",
      [](SerialPort& p, int32_t& f) { rfid::write::Update_data(p, f, nullptr, 4); }},
     {"SingleMatchNullChannels",
-     [](SerialPort& p, int32_t& f) { rfid::write::single_Match(p, nullptr, 3, f); }},
+     [](SerialPort& p, int32_t& f) {
+         rfid::write::single_Match(p, nullptr, 3, f, rfid::kTransferTimeout);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentOutsideTheBuffer, ::testing::ValuesIn(kRefusedArguments),

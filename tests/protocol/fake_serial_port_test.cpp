@@ -18,35 +18,46 @@ TEST(FakeSerialPort, HandsOutOneQueuedReplyPerWriteInOrder) {
     port.queueReplyPerWrite({0x01});
     port.queueReplyPerWrite({0x02, 0x03});
     const uint8_t frame[] = {0xAA};
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_THROW(port.readByte(0ms), SerialTimeoutError);
     port.write(frame);
-    EXPECT_EQ(port.readByte(), 0x01);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_EQ(port.readByte(0ms), 0x01);
+    EXPECT_THROW(port.readByte(0ms), SerialTimeoutError);
     port.write(frame);
     port.write(frame);
-    EXPECT_EQ(port.readByte(), 0x02);
-    EXPECT_EQ(port.readByte(), 0x03);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_EQ(port.readByte(0ms), 0x02);
+    EXPECT_EQ(port.readByte(0ms), 0x03);
+    EXPECT_THROW(port.readByte(0ms), SerialTimeoutError);
     EXPECT_EQ(port.writes().size(), 3u);
     EXPECT_EQ(port.written(), (Bytes{0xAA, 0xAA, 0xAA}));
 }
 
 TEST(FakeSerialPort, RecordsTheTimeOutInForceAtEachTimeOut) {
     FakeSerialPort port;
-    port.setReadTimeout(500ms);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
-    port.setReadTimeout(5000ms);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_THROW(port.readByte(500ms), SerialTimeoutError);
+    EXPECT_THROW(port.readByte(5000ms), SerialTimeoutError);
     EXPECT_EQ(port.timeoutsHit(), (std::vector<std::chrono::milliseconds>{500ms, 5000ms}));
+}
+
+TEST(FakeSerialPort, RecordsTheTimeOutOfEveryReadWhetherItFoundAByteOrNot) {
+    FakeSerialPort port;
+    port.queueInput({0x01});
+    EXPECT_EQ(port.lastReadTimeout(), std::nullopt);
+    EXPECT_EQ(port.readByte(1000ms), 0x01);
+    EXPECT_THROW(port.readByte(500ms), SerialTimeoutError);
+    EXPECT_EQ(port.readTimeouts(), (std::vector<std::chrono::milliseconds>{1000ms, 500ms}));
+    EXPECT_EQ(port.lastReadTimeout(), 500ms);
+    EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{500ms});
+    port.clearRecord();
+    EXPECT_TRUE(port.readTimeouts().empty());
 }
 
 TEST(FakeSerialPort, HangsUpAfterTheGivenNumberOfBytes) {
     FakeSerialPort port;
     port.queueInput({1, 2, 3, 4});
     port.hangUpAfter(2);
-    EXPECT_EQ(port.readByte(), 1);
-    EXPECT_EQ(port.readByte(), 2);
-    EXPECT_THROW(port.readByte(), SerialPortError);
+    EXPECT_EQ(port.readByte(0ms), 1);
+    EXPECT_EQ(port.readByte(0ms), 2);
+    EXPECT_THROW(port.readByte(0ms), SerialPortError);
     const uint8_t frame[] = {0xAA};
     EXPECT_THROW(port.write(frame), SerialPortError);
 }
@@ -56,19 +67,19 @@ TEST(FakeSerialPort, HangUpScriptedBeforeOpenSurvivesItAndEndsWithTheNextOpen) {
     port.queueInput({1, 2, 3});
     port.hangUpAfter(1);
     port.open();
-    EXPECT_EQ(port.readByte(), 1);
-    EXPECT_THROW(port.readByte(), SerialPortError);
+    EXPECT_EQ(port.readByte(0ms), 1);
+    EXPECT_THROW(port.readByte(0ms), SerialPortError);
     port.open();
-    EXPECT_EQ(port.readByte(), 2);
-    EXPECT_EQ(port.readByte(), 3);
+    EXPECT_EQ(port.readByte(0ms), 2);
+    EXPECT_EQ(port.readByte(0ms), 3);
 }
 
 TEST(FakeSerialPort, InjectedFaultsHappenOnce) {
     FakeSerialPort port;
     port.queueInput({7});
     port.failNextRead("fake: read failed");
-    EXPECT_THROW(port.readByte(), SerialPortError);
-    EXPECT_EQ(port.readByte(), 7);
+    EXPECT_THROW(port.readByte(0ms), SerialPortError);
+    EXPECT_EQ(port.readByte(0ms), 7);
     port.failNextWrite("fake: write failed");
     const uint8_t frame[] = {0xAA};
     EXPECT_THROW(port.write(frame), SerialPortError);
@@ -80,13 +91,13 @@ TEST(FakeSerialPort, ClosedOrInterruptedReadsEndAsInterrupted) {
     FakeSerialPort port;
     port.queueInput({7});
     port.interrupt();
-    EXPECT_THROW(port.readByte(), SerialInterruptedError);
+    EXPECT_THROW(port.readByte(0ms), SerialInterruptedError);
     port.clearInterrupt();
     port.close();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_THROW(port.readByte(), SerialInterruptedError);
+    EXPECT_THROW(port.readByte(0ms), SerialInterruptedError);
     port.open();
-    EXPECT_EQ(port.readByte(), 7);
+    EXPECT_EQ(port.readByte(0ms), 7);
 }
 
 TEST(FakeSerialPort, RefusesToOpenAtANonPositiveBaudRateLikeTheRealPort) {
@@ -108,10 +119,10 @@ TEST(FakeSerialPort, DiscardingDropsReceivedBytesButNotTheTrickleStillToCome) {
     port.queueInput({1, 2});
     port.queueTrickle({3});
     port.discardInput();
-    EXPECT_EQ(port.readByte(), 3);
+    EXPECT_EQ(port.readByte(0ms), 3);
     port.queueInput({4});
     port.readAndDropPendingInput();
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_THROW(port.readByte(0ms), SerialTimeoutError);
     port.discardOutput();
     EXPECT_EQ(port.discardInputCalls(), 1);
     EXPECT_EQ(port.readAndDropPendingInputCalls(), 1);
@@ -125,7 +136,7 @@ TEST(FakeSerialPort, WriteHandlerMayAnswerThroughThePort) {
     });
     const uint8_t frame[] = {0x41};
     port.write(frame);
-    EXPECT_EQ(port.readByte(), 0x42);
+    EXPECT_EQ(port.readByte(0ms), 0x42);
 }
 
 }  // namespace

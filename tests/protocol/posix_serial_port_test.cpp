@@ -70,9 +70,11 @@ termios2 lineSettings(const Pty& pty) {
 
 class PosixSerialPortOnPty : public testing::Test {
 protected:
+    // What the tests' reads wait unless they say otherwise.
+    static constexpr std::chrono::milliseconds kReadTimeout{1000};
+
     void SetUp() override {
         port.setBaudRate(115200);
-        port.setReadTimeout(1000ms);
         port.open();
     }
 
@@ -94,11 +96,10 @@ protected:
 
 TEST_F(PosixSerialPortOnPty, ReadWaitsTheReadTimeoutThenThrowsATimeoutThatIsNotAPortError) {
     static_assert(!std::is_base_of_v<SerialPortError, SerialTimeoutError>);
-    port.setReadTimeout(200ms);
     const auto start = Clock::now();
     bool timedOut = false;
     try {
-        port.readByte();
+        port.readByte(200ms);
     } catch (const SerialPortError& error) {
         FAIL() << "port error instead of a time-out: " << error.what();
     } catch (const SerialTimeoutError&) {
@@ -112,7 +113,7 @@ TEST_F(PosixSerialPortOnPty, ReadWaitsTheReadTimeoutThenThrowsATimeoutThatIsNotA
     // A time-out is not a failure of the port: the next byte is read as usual.
     EXPECT_TRUE(port.isOpen());
     pty.write(std::vector<uint8_t>{0x42});
-    EXPECT_EQ(port.readByte(), 0x42);
+    EXPECT_EQ(port.readByte(200ms), 0x42);
 }
 
 // Line-control and flow-control characters (CR, LF, XON, XOFF, ^C, NUL, 0xFF among them)
@@ -126,12 +127,11 @@ TEST_F(PosixSerialPortOnPty, AllByteValuesPassUnchangedInBothDirections) {
     pty.write(bytes);
     std::vector<uint8_t> received;
     for (size_t k = 0; k < bytes.size(); ++k) {
-        received.push_back(port.readByte());
+        received.push_back(port.readByte(kReadTimeout));
     }
     EXPECT_EQ(received, bytes);
 
-    port.setReadTimeout(100ms);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError) << "more bytes came than were sent";
+    EXPECT_THROW(port.readByte(100ms), SerialTimeoutError) << "more bytes came than were sent";
 }
 
 TEST_F(PosixSerialPortOnPty, LineIsRaw8N1WithoutFlowControl) {
@@ -227,10 +227,9 @@ TEST_P(BlockedReadEnder, EndsAWatchOfAnIdleLineWithin50Ms) {
 }
 
 TEST_P(BlockedReadEnder, EndsAReadBlockedInAnotherThreadWithin50Ms) {
-    port.setReadTimeout(kLongTimeout);
     std::atomic<Clock::time_point> endedAt{};
     auto reader = startBlocked([&] {
-        EXPECT_THROW(port.readByte(), SerialInterruptedError);
+        EXPECT_THROW(port.readByte(kLongTimeout), SerialInterruptedError);
         endedAt = Clock::now();
     });
 
@@ -252,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(CloseAndInterrupt, BlockedReadEnder,
 TEST_F(PosixSerialPortOnPty, InterruptStaysUntilClearedAndLeavesWritesAlone) {
     pty.write(std::vector<uint8_t>{0x11, 0x22});
     port.interrupt();
-    EXPECT_THROW(port.readByte(), SerialInterruptedError);
-    EXPECT_THROW(port.readByte(), SerialInterruptedError) << "the interrupt must be sticky";
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialInterruptedError);
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialInterruptedError)
+        << "the interrupt must be sticky";
 
     const std::vector<uint8_t> frame{0xFA, 0xF8, 0x00, 0x11, 0x00, 0x05,
                                      0xFF, 0x1B, 0x00, 0x43, 0x5F};
@@ -261,8 +261,8 @@ TEST_F(PosixSerialPortOnPty, InterruptStaysUntilClearedAndLeavesWritesAlone) {
     EXPECT_EQ(pty.read(frame.size(), 2s), frame);
 
     port.clearInterrupt();
-    EXPECT_EQ(port.readByte(), 0x11);
-    EXPECT_EQ(port.readByte(), 0x22);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x11);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x22);
 }
 
 TEST_F(PosixSerialPortOnPty, InterruptBeforeOpenHoldsForTheOpenedPort) {
@@ -270,9 +270,9 @@ TEST_F(PosixSerialPortOnPty, InterruptBeforeOpenHoldsForTheOpenedPort) {
     port.interrupt();
     port.open();
     pty.write(std::vector<uint8_t>{0x33});
-    EXPECT_THROW(port.readByte(), SerialInterruptedError);
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialInterruptedError);
     port.clearInterrupt();
-    EXPECT_EQ(port.readByte(), 0x33);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x33);
 }
 
 TEST_F(PosixSerialPortOnPty, CloseEndsAWriteBlockedOnAFullLineWithin50Ms) {
@@ -332,7 +332,7 @@ TEST_P(PendingInputDrop, LeavesNothingOfWhatCameBefore) {
     std::vector<uint8_t> noise(300);
     std::iota(noise.begin(), noise.end(), uint8_t{1});
     pty.write(noise);
-    EXPECT_EQ(port.readByte(), 1) << "the noise has arrived";
+    EXPECT_EQ(port.readByte(kReadTimeout), 1) << "the noise has arrived";
 
     const auto start = Clock::now();
     if (GetParam() == InputDrop::DiscardInput) {
@@ -343,13 +343,11 @@ TEST_P(PendingInputDrop, LeavesNothingOfWhatCameBefore) {
     EXPECT_LT(Clock::now() - start, 500ms) << "it must not wait for more input";
 
     pty.write(std::vector<uint8_t>{0xC3});
-    EXPECT_EQ(port.readByte(), 0xC3);
-    port.setReadTimeout(100ms);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0xC3);
+    EXPECT_THROW(port.readByte(100ms), SerialTimeoutError);
 }
 
 TEST_P(PendingInputDrop, ReturnsAtOnceWhenNothingIsPending) {
-    port.setReadTimeout(kLongTimeout);
     const auto start = Clock::now();
     if (GetParam() == InputDrop::DiscardInput) {
         port.discardInput();
@@ -399,28 +397,25 @@ TEST_F(PosixSerialPortOnPty, BytesReadAheadAreDroppedKeptOrHeldBackLikeTheLinesO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        port.setReadTimeout(1000ms);
         pty.write(std::vector<uint8_t>{0x11, 0x22, 0x33});
-        ASSERT_EQ(port.readByte(), 0x11);
+        ASSERT_EQ(port.readByte(1000ms), 0x11);
         c.action(port);
         pty.write(std::vector<uint8_t>{0xC3});
         if (c.readsInterrupted) {
-            EXPECT_THROW(port.readByte(), SerialInterruptedError);
+            EXPECT_THROW(port.readByte(1000ms), SerialInterruptedError);
             port.clearInterrupt();
         }
-        for (const uint8_t expected : c.next) EXPECT_EQ(port.readByte(), expected);
-        port.setReadTimeout(50ms);
-        EXPECT_THROW(port.readByte(), SerialTimeoutError) << "nothing more";
+        for (const uint8_t expected : c.next) EXPECT_EQ(port.readByte(1000ms), expected);
+        EXPECT_THROW(port.readByte(50ms), SerialTimeoutError) << "nothing more";
     }
 }
 
 TEST_F(PosixSerialPortOnPty, HangUpOfTheOtherSideMakesABlockedReadThrowAPortErrorPromptly) {
-    port.setReadTimeout(kLongTimeout);
     std::atomic<Clock::time_point> endedAt{};
     std::string text;
     auto reader = startBlocked([&] {
         try {
-            port.readByte();
+            port.readByte(kLongTimeout);
             ADD_FAILURE() << "read a byte from a hung-up line";
         } catch (const SerialInterruptedError& error) {
             ADD_FAILURE() << "a hang-up is not an interrupt: " << error.what();
@@ -440,7 +435,7 @@ TEST_F(PosixSerialPortOnPty, HangUpOfTheOtherSideMakesABlockedReadThrowAPortErro
 
     // Every later use fails at once too, never waits or spins.
     const auto again = Clock::now();
-    EXPECT_THROW(port.readByte(), SerialPortError);
+    EXPECT_THROW(port.readByte(kLongTimeout), SerialPortError);
     EXPECT_THROW(port.write(std::vector<uint8_t>{0x01}), SerialPortError);
     EXPECT_LT(Clock::now() - again, 1s);
     port.close();
@@ -455,10 +450,10 @@ struct LostLineCase {
 };
 
 const LostLineCase kLostLineCases[] = {
-    {"MidRead", true, [](PosixSerialPort& p) { p.readByte(); }},
+    {"MidRead", true, [](PosixSerialPort& p) { p.readByte(kLongTimeout); }},
     // More than the pty buffers, so the write waits for room when the line goes.
     {"MidWrite", true, [](PosixSerialPort& p) { p.write(std::vector<uint8_t>(1 << 20, 0x55)); }},
-    {"BeforeRead", false, [](PosixSerialPort& p) { p.readByte(); }},
+    {"BeforeRead", false, [](PosixSerialPort& p) { p.readByte(kLongTimeout); }},
     {"BeforeWrite", false, [](PosixSerialPort& p) { p.write(std::vector<uint8_t>{0x01}); }},
     {"BeforeDroppingPendingInput", false, [](PosixSerialPort& p) { p.readAndDropPendingInput(); }},
     // The window's worker watches an idle line this way.
@@ -477,7 +472,6 @@ TEST_P(LostLine, ClosesThePortAndSaysTheLineWasLost) {
     const int descriptorsBefore = serial_test::openDescriptorCount();
     Pty pty;
     PosixSerialPort port(pty.slavePath());
-    port.setReadTimeout(kLongTimeout);
     port.open();
     std::string text;
     const auto attempt = [&] {
@@ -508,14 +502,14 @@ TEST_P(LostLine, ClosesThePortAndSaysTheLineWasLost) {
                                 " was lost (adapter unplugged?)"));
     EXPECT_FALSE(port.isOpen());
     // Closed: later calls are told why at once, and the descriptors are released.
-    EXPECT_THROW(port.readByte(), SerialLineLostError);
+    EXPECT_THROW(port.readByte(kLongTimeout), SerialLineLostError);
     EXPECT_THAT(portErrorText([&] { port.write(std::vector<uint8_t>{0x01}); }),
                 HasSubstr("was lost (adapter unplugged?)"));
     EXPECT_THROW(port.readAndDropPendingInput(), SerialLineLostError);
     EXPECT_EQ(serial_test::openDescriptorCount(), descriptorsBefore);
     // Closing on purpose forgets it: the port is then just closed.
     port.close();
-    EXPECT_THAT(portErrorText([&] { port.readByte(); }), HasSubstr("is not open"));
+    EXPECT_THAT(portErrorText([&] { port.readByte(kLongTimeout); }), HasSubstr("is not open"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostLine, testing::ValuesIn(kLostLineCases),
@@ -615,7 +609,7 @@ TEST_F(PosixSerialPortOnPty, ClosingAClosedPortIsHarmless) {
 
 TEST_F(PosixSerialPortOnPty, UseOfAClosedPortThrowsAPortError) {
     port.close();
-    EXPECT_THROW(port.readByte(), SerialPortError);
+    EXPECT_THROW(port.readByte(kReadTimeout), SerialPortError);
     EXPECT_THROW(port.write(std::vector<uint8_t>{0x01}), SerialPortError);
     EXPECT_THROW(port.discardInput(), SerialPortError);
     EXPECT_THROW(port.discardOutput(), SerialPortError);
@@ -630,7 +624,7 @@ TEST_F(PosixSerialPortOnPty, PortReopensAfterCloseWhileTheOtherSideStaysOpen) {
         ASSERT_NO_THROW(port.open()) << "round " << round;
     }
     pty.write(std::vector<uint8_t>{0x7E});
-    EXPECT_EQ(port.readByte(), 0x7E);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x7E);
     PosixSerialPort other(pty.slavePath());
     port.close();
     EXPECT_NO_THROW(other.open()) << "the line must be free after close";
@@ -640,7 +634,7 @@ TEST_F(PosixSerialPortOnPty, OpeningAnOpenPortThrowsAndKeepsItOpen) {
     EXPECT_THAT(portErrorText([&] { port.open(); }), HasSubstr("already open"));
     EXPECT_TRUE(port.isOpen());
     pty.write(std::vector<uint8_t>{0x01});
-    EXPECT_EQ(port.readByte(), 0x01);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x01);
 }
 
 TEST_F(PosixSerialPortOnPty, SecondPortOnTheSameLineIsToldAnotherProgramHoldsIt) {
@@ -653,7 +647,7 @@ TEST_F(PosixSerialPortOnPty, SecondPortOnTheSameLineIsToldAnotherProgramHoldsIt)
 
     // The holder is undisturbed.
     pty.write(std::vector<uint8_t>{0x5A});
-    EXPECT_EQ(port.readByte(), 0x5A);
+    EXPECT_EQ(port.readByte(kReadTimeout), 0x5A);
 }
 
 TEST(PosixSerialPortOpen, LineInExclusiveUseByAnotherProgramIsReportedBusy) {
@@ -756,12 +750,11 @@ TEST_F(PosixSerialPortOnPty, TwoReadersRacingTakeEveryByteExactlyOnce) {
     for (size_t k = 0; k < kCount; ++k) {
         sent[k] = static_cast<uint8_t>(k);
     }
-    port.setReadTimeout(300ms);
     const auto drain = [&] {
         std::vector<size_t> seen(256);
         try {
             for (;;) {
-                ++seen[port.readByte()];
+                ++seen[port.readByte(300ms)];
             }
         } catch (const SerialTimeoutError&) {
         }
@@ -802,13 +795,12 @@ protected:
     }
 
     void teachReplyDelay() {
-        port.setReadTimeout(1000ms);
         for (uint8_t k = 0; k < 4; ++k) {
             port.write(std::vector<uint8_t>{k});
             ASSERT_EQ(pty.read(1, 1s), std::vector<uint8_t>{k});
             std::this_thread::sleep_for(kReplyDelay);
             pty.write(std::vector<uint8_t>{static_cast<uint8_t>(0x80 | k)});
-            ASSERT_EQ(port.readByte(), 0x80 | k);
+            ASSERT_EQ(port.readByte(1000ms), 0x80 | k);
         }
     }
 };
@@ -842,14 +834,14 @@ TEST_F(WatchingPort, AWaitInAnyPhaseEndsWithTheReplyACloseAnInterruptOrItsTimeOu
         reopenAndTeach();
         const bool timeOut = c.end == WaitEnd::TimeOut;
         // Whole milliseconds; the wait starts just after the write.
-        port.setReadTimeout(timeOut ? std::chrono::ceil<std::chrono::milliseconds>(c.after)
-                                    : kLongTimeout);
         port.write(std::vector<uint8_t>{0x01});
         const auto written = Clock::now();
         ASSERT_EQ(pty.read(1, 1s).size(), 1u);
         auto reader = std::async(std::launch::async, [&]() -> std::string {
             try {
-                return "byte " + std::to_string(port.readByte());
+                return "byte " + std::to_string(port.readByte(
+                                     timeOut ? std::chrono::ceil<std::chrono::milliseconds>(c.after)
+                                             : kLongTimeout));
             } catch (const SerialTimeoutError&) {
                 return "time-out";
             } catch (const SerialInterruptedError&) {
@@ -895,13 +887,12 @@ TEST_F(WatchingPort, AWaitInAnyPhaseEndsWithTheReplyACloseAnInterruptOrItsTimeOu
 
 TEST_F(WatchingPort, SleepingAgainLeavesNothingOfTheWatchBehind) {
     port.setReplyWait(ReplyWait::Sleep);
-    port.setReadTimeout(100ms);
     port.write(std::vector<uint8_t>{0x01});
     const auto start = Clock::now();
-    EXPECT_THROW(port.readByte(), SerialTimeoutError);
+    EXPECT_THROW(port.readByte(100ms), SerialTimeoutError);
     EXPECT_GE(Clock::now() - start, 95ms);
     pty.write(std::vector<uint8_t>{0x33});
-    EXPECT_EQ(port.readByte(), 0x33);
+    EXPECT_EQ(port.readByte(100ms), 0x33);
 }
 
 // Close racing an active reader on every round: the reader must always end with a port error,
@@ -912,11 +903,10 @@ TEST(PosixSerialPortRace, CloseRacingABusyReaderAlwaysEndsItCleanly) {
     const std::vector<uint8_t> chunk(64, 0x99);
     for (int round = 0; round < 50; ++round) {
         port.open();
-        port.setReadTimeout(kLongTimeout);
         auto reader = std::async(std::launch::async, [&] {
             try {
                 for (;;) {
-                    port.readByte();
+                    port.readByte(kLongTimeout);
                 }
             } catch (const SerialPortError&) {
                 return true;

@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 using wire::Bytes;
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
+// What the commands of the table are given to read their replies with.
+constexpr std::chrono::milliseconds kReplyTimeout{777};
 
 // How the command's reply reader maps a bad reply to a result code.
 enum class Reader {
@@ -44,116 +46,116 @@ const Command kCommands[] = {
     {"Read_ID", 10, Reader::Picked, 1,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_ID(p, f, d);
+         rfid::write::Read_ID(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Version", 12, Reader::Picked, 3,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Version(p, f, d);
+         rfid::write::Read_Version(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Status", 11, Reader::Picked, 2,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Status(p, f, d);
+         rfid::write::Read_Status(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Parameter", 19, Reader::Picked, 9,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Parameter(p, f, d);
+         rfid::write::Read_Parameter(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_Reader_data", 29, Reader::WholeReply, 29,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Reader_data(p, f, 0xF400, 20, d);
+         rfid::write::Read_Reader_data(p, f, 0xF400, 20, d, kReplyTimeout);
          return f;
      }},
     {"Read_Gen2", 16, Reader::WholeReply, 7,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_Gen2(p, f, d);
+         rfid::write::Read_Gen2(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Read_472_WG", 15, Reader::WholeReply, 6,
      [](SerialPort& p, std::vector<uint32_t>& d) {
          int32_t f = -1;
-         rfid::write::Read_472_WG(p, f, d);
+         rfid::write::Read_472_WG(p, f, d, kReplyTimeout);
          return f;
      }},
     {"Set_Power", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Power(p, 30, f);
+         rfid::write::Set_Power(p, 30, f, kReplyTimeout);
          return f;
      }},
     {"Set_Sensitivity", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Sensitivity(p, -75, f);
+         rfid::write::Set_Sensitivity(p, -75, f, kReplyTimeout);
          return f;
      }},
     {"Set_Delay", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Delay(p, 500, f);
+         rfid::write::Set_Delay(p, 500, f, kReplyTimeout);
          return f;
      }},
     {"Set_Freq", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Freq(p, 3, 902750, f);
+         rfid::write::Set_Freq(p, 3, 902750, f, kReplyTimeout);
          return f;
      }},
     {"Set_Area_29", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Area_29(p, 3, f);
+         rfid::write::Set_Area_29(p, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_Group_Area", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Group_Area(p, 0, 3, f);
+         rfid::write::Set_Group_Area(p, 0, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_Output_29", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Output_29(p, 0, f);
+         rfid::write::Set_Output_29(p, 0, f, kReplyTimeout);
          return f;
      }},
     {"Set_Output", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Output(p, 0x61, 8, f);
+         rfid::write::Set_Output(p, 0x61, 8, f, kReplyTimeout);
          return f;
      }},
     {"Set_Gen2", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Gen2(p, 15, 1, 2, 1, 2, 4, 3, f);
+         rfid::write::Set_Gen2(p, 15, 1, 2, 1, 2, 4, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_472_WG", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_472_WG(p, 1, 0, 1, 3, 300, f);
+         rfid::write::Set_472_WG(p, 1, 0, 1, 3, 300, f, kReplyTimeout);
          return f;
      }},
     {"single_Match", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
          const uint8_t channels[] = {0, 4, 9};
-         rfid::write::single_Match(p, channels, 3, f);
+         rfid::write::single_Match(p, channels, 3, f, kReplyTimeout);
          return f;
      }},
     {"Set_Match", 9, Reader::Acknowledgement, 0,
      [](SerialPort& p, std::vector<uint32_t>&) {
          int32_t f = -1;
-         rfid::write::Set_Match(p, f);
+         rfid::write::Set_Match(p, f, kReplyTimeout);
          return f;
      }},
     {"Update_erase", 9, Reader::Acknowledgement, 0,
@@ -226,7 +228,6 @@ class ResultCode : public ::testing::TestWithParam<std::tuple<Command, ReplyFaul
 TEST_P(ResultCode, FollowsTheReaderTableAndClearsTheWordsOnFailure) {
     const auto& [command, fault] = GetParam();
     FakeSerialPort port;
-    port.setReadTimeout(777ms);
     port.queueInput(fault.make(command.replySize));
     std::vector<uint32_t> data(40, kUntouched);
     rfid::cheakCRCbuff = -1;
@@ -240,6 +241,11 @@ TEST_P(ResultCode, FollowsTheReaderTableAndClearsTheWordsOnFailure) {
     }
     EXPECT_EQ(data[command.wordsFilled], kUntouched);
     EXPECT_EQ(port.timeoutsHit().size(), fault.timesOut ? 1u : 0u);
+    // The firmware transfer's commands read with their own time-out, the others with the one given.
+    const bool transfer = command.name.rfind("Update_", 0) == 0;
+    for (const auto timeout : port.readTimeouts()) {
+        EXPECT_EQ(timeout, transfer ? 5000ms : kReplyTimeout);
+    }
     if (command.reader == Reader::Acknowledgement) {
         EXPECT_EQ(rfid::cheakCRCbuff.load(), expected);
     }
@@ -316,34 +322,38 @@ const WordsCase kWordsCases[] = {
     {"ReadIdGivesTheAddress",
      {0x05},
      {0x05},
-     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) { rfid::write::Read_ID(p, f, d); }},
+     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
+         rfid::write::Read_ID(p, f, d, 0ms);
+     }},
     {"ReadVersionGivesModelVersionAndThirdByte",
      {0x03, 0x29, 0x07},
      {3, 41, 7},
      [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
-         rfid::write::Read_Version(p, f, d);
+         rfid::write::Read_Version(p, f, d, 0ms);
      }},
     {"ReadStatusGivesTwoStatusBytes",
      {0xFF, 0xFF},
      {255, 255},
      [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
-         rfid::write::Read_Status(p, f, d);
+         rfid::write::Read_Status(p, f, d, 0ms);
      }},
     {"ReadParameterDropsTheByteAtF810",
      {0x1E, 0xB5, 0x01, 0xF4, 0x00, 0xAA, 0x61, 0x08, 0xFF, 0x00},
      {30, 181, 1, 244, 0, 97, 8, 255, 0},
      [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
-         rfid::write::Read_Parameter(p, f, d);
+         rfid::write::Read_Parameter(p, f, d, 0ms);
      }},
     {"ReadGen2GivesSevenOptionsInArgumentOrder",
      {0x0F, 0x01, 0x02, 0x01, 0x02, 0x04, 0x03},
      {15, 1, 2, 1, 2, 4, 3},
-     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) { rfid::write::Read_Gen2(p, f, d); }},
+     [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
+         rfid::write::Read_Gen2(p, f, d, 0ms);
+     }},
     {"Read472WgGivesSixOptionsInFrameOrder",
      {0x01, 0x00, 0x01, 0x01, 0x2C, 0x03},
      {1, 0, 1, 1, 44, 3},
      [](SerialPort& p, int32_t& f, std::vector<uint32_t>& d) {
-         rfid::write::Read_472_WG(p, f, d);
+         rfid::write::Read_472_WG(p, f, d, 0ms);
      }},
 };
 
@@ -375,7 +385,7 @@ TEST(ReadReaderData, GivesTheWholeReplyWithTheDataInWordsSixTo25) {
     port.queueInput(reply);
     std::vector<uint32_t> data(30, kUntouched);
     int32_t flag = -1;
-    rfid::write::Read_Reader_data(port, flag, 0xF414, 20, data);
+    rfid::write::Read_Reader_data(port, flag, 0xF414, 20, data, 0ms);
     EXPECT_EQ(flag, 1);
     for (size_t k = 0; k < 29; ++k) EXPECT_EQ(data[k], reply[k]) << "word " << k;
     for (size_t k = 0; k < 20; ++k) EXPECT_EQ(data[6 + k], 0xC0 + k);
@@ -385,7 +395,7 @@ TEST(ReadReaderData, GivesTheWholeReplyWithTheDataInWordsSixTo25) {
 TEST(ReplyCheck, TheAcknowledgementOfTheTableChecksAsDone) {
     FakeSerialPort port;
     port.queueInput({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xE1, 0xEF});
-    EXPECT_EQ(rfid::receive_data(port, 9), 1);
+    EXPECT_EQ(rfid::receive_data(port, 9, 0ms), 1);
     EXPECT_EQ(rfid::cheakCRCbuff.load(), 1);
 }
 
@@ -396,15 +406,14 @@ TEST(ReplyCheck, AnySingleChangedBitOfAGoodAcknowledgementChecksAsDamaged) {
         changed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
         FakeSerialPort port;
         port.queueInput(changed);
-        EXPECT_EQ(rfid::receive_data(port, 9), 0) << "bit " << bit;
+        EXPECT_EQ(rfid::receive_data(port, 9, 0ms), 0) << "bit " << bit;
     }
 }
 
 TEST(ReplyCheck, AReaderThatAnswersEightOfNineBytesTimesOutAfterOneReadTimeout) {
     FakeSerialPort port;
-    port.setReadTimeout(500ms);
     port.queueInput({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xE1});
-    EXPECT_EQ(rfid::receive_data(port, 9), 5);
+    EXPECT_EQ(rfid::receive_data(port, 9, 500ms), 5);
     EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{500ms});
 }
 
@@ -413,20 +422,20 @@ TEST(ReplyCheck, RefusalWithAGoodCrcIsTwoForBothReadersAndAWrongCrcSplitsThem) {
     const Bytes damaged = flipCrcBit(wire::replyOfSize(19, 0x01));
     FakeSerialPort port;
     port.queueInput(refused);
-    EXPECT_EQ(rfid::receive_data(port, 19), 2);
+    EXPECT_EQ(rfid::receive_data(port, 19, 0ms), 2);
     port.queueInput(refused);
-    EXPECT_EQ(rfid::receive_data_Parameter(port, 19)[0], 2);
+    EXPECT_EQ(rfid::receive_data_Parameter(port, 19, 0ms)[0], 2);
     port.queueInput(damaged);
-    EXPECT_EQ(rfid::receive_data(port, 19), 0);
+    EXPECT_EQ(rfid::receive_data(port, 19, 0ms), 0);
     port.queueInput(damaged);
-    EXPECT_EQ(rfid::receive_data_Parameter(port, 19)[0], 2);
+    EXPECT_EQ(rfid::receive_data_Parameter(port, 19, 0ms)[0], 2);
 }
 
 TEST(ReplyCheck, ParameterReaderReadsZeroBeyondAShortReply) {
     // An 11-byte reply (Read_Status) has data bytes 6 and 7 only.
     FakeSerialPort port;
     port.queueInput(wire::reply({0x12, 0x34}, 0x01));
-    const auto result = rfid::receive_data_Parameter(port, 11);
+    const auto result = rfid::receive_data_Parameter(port, 11, 0ms);
     EXPECT_EQ(result[0], 1);
     EXPECT_EQ(result[1], 0x12);
     EXPECT_EQ(result[2], 0x34);
@@ -438,7 +447,7 @@ TEST(ReplyCheck, AGen2TimeOutReportsZeroAndLeavesTheProcessWideCodeAtFive) {
     FakeSerialPort port;
     std::vector<uint32_t> data(30, kUntouched);
     int32_t flag = -1;
-    rfid::write::Read_Gen2(port, flag, data);
+    rfid::write::Read_Gen2(port, flag, data, 0ms);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(rfid::cheakCRCbuff.load(), 5);
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(data[i], 0u);
@@ -459,11 +468,11 @@ TEST_P(ReplyLengthOutsideTheBuffer, IsNeverReadAndAnswersAsDamaged) {
     const int32_t length = GetParam().length;
     FakeSerialPort port;
     port.queueInput(Bytes(300, 0x01));
-    EXPECT_EQ(rfid::receive_data(port, length), 0);
+    EXPECT_EQ(rfid::receive_data(port, length, 0ms), 0);
     EXPECT_EQ(rfid::cheakCRCbuff.load(), 0);
-    EXPECT_EQ(rfid::receive_data_ID(port, length)[0], 2);
-    EXPECT_EQ(rfid::receive_data_Version(port, length)[0], 2);
-    EXPECT_EQ(rfid::receive_data_Parameter(port, length)[0], 2);
+    EXPECT_EQ(rfid::receive_data_ID(port, length, 0ms)[0], 2);
+    EXPECT_EQ(rfid::receive_data_Version(port, length, 0ms)[0], 2);
+    EXPECT_EQ(rfid::receive_data_Parameter(port, length, 0ms)[0], 2);
     EXPECT_EQ(port.bytesRead(), 0u);
 }
 
@@ -478,14 +487,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReplyLengthOutsideTheBuffer,
 TEST(ReaderDataLength, AboveTheBufferIsNeverReadAndLongestReplyIsAccepted) {
     FakeSerialPort port;
     port.queueInput(Bytes(300, 0x01));
-    EXPECT_EQ(rfid::receive_Reader_data(port, 256)[0], 0);
-    EXPECT_EQ(rfid::receive_Reader_data(port, 2)[0], 0);
+    EXPECT_EQ(rfid::receive_Reader_data(port, 256, 0ms)[0], 0);
+    EXPECT_EQ(rfid::receive_Reader_data(port, 2, 0ms)[0], 0);
     EXPECT_EQ(port.bytesRead(), 0u);
 
     FakeSerialPort full;
     const Bytes reply = wire::replyOfSize(255, 0x01);
     full.queueInput(reply);
-    const auto result = rfid::receive_Reader_data(full, 255);
+    const auto result = rfid::receive_Reader_data(full, 255, 0ms);
     EXPECT_EQ(result[0], 1);
     EXPECT_EQ(result[255], reply[254]);
 }
@@ -493,7 +502,7 @@ TEST(ReaderDataLength, AboveTheBufferIsNeverReadAndLongestReplyIsAccepted) {
 TEST(ReplyCheck, ShortestReplyOfThreeBytesChecksItsStatus) {
     FakeSerialPort port;
     port.queueInput(wire::withCrc({0x01}));
-    EXPECT_EQ(rfid::receive_data(port, 3), 1);
+    EXPECT_EQ(rfid::receive_data(port, 3, 0ms), 1);
 }
 
 }  // namespace

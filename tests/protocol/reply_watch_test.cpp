@@ -166,4 +166,53 @@ TEST(WatchLine, EndsWithTheByteAtItsEndOrWhenPutAsideAndPausesWatchingWhenThatDi
     }
 }
 
+// The watcher learns from the first byte of each awaited reply and opens a window only for a
+// reply still awaited, while watching is not paused.
+TEST(ReplyWatcher, WatchesForAnAwaitedReplyAtTheDelayItLearntUnlessPaused) {
+    reply_watch::ReplyWatcher watcher;
+    EXPECT_FALSE(watcher.awaitingReply());
+    EXPECT_EQ(watcher.window(), std::nullopt) << "nothing written";
+
+    watcher.wrote(kWritten);
+    EXPECT_TRUE(watcher.awaitingReply());
+    EXPECT_EQ(watcher.window(), std::nullopt)
+        << "no delay learnt yet: the first reply is slept for";
+    watcher.replyBegan(kWritten + 3ms);
+    EXPECT_FALSE(watcher.awaitingReply());
+    EXPECT_EQ(watcher.window(), std::nullopt) << "the reply has begun";
+
+    const auto next = kWritten + 1s;
+    watcher.wrote(next);
+    const auto window = watcher.window();
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->from, next + 3ms - kWakeAllowance);
+    EXPECT_EQ(window->until, next + 3ms + kLateAllowance);
+    watcher.replyBegan(next + 2ms);
+    watcher.wrote(next + 1s);
+    ASSERT_TRUE(watcher.window().has_value());
+    EXPECT_EQ(watcher.window()->until, next + 1s + 2ms + kLateAllowance) << "the shortest counts";
+
+    // A paused backoff kept by the watcher stops the watching of the next reply.
+    auto backoff = watcher.backoff();
+    backoff.pause(next + 1s);
+    watcher.keepBackoff(backoff);
+    EXPECT_EQ(watcher.window(), std::nullopt);
+    watcher.wrote(next + 1s + reply_watch::kShortestPause);
+    EXPECT_TRUE(watcher.window().has_value()) << "the pause is over";
+
+    watcher.clear();
+    EXPECT_FALSE(watcher.awaitingReply());
+    watcher.wrote(next + 10s);
+    EXPECT_EQ(watcher.window(), std::nullopt) << "cleared: the delays are forgotten";
+}
+
+// Replies quicker than the shortest watched delay are never watched for.
+TEST(ReplyWatcher, SleepsForQuickReplies) {
+    reply_watch::ReplyWatcher watcher;
+    watcher.wrote(kWritten);
+    watcher.replyBegan(kWritten + reply_watch::kShortestWatchedDelay - 1us);
+    watcher.wrote(kWritten + 1s);
+    EXPECT_EQ(watcher.window(), std::nullopt);
+}
+
 }  // namespace

@@ -54,14 +54,13 @@ protected:
 
 TEST_F(StopHandshake, SilentReaderIsReleasedAfterOneProbeAndTheFullPause) {
     FakeSerialPort port;
-    port.setReadTimeout(4000ms);
     int32_t flag = -1;
     rfid::write::Reader_stop(port, flag);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(rfid::cheakCRCbuff.load(), 1);
     EXPECT_EQ(port.writes(), (std::vector<Bytes>{{0xFA}, {0xF8}}));
     EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{500ms});
-    EXPECT_EQ(port.readTimeout(), 500ms);
+    EXPECT_EQ(port.lastReadTimeout(), 500ms);
     EXPECT_EQ(recordedPauses, std::vector<std::chrono::milliseconds>{1000ms});
 }
 
@@ -99,7 +98,7 @@ TEST_F(StopHandshake, StopHandshakeGivesUpAfter3000AnsweredProbes) {
     EXPECT_EQ(port.writes().size(), 3000u);  // no release byte
     EXPECT_EQ(port.bytesRead(), 3000u);
     EXPECT_TRUE(recordedPauses.empty());
-    EXPECT_EQ(port.readTimeout(), 500ms);
+    EXPECT_EQ(port.lastReadTimeout(), 500ms);
 }
 
 TEST_F(StopHandshake, LetsAPortFailureThrough) {
@@ -182,7 +181,7 @@ TEST_P(TagLine, IsDeliveredOrSkippedAsTheLineRulesSay) {
     port.queueInput(c.stream);
     std::vector<uint32_t> data(60, 0);
     int32_t flag = -1;
-    rfid::write::Read_Tag(port, flag, data);
+    rfid::write::Read_Tag(port, flag, data, 0ms);
     EXPECT_EQ(flag, c.result);
     EXPECT_EQ(port.bytesRead(), c.bytesRead);
     EXPECT_EQ(std::vector<uint32_t>(data.begin(), data.begin() + c.line.size()),
@@ -200,8 +199,8 @@ TEST_P(TagLine, IsTheSameWhetherTheStreamArrivesAtOnceOrByteByByte) {
     std::vector<uint32_t> dataByteByByte(51, 0);
     int32_t flagAtOnce = -1;
     int32_t flagByteByByte = -1;
-    rfid::write::Read_Tag(atOnce, flagAtOnce, dataAtOnce);
-    rfid::write::Read_Tag(byteByByte, flagByteByByte, dataByteByByte);
+    rfid::write::Read_Tag(atOnce, flagAtOnce, dataAtOnce, 0ms);
+    rfid::write::Read_Tag(byteByByte, flagByteByByte, dataByteByByte, 0ms);
     EXPECT_EQ(flagAtOnce, flagByteByByte);
     EXPECT_EQ(dataAtOnce, dataByteByByte);
 }
@@ -213,11 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TagLine, ::testing::ValuesIn(kTagCases),
 
 TEST(TagLineTimeOut, ReachesTheCallerAsATimeOutError) {
     FakeSerialPort port;
-    port.setReadTimeout(5000ms);
     port.queueInput(wire::text("E200001722"));
     std::vector<uint32_t> data(51, 0);
     int32_t flag = -1;
-    EXPECT_THROW(rfid::write::Read_Tag(port, flag, data), SerialTimeoutError);
+    EXPECT_THROW(rfid::write::Read_Tag(port, flag, data, 5000ms), SerialTimeoutError);
     EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{5000ms});
     EXPECT_TRUE(port.writes().empty());
 }
@@ -240,7 +238,7 @@ TEST_P(SingleMatchRange, RefusesACountOutsideOneTo37WithoutSending) {
     FakeSerialPort port;
     port.queueInput(wire::reply({}, 0x01));
     int32_t flag = -1;
-    rfid::write::single_Match(port, channels.data(), c.count, flag);
+    rfid::write::single_Match(port, channels.data(), c.count, flag, 0ms);
     EXPECT_EQ(flag, c.result);
     EXPECT_TRUE(port.writes().empty());
     EXPECT_EQ(port.bytesRead(), 0u);
@@ -260,7 +258,7 @@ TEST(SingleMatch, SendsTheChannelFrameAndTakesTheAcknowledgement) {
     port.queueInput(wire::reply({}, 0x02));
     const uint8_t channels[] = {0x00, 0x04, 0x09};
     int32_t flag = -1;
-    rfid::write::single_Match(port, channels, 3, flag);
+    rfid::write::single_Match(port, channels, 3, flag, 0ms);
     EXPECT_EQ(flag, 2);
     EXPECT_EQ(port.written(), wire::withCrc({0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x0A, 0xFF, 0x21, 0x01,
                                              0x03, 0x00, 0x04, 0x09, 0x01}));
@@ -282,7 +280,7 @@ TEST_P(SetMatchFailure, NeverThrowsAndReportsTheFailure) {
     FakeSerialPort port;
     GetParam().arrange(port);
     int32_t flag = -1;
-    EXPECT_NO_THROW(rfid::write::Set_Match(port, flag));
+    EXPECT_NO_THROW(rfid::write::Set_Match(port, flag, 0ms));
     EXPECT_EQ(flag, GetParam().result);
 }
 
@@ -303,9 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetMatch, WaitsWithTheCallersTimeOut) {
     FakeSerialPort port;
-    port.setReadTimeout(420000ms);
     int32_t flag = -1;
-    rfid::write::Set_Match(port, flag);
+    rfid::write::Set_Match(port, flag, 420000ms);
     EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{420000ms});
 }
 
@@ -322,12 +319,11 @@ class FirmwareTransfer : public ::testing::TestWithParam<TransferCase> {};
 
 TEST_P(FirmwareTransfer, SetsFiveSecondsAndReportsASilentReaderAsTimeOut) {
     FakeSerialPort port;
-    port.setReadTimeout(500ms);
     int32_t flag = -1;
     GetParam().send(port, flag);
     EXPECT_EQ(flag, 5);
     EXPECT_EQ(port.timeoutsHit(), std::vector<std::chrono::milliseconds>{5000ms});
-    EXPECT_EQ(port.readTimeout(), 5000ms);
+    EXPECT_EQ(port.lastReadTimeout(), 5000ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -186,6 +186,8 @@ std::vector<std::string> withoutTimes(const std::string& trace) {
 
 class TracingPort : public ::testing::Test {
 protected:
+    static constexpr std::chrono::milliseconds kReadTimeout{100};
+
     void SetUp() override {
         auto fake = std::make_unique<FakeSerialPort>();
         fake->close();
@@ -195,7 +197,6 @@ protected:
         port_ = std::make_unique<TracingSerialPort>(std::move(fake), std::move(stream));
         port_->setPortName("/dev/ttyUSB0");
         port_->setBaudRate(115200);
-        port_->setReadTimeout(100ms);
         port_->open();
     }
 
@@ -210,7 +211,7 @@ TEST_F(TracingPort, ReadParameterRoundTripIsTheFrameAndTheReplyAsSent) {
     fake_->queueReplyPerWrite(reply);
     int32_t flag = 0;
     std::vector<uint32_t> words(30, 0);
-    rfid::write::Read_Parameter(*port_, flag, words);
+    rfid::write::Read_Parameter(*port_, flag, words, kReadTimeout);
     EXPECT_EQ(flag, 1);
     port_->close();
     EXPECT_EQ(
@@ -231,7 +232,7 @@ TEST_F(TracingPort, ReadParameterRoundTripIsTheFrameAndTheReplyAsSent) {
 TEST_F(TracingPort, ReplyCutShortEndsWithTheTimeOut) {
     fake_->queueReplyPerWrite(Bytes{0, 0, 0, 0, 0, 0, 0x01, 0xE1});
     int32_t flag = 0;
-    rfid::write::Set_Power(*port_, 30, flag);
+    rfid::write::Set_Power(*port_, 30, flag, kReadTimeout);
     EXPECT_EQ(flag, 5);
     const auto lines = withoutTimes(trace_->str());
     ASSERT_EQ(lines.size(), 4u) << trace_->str();
@@ -243,7 +244,7 @@ TEST_F(TracingPort, ReplyCutShortEndsWithTheTimeOut) {
 TEST_F(TracingPort, TagLinesAreOneLineEachAndDroppedInputIsShown) {
     rfid::write::Inventory(*port_);
     fake_->queueInput({'A', 'B', 0x0D, 0x0A, 'C', 'D', 0x0D, 0x0A, 'E'});
-    for (int i = 0; i < 8; ++i) port_->readByte();
+    for (int i = 0; i < 8; ++i) port_->readByte(kReadTimeout);
     port_->readAndDropPendingInput();
     const auto lines = withoutTimes(trace_->str());
     ASSERT_EQ(lines.size(), 5u) << trace_->str();
@@ -257,7 +258,7 @@ TEST_F(TracingPort, TimestampsCountMicrosecondsFromTheOpen) {
     fake_->queueReplyPerWrite(wire::reply({0x05}, 0x01));
     int32_t flag = 0;
     std::vector<uint32_t> words(30, 0);
-    rfid::write::Read_ID(*port_, flag, words);
+    rfid::write::Read_ID(*port_, flag, words, kReadTimeout);
     std::istringstream text(trace_->str());
     std::vector<long long> times;
     for (std::string line; std::getline(text, line);) times.push_back(std::stoll(line));
@@ -311,7 +312,7 @@ TEST(TracingPortOnAFullDisk, SaysOnceWhyTheTraceIsIncompleteAndTheLineWorksOn) {
         line->queueReplyPerWrite(wire::reply({0x05}, 0x01));
         int32_t flag = 0;
         std::vector<uint32_t> words(30, 0);
-        rfid::write::Read_ID(port, flag, words);
+        rfid::write::Read_ID(port, flag, words, 0ms);
         EXPECT_EQ(flag, 1) << "the trace's failure is no failure of the line";
     }
     port.close();

@@ -35,7 +35,7 @@ void CorePort::onWrite(FakeSerialPort& port, std::span<const uint8_t> frame) {
     {
         std::lock_guard lock(mutex_);
         for (const auto& received : out.frames) commands_.push_back(received.command);
-        timeouts_.push_back(port.readTimeout());
+        readsAtWrite_.push_back(port.readTimeouts().size());
         if (framesBeforeHangUp_ && --*framesBeforeHangUp_ == 0) {
             framesBeforeHangUp_.reset();
             hangUp = true;
@@ -57,8 +57,17 @@ Names CorePort::commands() const {
 }
 
 std::vector<std::chrono::milliseconds> CorePort::timeoutsAtWrite() const {
+    const auto reads = port_.readTimeouts();
     std::lock_guard lock(mutex_);
-    return timeouts_;
+    std::vector<std::chrono::milliseconds> timeouts;
+    std::chrono::milliseconds inForce{0};
+    for (size_t i = 0; i < readsAtWrite_.size(); ++i) {
+        const size_t firstRead = readsAtWrite_[i];
+        const size_t nextWrite = i + 1 < readsAtWrite_.size() ? readsAtWrite_[i + 1] : reads.size();
+        if (firstRead < nextWrite) inForce = reads[firstRead];
+        timeouts.push_back(inForce);
+    }
+    return timeouts;
 }
 
 void CorePort::hangUpAfterFrames(size_t frames, bool answerLast) {

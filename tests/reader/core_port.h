@@ -34,7 +34,9 @@ public:
     Names commands() const;
     // Every frame the tool wrote, as written.
     std::vector<Bytes> frames() const { return port_.writes(); }
-    // The read time-out in force when each frame was written.
+    // For each frame written, the time-out its reply was read with; a frame whose reply was
+    // not read (the stop release, Inventory) shows the one before it, as the time-out in
+    // force around it.
     std::vector<std::chrono::milliseconds> timeoutsAtWrite() const;
     // Hang up the line once this many more frames have been written: the last one is not
     // answered, or with `answerLast` the line goes once its answer has been read.
@@ -47,7 +49,8 @@ private:
     sim::ReaderCore core_;
     mutable std::mutex mutex_;
     Names commands_;
-    std::vector<std::chrono::milliseconds> timeouts_;
+    // How many reads the port had seen when each frame was written.
+    std::vector<size_t> readsAtWrite_;
     std::optional<size_t> framesBeforeHangUp_;
     bool answerLast_ = false;
 };

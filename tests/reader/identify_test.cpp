@@ -29,7 +29,6 @@ protected:
 TEST_P(IdentifyTest, SendsTheWorkflowsCommandsAtItsTimeouts) {
     const WayRow& row = GetParam();
     CorePort line;
-    line.port().setReadTimeout(1000ms);
     if (row.way == IdentifyFor::Connect) line.port().close();
     reader::FixedAnswers events(true);
 

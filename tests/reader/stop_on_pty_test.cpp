@@ -132,7 +132,7 @@ TEST_P(StopTest, AStopRequestEndsTheWaitAtOnceAndLeavesThePortUsable) {
     rfid::write::Reader_stop(port, status);
     ASSERT_EQ(status, rfid::kResultOk);
     std::array<uint32_t, 30> words{};
-    rfid::write::Read_Version(port, status, words);
+    rfid::write::Read_Version(port, status, words, rfid::kStopProbeTimeout);
     EXPECT_EQ(status, rfid::kResultOk);
 }
 

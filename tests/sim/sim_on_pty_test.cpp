@@ -42,55 +42,55 @@ const std::vector<CommandCall>& everyCommand() {
         {"Read_ID",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_ID(p, f, d);
+             write::Read_ID(p, f, d, 500ms);
          }},
         {"Read_Version",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_Version(p, f, d);
+             write::Read_Version(p, f, d, 500ms);
          }},
         {"Read_Status",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_Status(p, f, d);
+             write::Read_Status(p, f, d, 500ms);
          }},
         {"Read_Parameter",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_Parameter(p, f, d);
+             write::Read_Parameter(p, f, d, 500ms);
          }},
         {"Read_Reader_data",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_Reader_data(p, f, 0xF414, 20, d);
+             write::Read_Reader_data(p, f, 0xF414, 20, d, 500ms);
          }},
         {"Read_Gen2",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_Gen2(p, f, d);
+             write::Read_Gen2(p, f, d, 500ms);
          }},
         {"Read_472_WG",
          [](auto& p, auto& f) {
              auto d = words();
-             write::Read_472_WG(p, f, d);
+             write::Read_472_WG(p, f, d, 500ms);
          }},
-        {"Set_Power", [](auto& p, auto& f) { write::Set_Power(p, 30, f); }},
-        {"Set_Sensitivity", [](auto& p, auto& f) { write::Set_Sensitivity(p, 181, f); }},
-        {"Set_Delay", [](auto& p, auto& f) { write::Set_Delay(p, 500, f); }},
-        {"Set_Freq", [](auto& p, auto& f) { write::Set_Freq(p, 3, 902750, f); }},
-        {"Set_Area_29", [](auto& p, auto& f) { write::Set_Area_29(p, 3, f); }, true},
-        {"Set_Area_29_new_style", [](auto& p, auto& f) { write::Set_Area_29(p, 3, f); }},
-        {"Set_Group_Area", [](auto& p, auto& f) { write::Set_Group_Area(p, 0, 2, f); }},
-        {"Set_Output_29", [](auto& p, auto& f) { write::Set_Output_29(p, 255, f); }, true},
-        {"Set_Output", [](auto& p, auto& f) { write::Set_Output(p, 0x61, 8, f); }},
-        {"Set_Gen2", [](auto& p, auto& f) { write::Set_Gen2(p, 8, 2, 1, 1, 2, 4, 3, f); }},
-        {"Set_472_WG", [](auto& p, auto& f) { write::Set_472_WG(p, 1, 0, 1, 3, 300, f); }},
+        {"Set_Power", [](auto& p, auto& f) { write::Set_Power(p, 30, f, 500ms); }},
+        {"Set_Sensitivity", [](auto& p, auto& f) { write::Set_Sensitivity(p, 181, f, 500ms); }},
+        {"Set_Delay", [](auto& p, auto& f) { write::Set_Delay(p, 500, f, 500ms); }},
+        {"Set_Freq", [](auto& p, auto& f) { write::Set_Freq(p, 3, 902750, f, 500ms); }},
+        {"Set_Area_29", [](auto& p, auto& f) { write::Set_Area_29(p, 3, f, 500ms); }, true},
+        {"Set_Area_29_new_style", [](auto& p, auto& f) { write::Set_Area_29(p, 3, f, 500ms); }},
+        {"Set_Group_Area", [](auto& p, auto& f) { write::Set_Group_Area(p, 0, 2, f, 500ms); }},
+        {"Set_Output_29", [](auto& p, auto& f) { write::Set_Output_29(p, 255, f, 500ms); }, true},
+        {"Set_Output", [](auto& p, auto& f) { write::Set_Output(p, 0x61, 8, f, 500ms); }},
+        {"Set_Gen2", [](auto& p, auto& f) { write::Set_Gen2(p, 8, 2, 1, 1, 2, 4, 3, f, 500ms); }},
+        {"Set_472_WG", [](auto& p, auto& f) { write::Set_472_WG(p, 1, 0, 1, 3, 300, f, 500ms); }},
         {"single_Match",
          [](auto& p, auto& f) {
              const uint8_t channels[] = {0x00, 0x04, 0x09};
-             write::single_Match(p, channels, 3, f);
+             write::single_Match(p, channels, 3, f, 500ms);
          }},
-        {"Set_Match", [](auto& p, auto& f) { write::Set_Match(p, f); }},
+        {"Set_Match", [](auto& p, auto& f) { write::Set_Match(p, f, 500ms); }},
         {"Update_erase", [](auto& p, auto& f) { write::Update_erase(p, f, 0, 1, 0x7F, 0xFF); }},
     };
     return calls;
@@ -114,33 +114,33 @@ INSTANTIATE_TEST_SUITE_P(CommandTable, EveryCommandOverThePty, ::testing::Values
 
 TEST_F(SimulatedReaderTest, SettingsWrittenOverTheLineAreReadBackByTheQueries) {
     int32_t flag = 0;
-    write::Set_Power(port, 33, flag);
+    write::Set_Power(port, 33, flag, 500ms);
     ASSERT_EQ(flag, 1);
-    write::Set_Sensitivity(port, -75, flag);
+    write::Set_Sensitivity(port, -75, flag, 500ms);
     ASSERT_EQ(flag, 1);
-    write::Set_Delay(port, 65534, flag);
+    write::Set_Delay(port, 65534, flag, 500ms);
     ASSERT_EQ(flag, 1);
-    write::Set_Group_Area(port, 1, 5, flag);
+    write::Set_Group_Area(port, 1, 5, flag, 500ms);
     ASSERT_EQ(flag, 1);
-    write::Set_Output(port, 0x67, 75, flag);
+    write::Set_Output(port, 0x67, 75, flag, 500ms);
     ASSERT_EQ(flag, 1);
-    write::Set_Gen2(port, 12, 1, 2, 0, 1, 7, 9, flag);
+    write::Set_Gen2(port, 12, 1, 2, 0, 1, 7, 9, flag, 500ms);
     ASSERT_EQ(flag, 1);
-    write::Set_472_WG(port, 0, 1, 2, 5, 250, flag);
+    write::Set_472_WG(port, 0, 1, 2, 5, 250, flag, 500ms);
     ASSERT_EQ(flag, 1);
 
     auto parameters = words();
-    write::Read_Parameter(port, flag, parameters);
+    write::Read_Parameter(port, flag, parameters, 500ms);
     ASSERT_EQ(flag, 1);
     EXPECT_EQ(std::vector<uint32_t>(parameters.begin(), parameters.begin() + 9),
               (std::vector<uint32_t>{33, 181, 0xFF, 0xFE, 5, 0x67, 75, 0xFF, 1}));
     auto gen2 = words();
-    write::Read_Gen2(port, flag, gen2);
+    write::Read_Gen2(port, flag, gen2, 500ms);
     ASSERT_EQ(flag, 1);
     EXPECT_EQ(std::vector<uint32_t>(gen2.begin(), gen2.begin() + 7),
               (std::vector<uint32_t>{12, 1, 2, 0, 1, 7, 9}));
     auto wiegand = words();
-    write::Read_472_WG(port, flag, wiegand);
+    write::Read_472_WG(port, flag, wiegand, 500ms);
     ASSERT_EQ(flag, 1);
     EXPECT_EQ(std::vector<uint32_t>(wiegand.begin(), wiegand.begin() + 6),
               (std::vector<uint32_t>{0, 1, 2, 0x00, 0xFA, 5}));
@@ -156,16 +156,16 @@ TEST_F(SimulatedReaderTest, IdentityAndStatusWordsComeFromTheScenario) {
     restartReader(scenario);
     int32_t flag = 0;
     auto id = words();
-    write::Read_ID(port, flag, id);
+    write::Read_ID(port, flag, id, 500ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(id[0], 0x21u);
     auto version = words();
-    write::Read_Version(port, flag, version);
+    write::Read_Version(port, flag, version, 500ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ((std::vector<uint32_t>(version.begin(), version.begin() + 3)),
               (std::vector<uint32_t>{170, 16, 0x5A}));
     auto status = words();
-    write::Read_Status(port, flag, status);
+    write::Read_Status(port, flag, status, 500ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(status[0], 255u);
     EXPECT_EQ(status[1], 255u);
@@ -173,10 +173,9 @@ TEST_F(SimulatedReaderTest, IdentityAndStatusWordsComeFromTheScenario) {
 
 TEST_F(SimulatedReaderTest, StopHandshakeSilencesAReportingReaderThatThenAnswersFrames) {
     write::Inventory(port);
-    port.setReadTimeout(5000ms);
     auto line = words(51);
     int32_t flag = 0;
-    write::Read_Tag(port, flag, line);
+    write::Read_Tag(port, flag, line, 5000ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(line[48], 0x0Du);
     EXPECT_EQ(line[49], 0x0Au);
@@ -188,23 +187,22 @@ TEST_F(SimulatedReaderTest, StopHandshakeSilencesAReportingReaderThatThenAnswers
     EXPECT_EQ(reader().countOf("release"), 1u);
 
     auto id = words();
-    write::Read_ID(port, flag, id);
+    write::Read_ID(port, flag, id, rfid::kStopProbeTimeout);
     EXPECT_EQ(flag, 1);
 }
 
 TEST_F(SimulatedReaderTest, StopHandshakeSilencesAReaderStreamingAsFastAsItIsRead) {
     reader().configure([](sim::ReaderScenario& s) { s.tags.interval = 0ms; });
     write::Inventory(port);
-    port.setReadTimeout(5000ms);
     auto line = words(51);
     int32_t flag = 0;
-    for (int i = 0; i < 20; ++i) write::Read_Tag(port, flag, line);
+    for (int i = 0; i < 20; ++i) write::Read_Tag(port, flag, line, 5000ms);
     EXPECT_EQ(flag, 1);
 
     write::Reader_stop(port, flag);
     ASSERT_EQ(flag, 1);
     auto id = words();
-    write::Read_ID(port, flag, id);
+    write::Read_ID(port, flag, id, rfid::kStopProbeTimeout);
     EXPECT_EQ(flag, 1) << "tag bytes left in the line spoil the first reply";
 }
 
@@ -219,10 +217,9 @@ TEST_F(SimulatedReaderTest, AProbeLetsTheTagLineBeingSentFinishAndNothingAfterIt
         reader().waitFor([](const auto& r) { return r.bytesSent() >= 10; }, kSimWaitTimeout));
     const uint8_t probe = 0xFA;
     port.write(std::span<const uint8_t>(&probe, 1));
-    port.setReadTimeout(1000ms);
     std::vector<uint8_t> received;
     try {
-        while (true) received.push_back(port.readByte());
+        while (true) received.push_back(port.readByte(1000ms));
     } catch (const SerialTimeoutError&) {
     }
     EXPECT_EQ(received.size(), 50u);
@@ -243,13 +240,12 @@ TEST_F(SimulatedReaderTest, StopHandshakeGivesUpAfter3000AnsweredProbes) {
 TEST_F(SimulatedReaderTest, ReadTagSkipsMalformedLinesAndDeliversTheNextOne) {
     reader().setTags({{"\n", "0123\r\n", "E2003412B802011517701234\r\n"}, true, false, 1, 0ms});
     write::Inventory(port);
-    port.setReadTimeout(5000ms);
     auto line = words(51);
     int32_t flag = 0;
     // The stream is cut anywhere: the loop may start in any of the three lines.
     for (int i = 0; i < 3 && line[25] != 0x0A; ++i) {
         std::fill(line.begin(), line.end(), 0);
-        write::Read_Tag(port, flag, line);
+        write::Read_Tag(port, flag, line, 5000ms);
     }
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(std::string(line.begin(), line.begin() + 24), "E2003412B802011517701234");
@@ -275,9 +271,9 @@ TEST_P(RepliesSpoiltOnTheLine, GiveTheResultCodeOfTheTool) {
     reader().setFault(c.command, c.fault);
     int32_t flag = -1;
     auto data = words();
-    if (c.command == "Set_Power") write::Set_Power(port, 30, flag);
-    if (c.command == "Read_ID") write::Read_ID(port, flag, data);
-    if (c.command == "Read_Gen2") write::Read_Gen2(port, flag, data);
+    if (c.command == "Set_Power") write::Set_Power(port, 30, flag, 500ms);
+    if (c.command == "Read_ID") write::Read_ID(port, flag, data, 500ms);
+    if (c.command == "Read_Gen2") write::Read_Gen2(port, flag, data, 500ms);
     EXPECT_EQ(flag, c.expected);
 }
 
@@ -302,14 +298,14 @@ TEST_F(SimulatedReaderTest, ADamagedCommandFrameGetsNoReplySoTheReplyCheckTimesO
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     frame.push_back(static_cast<uint8_t>((crc & 0xFF) ^ 0xFF));
     port.write(frame);
-    EXPECT_EQ(rfid::receive_data(port, 9), 5);
+    EXPECT_EQ(rfid::receive_data(port, 9, 500ms), 5);
     const auto frames = reader().frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_FALSE(frames[0].crcOk);
     EXPECT_EQ(reader().memory(0xF80B, 1), std::vector<uint8_t>{30}) << "power left as it was";
 
     int32_t flag = -1;
-    write::Set_Power(port, 40, flag);
+    write::Set_Power(port, 40, flag, 500ms);
     EXPECT_EQ(flag, 1) << "the next good frame is answered";
 }
 
@@ -317,39 +313,37 @@ TEST_F(SimulatedReaderTest, AReplyLaterThanTheReadTimeoutTimesOut) {
     reader().setDelay("Read_ID", 1500ms);
     int32_t flag = -1;
     auto data = words();
-    write::Read_ID(port, flag, data);
+    write::Read_ID(port, flag, data, 500ms);
     EXPECT_EQ(flag, 5);
 }
 
 TEST_F(SimulatedReaderTest, SingleMatchWithTooManyOrNoChannelsSendsNothing) {
     const std::vector<uint8_t> channels(38, 1);
     int32_t flag = 0;
-    write::single_Match(port, channels.data(), 38, flag);
+    write::single_Match(port, channels.data(), 38, flag, 500ms);
     EXPECT_EQ(flag, 3);
-    write::single_Match(port, channels.data(), 0, flag);
+    write::single_Match(port, channels.data(), 0, flag, 500ms);
     EXPECT_EQ(flag, 4);
     auto id = words();
-    write::Read_ID(port, flag, id);
+    write::Read_ID(port, flag, id, 500ms);
     ASSERT_EQ(flag, 1);
     EXPECT_EQ(reader().commands(), std::vector<std::string>{"Read_ID"});
 }
 
 TEST_F(SimulatedReaderTest, AMatchingTakesItsTimeAndLeavesMatchValuesToReadBack) {
     reader().configure([](sim::ReaderScenario& s) { s.matchDuration = 300ms; });
-    port.setReadTimeout(100ms);
     int32_t flag = -1;
-    write::Set_Match(port, flag);
+    write::Set_Match(port, flag, 100ms);
     EXPECT_EQ(flag, 5) << "the acknowledgement comes only when the matching is done";
 
     // The late acknowledgement of the first matching is read away; the second is waited for.
-    port.setReadTimeout(5000ms);
-    for (int i = 0; i < 9; ++i) port.readByte();
-    write::Set_Match(port, flag);
+    for (int i = 0; i < 9; ++i) port.readByte(5000ms);
+    write::Set_Match(port, flag, 5000ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(reader().matchings(), 2u);
 
     auto block = words();
-    write::Read_Reader_data(port, flag, 0xF414, 20, block);
+    write::Read_Reader_data(port, flag, 0xF414, 20, block, 5000ms);
     ASSERT_EQ(flag, 1);
     const std::vector<uint8_t> stored = reader().memory(0xF414, 20);
     EXPECT_EQ(std::vector<uint32_t>(block.begin() + 6, block.begin() + 26),
@@ -358,17 +352,15 @@ TEST_F(SimulatedReaderTest, AMatchingTakesItsTimeAndLeavesMatchValuesToReadBack)
 
 TEST_F(SimulatedReaderTest, AStopHandshakeBreaksOffAMatchingSoNoLateAcknowledgementFollows) {
     reader().configure([](sim::ReaderScenario& s) { s.matchDuration = 1500ms; });
-    port.setReadTimeout(100ms);
     int32_t flag = -1;
-    write::Set_Match(port, flag);
+    write::Set_Match(port, flag, 100ms);
     EXPECT_EQ(flag, 5);
     write::Reader_stop(port, flag);
     ASSERT_EQ(flag, 1);
-    port.setReadTimeout(2000ms);
     auto id = words();
-    write::Read_ID(port, flag, id);
+    write::Read_ID(port, flag, id, 2000ms);
     EXPECT_EQ(flag, 1);
-    EXPECT_THROW(port.readByte(), SerialTimeoutError) << "a late acknowledgement came";
+    EXPECT_THROW(port.readByte(2000ms), SerialTimeoutError) << "a late acknowledgement came";
 }
 
 TEST_F(SimulatedReaderTest, FirmwareBlocksOf250And0BytesAssembleIntoTheImageSent) {
@@ -394,33 +386,31 @@ TEST_F(SimulatedReaderTest, HangUpAfterNFramesMakesTheReadFailInsteadOfHanging) 
     sim::ReaderScenario scenario;
     scenario.hangUpAfterFrames = 2;
     restartReader(scenario);
-    port.setReadTimeout(5000ms);
     int32_t flag = 0;
     auto data = words();
-    write::Read_ID(port, flag, data);
+    write::Read_ID(port, flag, data, 5000ms);
     ASSERT_EQ(flag, 1);
-    EXPECT_THROW(write::Read_Version(port, flag, data), SerialPortError);
+    EXPECT_THROW(write::Read_Version(port, flag, data, 5000ms), SerialPortError);
     EXPECT_TRUE(sim().host().hungUp());
 }
 
 TEST_F(SimulatedReaderTest, AHangUpLimitSetWhileServingCountsFromThen) {
     int32_t flag = 0;
     auto data = words();
-    for (int i = 0; i < 3; ++i) write::Read_ID(port, flag, data);
+    for (int i = 0; i < 3; ++i) write::Read_ID(port, flag, data, 500ms);
     reader().configure([](sim::ReaderScenario& s) { s.hangUpAfterFrames = 2; });
-    write::Read_ID(port, flag, data);
+    write::Read_ID(port, flag, data, 500ms);
     EXPECT_EQ(flag, 1);
-    EXPECT_THROW(write::Read_ID(port, flag, data), SerialPortError);
+    EXPECT_THROW(write::Read_ID(port, flag, data, 500ms), SerialPortError);
 }
 
 TEST_F(SimulatedReaderTest, HangUpAfterNBytesSentCutsTheReplyAndFailsTheRead) {
     sim::ReaderScenario scenario;
     scenario.hangUpAfterBytesSent = 4;
     restartReader(scenario);
-    port.setReadTimeout(5000ms);
     int32_t flag = 0;
     auto data = words();
-    EXPECT_THROW(write::Read_ID(port, flag, data), SerialPortError);
+    EXPECT_THROW(write::Read_ID(port, flag, data, 5000ms), SerialPortError);
     EXPECT_EQ(reader().bytesSent(), 4u);
 }
 
@@ -430,7 +420,7 @@ TEST_F(SimulatedReaderTest, TheClientMayCloseAndReopenThePortBetweenExchanges) {
     for (int i = 0; i < 3; ++i) {
         port.close();
         port.open();
-        write::Read_ID(port, flag, data);
+        write::Read_ID(port, flag, data, 500ms);
         EXPECT_EQ(flag, 1);
     }
 }
@@ -447,7 +437,7 @@ TEST_F(SimulatedReaderTest, PacedRepliesTakeAtLeastTheirLineTime) {
         int32_t flag = 0;
         auto data = words();
         const auto start = std::chrono::steady_clock::now();
-        write::Read_Parameter(port, flag, data);
+        write::Read_Parameter(port, flag, data, 500ms);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(flag, 1);
         EXPECT_GE(took, 150ms) << "pace " << c.pace;
@@ -464,10 +454,9 @@ TEST(SimulatedReaderOnPty, StopsQuicklyWhileATestStillHoldsThePortOpen) {
         write::Inventory(port);
         EXPECT_TRUE(sim.reader().waitForMode(sim::ReaderCore::Mode::Reporting, kSimWaitTimeout));
     }
-    port.setReadTimeout(2000ms);
     EXPECT_THROW(
         {
-            while (true) port.readByte();
+            while (true) port.readByte(2000ms);
         },
         SerialPortError);
 }

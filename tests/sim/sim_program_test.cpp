@@ -2,6 +2,9 @@
 // quellmark-sim as a program: its first line, its link, its exit codes, its report on exit.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 extern char** environ;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Running {
     pid_t pid = -1;
@@ -141,7 +146,7 @@ TEST(SimProgram, PrintsTheSlavePathFirstMakesTheLinkServesAndStopsOnSigterm) {
     port.open();
     int32_t flag = 0;
     std::vector<uint32_t> data(30, 0);
-    rfid::write::Read_Version(port, flag, data);
+    rfid::write::Read_Version(port, flag, data, 500ms);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(data[0], 170u);
     EXPECT_EQ(data[1], 16u);

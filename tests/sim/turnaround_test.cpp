@@ -70,16 +70,16 @@ TEST(TurnaroundReport, NamesEveryKindOnceWithItsFiguresInReadableUnits) {
 
 class TurnaroundOnPty : public SimulatedReaderTest {
 protected:
-    int32_t readVersion() {
+    int32_t readVersion(std::chrono::milliseconds replyTimeout = 500ms) {
         int32_t flag = 0;
         std::vector<uint32_t> data(30, 0);
-        rfid::write::Read_Version(port, flag, data);
+        rfid::write::Read_Version(port, flag, data, replyTimeout);
         return flag;
     }
-    int32_t readId() {
+    int32_t readId(std::chrono::milliseconds replyTimeout = 500ms) {
         int32_t flag = 0;
         std::vector<uint32_t> data(30, 0);
-        rfid::write::Read_ID(port, flag, data);
+        rfid::write::Read_ID(port, flag, data, replyTimeout);
         return flag;
     }
 };
@@ -115,9 +115,8 @@ TEST_F(TurnaroundOnPty, AClientThatWaitsBeforeItsNextFrameIsMeasuredAtLeastThatW
 TEST_F(TurnaroundOnPty, AFrameLeftUnansweredStartsNoWaitSoTheFrameAfterItIsNotCounted) {
     ASSERT_EQ(readVersion(), 1);
     reader().setFault("Read_ID", {sim::ReplyFault::Kind::NoReply, 0, 1});
-    port.setReadTimeout(50ms);
-    EXPECT_NE(readId(), 1);
-    ASSERT_EQ(readVersion(), 1);
+    EXPECT_NE(readId(50ms), 1);
+    ASSERT_EQ(readVersion(50ms), 1);
 
     const sim::TurnaroundLog log = reader().turnarounds();
     ASSERT_EQ(log.size(), 1u) << "only the Read_ID after the first reply";

@@ -113,6 +113,7 @@ void FakeSerialPort::clearRecord() {
     std::lock_guard lock(mutex_);
     writes_.clear();
     timeoutsHit_.clear();
+    readTimeouts_.clear();
     bytesRead_ = 0;
     discardInputCalls_ = discardOutputCalls_ = readAndDropCalls_ = 0;
     openCalls_ = closeCalls_ = 0;
@@ -138,14 +139,15 @@ int32_t FakeSerialPort::baudRate() const {
     return baud_;
 }
 
-void FakeSerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
+std::vector<std::chrono::milliseconds> FakeSerialPort::readTimeouts() const {
     std::lock_guard lock(mutex_);
-    timeout_ = timeout;
+    return readTimeouts_;
 }
 
-std::chrono::milliseconds FakeSerialPort::readTimeout() const {
+std::optional<std::chrono::milliseconds> FakeSerialPort::lastReadTimeout() const {
     std::lock_guard lock(mutex_);
-    return timeout_;
+    if (readTimeouts_.empty()) return std::nullopt;
+    return readTimeouts_.back();
 }
 
 void FakeSerialPort::open() {
@@ -199,8 +201,9 @@ void FakeSerialPort::write(std::span<const uint8_t> bytes) {
     if (handler) handler(*this, bytes);
 }
 
-uint8_t FakeSerialPort::readByte() {
+uint8_t FakeSerialPort::readByte(std::chrono::milliseconds timeout) {
     std::lock_guard lock(mutex_);
+    readTimeouts_.push_back(timeout);
     if (!open_ || interrupted_) throw SerialInterruptedError(portName_ + ": read interrupted");
     if (hungUp_) throw SerialPortError(portName_ + ": the line hung up");
     if (nextReadError_) {
@@ -213,9 +216,9 @@ uint8_t FakeSerialPort::readByte() {
         trickle_.pop_front();
     }
     if (input_.empty()) {
-        timeoutsHit_.push_back(timeout_);
-        throw SerialTimeoutError(portName_ + ": no byte within " +
-                                 std::to_string(timeout_.count()) + " ms");
+        timeoutsHit_.push_back(timeout);
+        throw SerialTimeoutError(portName_ + ": no byte within " + std::to_string(timeout.count()) +
+                                 " ms");
     }
     const uint8_t byte = input_.front();
     input_.pop_front();

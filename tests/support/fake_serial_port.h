@@ -1,7 +1,7 @@
 #pragma once
 
 // A scripted SerialPort for protocol and workflow tests. Nothing waits: a read that finds no
-// byte throws SerialTimeoutError at once and records the read time-out that was in force.
+// byte throws SerialTimeoutError at once. Each read's time-out is recorded.
 //
 // What the reader sends comes from three sources, all optional:
 //   - input queued now (queueInput): bytes already received;
@@ -33,8 +33,7 @@ class FakeSerialPort : public SerialPort {
 public:
     using WriteHandler = std::function<void(FakeSerialPort& port, std::span<const uint8_t> frame)>;
 
-    // Starts open, as the protocol functions expect their port; port name "fake", 9600 baud,
-    // read time-out 0 ms.
+    // Starts open, as the protocol functions expect their port; port name "fake", 9600 baud.
     FakeSerialPort();
 
     // --- What the reader sends
@@ -60,8 +59,11 @@ public:
     // Every byte written, in order, and each write() call as one frame.
     std::vector<uint8_t> written() const;
     std::vector<std::vector<uint8_t>> writes() const;
-    // The read time-out in force at each SerialTimeoutError thrown, in order.
+    // The time-out of each read that threw SerialTimeoutError, in order.
     std::vector<std::chrono::milliseconds> timeoutsHit() const;
+    // The time-out each readByte() call was given, in order; the last one, if any.
+    std::vector<std::chrono::milliseconds> readTimeouts() const;
+    std::optional<std::chrono::milliseconds> lastReadTimeout() const;
     size_t bytesRead() const;
     size_t pendingInput() const;
     int discardInputCalls() const;
@@ -77,8 +79,6 @@ public:
     std::string portName() const override;
     void setBaudRate(int32_t baud) override;
     int32_t baudRate() const override;
-    void setReadTimeout(std::chrono::milliseconds timeout) override;
-    std::chrono::milliseconds readTimeout() const override;
     // Refuses a baud rate of 0 or less like the real port.
     void open() override;
     void close() override;
@@ -86,7 +86,7 @@ public:
     // A closed or hung-up port throws SerialPortError; nothing is recorded then.
     void write(std::span<const uint8_t> bytes) override;
     // Closed or interrupted: SerialInterruptedError. Empty input: SerialTimeoutError at once.
-    uint8_t readByte() override;
+    uint8_t readByte(std::chrono::milliseconds timeout) override;
     // Drops the queued input (not the trickle, which has not arrived yet).
     void discardInput() override;
     void discardOutput() override;
@@ -99,7 +99,6 @@ private:
     mutable std::mutex mutex_;
     std::string portName_ = "fake";
     int32_t baud_ = 9600;
-    std::chrono::milliseconds timeout_{0};
     bool open_ = true;
     bool interrupted_ = false;
     std::deque<uint8_t> input_;
@@ -113,6 +112,7 @@ private:
     std::optional<std::string> nextOpenError_;
     std::vector<std::vector<uint8_t>> writes_;
     std::vector<std::chrono::milliseconds> timeoutsHit_;
+    std::vector<std::chrono::milliseconds> readTimeouts_;
     size_t bytesRead_ = 0;
     int discardInputCalls_ = 0;
     int discardOutputCalls_ = 0;

@@ -20,15 +20,13 @@ public:
     std::string portName() const override { return inner_->portName(); }
     void setBaudRate(int32_t baud) override { inner_->setBaudRate(baud); }
     int32_t baudRate() const override { return inner_->baudRate(); }
-    void setReadTimeout(std::chrono::milliseconds timeout) override {
-        inner_->setReadTimeout(timeout);
-    }
-    std::chrono::milliseconds readTimeout() const override { return inner_->readTimeout(); }
     void open() override { inner_->open(); }
     void close() override { inner_->close(); }
     bool isOpen() const override { return inner_->isOpen(); }
     void write(std::span<const uint8_t> bytes) override { inner_->write(bytes); }
-    uint8_t readByte() override { return inner_->readByte(); }
+    uint8_t readByte(std::chrono::milliseconds timeout) override {
+        return inner_->readByte(timeout);
+    }
     void discardInput() override { inner_->discardInput(); }
     void discardOutput() override { inner_->discardOutput(); }
     void readAndDropPendingInput() override { inner_->readAndDropPendingInput(); }

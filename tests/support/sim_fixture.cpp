@@ -26,7 +26,6 @@ void SimulatedReaderTest::restartReader(const sim::ReaderScenario& scenario) {
     sim_ = std::make_unique<SimulatedReaderOnPty>(scenario);
     port.setPortName(sim_->path());
     port.setBaudRate(115200);
-    port.setReadTimeout(std::chrono::milliseconds{500});
     port.open();
 }
 

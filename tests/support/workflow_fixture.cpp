@@ -13,9 +13,16 @@ void WorkflowTest::start(const sim::ReaderScenario& scenario, const std::vector<
     options.sideFileDir = dir_.path();
     options.skipSystemPorts = true;
     options.extraPortNames = {QString::fromStdString(sim_->path())};
-    options.port = std::move(port);
+    // By default a port that only records the time-outs its reads ask for.
+    options.port = port ? std::move(port) : std::make_unique<CappedTimeoutPort>();
     if (adjust) adjust(options);
     form_ = driver_.makeForm(std::move(options));
+}
+
+std::chrono::milliseconds WorkflowTest::lastReadTimeout() const {
+    const auto* port = dynamic_cast<const CappedTimeoutPort*>(form_->serialPort1.get());
+    if (port == nullptr) ADD_FAILURE() << "the window's port records no time-outs";
+    return port == nullptr ? std::chrono::milliseconds{-1} : port->lastReadTimeout();
 }
 
 std::vector<int> WorkflowTest::connect() {

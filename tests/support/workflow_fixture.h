@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -25,21 +26,22 @@ namespace quellmark::test {
 
 using test_side_files::SideFile;
 
-// A real port whose read time-outs are capped, so that a test can reach the end of a long
-// wait (the matching's 7 minutes) in moments. readTimeout() still reports what was asked.
+// A real port that remembers the time-out each read asked for and caps it, so that a test
+// can reach the end of a long wait (the matching's 7 minutes) in moments.
 class CappedTimeoutPort : public ForwardingSerialPort {
 public:
-    explicit CappedTimeoutPort(std::chrono::milliseconds cap)
+    explicit CappedTimeoutPort(std::chrono::milliseconds cap = std::chrono::milliseconds::max())
         : ForwardingSerialPort(std::make_unique<PosixSerialPort>()), cap_(cap) {}
-    void setReadTimeout(std::chrono::milliseconds timeout) override {
+    uint8_t readByte(std::chrono::milliseconds timeout) override {
         asked_ = timeout;
-        ForwardingSerialPort::setReadTimeout(std::min(timeout, cap_));
+        return ForwardingSerialPort::readByte(std::min(timeout, cap_));
     }
-    std::chrono::milliseconds readTimeout() const override { return asked_; }
+    // What the last read asked for, before the cap.
+    std::chrono::milliseconds lastReadTimeout() const { return asked_; }
 
 private:
     std::chrono::milliseconds cap_;
-    std::chrono::milliseconds asked_{0};
+    std::atomic<std::chrono::milliseconds> asked_{std::chrono::milliseconds{0}};
 };
 
 class WorkflowTest : public ::testing::Test {
@@ -62,6 +64,9 @@ protected:
     // The frames the reader took with this name, in order.
     std::vector<std::vector<uint8_t>> framesOf(const std::string& command) const;
     bool redLight() const;
+    // The time-out the last read of the window's port asked for; the port must be a
+    // CappedTimeoutPort given to start().
+    std::chrono::milliseconds lastReadTimeout() const;
 
     sim::SimulatedReader& reader() { return sim_->reader(); }
 

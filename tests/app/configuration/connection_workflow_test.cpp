@@ -104,7 +104,7 @@ TEST_F(ConnectionTest, ConnectSendsTheFiveCommandsAfterTheStopHandshake) {
     EXPECT_EQ(form_->j_value, 1u);
     EXPECT_EQ(form_->lock, 0u);
     EXPECT_EQ(form_->comboBox8->currentText(), "WG 5:5");
-    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(1000));
+    EXPECT_EQ(lastReadTimeout(), std::chrono::milliseconds(1000));
     EXPECT_FALSE(redLight());
 }
 

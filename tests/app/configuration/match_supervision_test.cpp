@@ -37,7 +37,7 @@ TEST_F(MatchSupervisionTest, FinishedMatchingShowsMessage39WithTheElapsedTimeAnd
     startMatching(std::chrono::milliseconds(2300));
     EXPECT_FALSE(form_->isEnabled());
     EXPECT_FALSE(form_->f5->button1->isHidden());
-    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(420000));
+    EXPECT_EQ(lastReadTimeout(), std::chrono::milliseconds(420000));
     EXPECT_TRUE(driver_.waitUntil([&] { return progressText().contains("時間:00:00:01"); }));
     EXPECT_TRUE(progressText().startsWith(form_->time_temp));
 
@@ -76,7 +76,7 @@ TEST_F(MatchSupervisionTest, ReaderThatNeverAnswersEndsWithMessage29AtTheTimeOut
             r.setFault("Set_Match", sim::ReplyFault{sim::ReplyFault::Kind::NoReply});
         },
         std::make_unique<CappedTimeoutPort>(std::chrono::milliseconds(1200)));
-    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(420000));
+    EXPECT_EQ(lastReadTimeout(), std::chrono::milliseconds(420000));
     ASSERT_TRUE(driver_.waitForMessage(29));
     EXPECT_TRUE(driver_.waitUntil([&] { return form_->isEnabled(); }));
     EXPECT_FALSE(form_->serialPort1->isOpen());

@@ -58,7 +58,7 @@ TEST_F(ParameterReadTest, NewStyleReaderFillsThePage) {
     EXPECT_EQ(form_->lock, 0u);
     EXPECT_EQ(form_->n, 0u);
     EXPECT_EQ(form_->j_value, 1u);
-    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(500));
+    EXPECT_EQ(lastReadTimeout(), std::chrono::milliseconds(500));
 }
 
 TEST_F(ParameterReadTest, PortNotOpenShowsMessage22AndSendsNothing) {

@@ -82,13 +82,13 @@ void choose(QComboBox* box, const QString& text) {
 class ReadWatchingPort final : public ForwardingSerialPort {
 public:
     using ForwardingSerialPort::ForwardingSerialPort;
-    uint8_t readByte() override {
+    uint8_t readByte(std::chrono::milliseconds timeout) override {
         struct Waiting {
             std::atomic<int>& reads;
             explicit Waiting(std::atomic<int>& r) : reads(r) { ++reads; }
             ~Waiting() { --reads; }
         } waiting(readsWaiting_);
-        return ForwardingSerialPort::readByte();
+        return ForwardingSerialPort::readByte(timeout);
     }
     bool readWaiting() const { return readsWaiting_ > 0; }
 
@@ -460,8 +460,8 @@ TEST_F(TagPageTest, CommandsRightAfterStartGetTheirOwnReplies) {
         form_->portWorker().post([&](SerialPort& port) {
             rfid::write::Reader_stop(port, statuses[0]);
             std::array<uint32_t, 30> words{};
-            rfid::write::Read_ID(port, statuses[1], words);
-            rfid::write::Read_Version(port, statuses[2], version);
+            rfid::write::Read_ID(port, statuses[1], words, rfid::kStopProbeTimeout);
+            rfid::write::Read_Version(port, statuses[2], version, rfid::kStopProbeTimeout);
             done.set_value();
         });
         ASSERT_EQ(done.get_future().wait_for(kShownTimeout), std::future_status::ready);

@@ -96,7 +96,7 @@ TEST_F(MatchingTest, SingleMatchWithChannels1And5And10Sends000409AndWaits120Seco
     EXPECT_EQ(withoutCrc(framesOf("single_Match").at(0)),
               (Bytes{0xFA, 0xF8, 0x00, 0x0B, 0x00, 0x0A, 0xFF, 0x21, 0x01, 0x03, 0x00, 0x04, 0x09,
                      0x01}));
-    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(120000));
+    EXPECT_EQ(lastReadTimeout(), std::chrono::milliseconds(120000));
     // Message 39 without the elapsed time.
     EXPECT_FALSE(driver_.shown().back().text.contains("時間"));
     EXPECT_EQ(form_->comboBox4->count(), 0);
@@ -211,7 +211,7 @@ TEST_F(MatchingTest, SingleFrequencySendsOnlyThatFrequencyAtAddress0AndStartsThe
     form_->radioButton2->setChecked(true);
     form_->textBox3->setPlainText("902750");
     press(form_->button9);
-    EXPECT_EQ(form_->serialPort1->readTimeout(), std::chrono::milliseconds(420000));
+    EXPECT_EQ(lastReadTimeout(), std::chrono::milliseconds(420000));
     ASSERT_TRUE(driver_.waitForMessage(39));
     // The supervision may end before the workflow's start has been waited for.
     EXPECT_EQ(answeredMessages(), (V{38, 39}));
