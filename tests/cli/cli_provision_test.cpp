@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +34,14 @@ using quellmark::test::SimulatedReaderOnPty;
 using Args = std::vector<std::string>;
 
 const std::string kHostileBatch = "o'k; DROP TABLE receipts; --";
+
+// A thread that reads the records: Qt SQL runs on it, and a QThread's data is Qt's to clean
+// up, where a plain std::thread's is left behind at its exit (the leak checker reports it).
+std::unique_ptr<QThread> startQtThread(std::function<void()> work) {
+    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+    thread->start();
+    return thread;
+}
 
 class CliProvision : public ::testing::Test {
 protected:
@@ -253,7 +265,7 @@ TEST_F(CliProvision, KilledMidBatchLeavesEveryFinishedReceiptWholeAndNoHalfOne) 
     const auto process = cli_test::startCli(
         on({&quick, &slow1, &slow2}, {"provision", job.string(), "--records", records()}));
     ASSERT_GT(process.pid, 0);
-    std::thread killer([&] {
+    const auto killer = startQtThread([&] {
         for (int i = 0; i < 400; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (fs::exists(records()) && !stored().empty()) break;
@@ -261,7 +273,7 @@ TEST_F(CliProvision, KilledMidBatchLeavesEveryFinishedReceiptWholeAndNoHalfOne) 
         ::kill(process.pid, SIGKILL);
     });
     cli_test::finishCli(process);
-    killer.join();
+    killer->wait();
     const auto receipts = stored();
     ASSERT_EQ(receipts.size(), 1U);
     EXPECT_EQ(receipts[0].port, quick.path());
@@ -288,7 +300,7 @@ TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
         }
         return false;
     };
-    std::thread plugging([&] {
+    const auto plugging = startQtThread([&] {
         EXPECT_TRUE(waitForReceipts(1));
         // Still plugged in a while later: not run again.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -311,7 +323,7 @@ TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
         }
     });
     const CliRun run = cli_test::finishCli(process);
-    plugging.join();
+    plugging->wait();
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "station stopped: 2 runs, 0 failed")) << run.out << run.err;
     const auto receipts = stored();

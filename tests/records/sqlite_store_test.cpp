@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "records/receipt_store.h"
@@ -165,16 +167,20 @@ TEST_F(SqliteStoreTest, StoreThreadTakesReceiptsFromManyThreads) {
 // waits for the other's write instead of failing with "database is locked".
 TEST_F(SqliteStoreTest, ConnectionsOpeningOneNewFileAtOnceAllGetIn) {
     std::atomic<int> saved{0};
-    std::vector<std::jthread> stations;
+    // QThreads: Qt SQL runs on them, and a QThread's data is Qt's to clean up, where a plain
+    // std::thread's is left behind at its exit (the leak checker reports it).
+    std::vector<std::unique_ptr<QThread>> stations;
     for (int t = 0; t < 8; ++t) {
-        stations.emplace_back([this, &saved] {
+        stations.emplace_back(QThread::create([this, &saved] {
             std::string error;
             auto store = ReceiptStore::openFile(file_, error);
             ASSERT_NE(store, nullptr) << error;
             if (store->save(records_test::sampleReceipt(), error)) ++saved;
             EXPECT_TRUE(error.empty()) << error;
-        });
+        }));
+        stations.back()->start();
     }
+    for (const auto& station : stations) station->wait();
     stations.clear();
     EXPECT_EQ(saved.load(), 8);
     auto store = open();
