@@ -10,9 +10,14 @@
 #include "cli/console.h"
 #include "cli/port_runner.h"
 #include "cli/side_files.h"
+#include "configuration/reader_kind.h"
 #include "data/parameter_set.h"
 
 namespace cli {
+
+// The reader's kind as identify and the receipts name it: old-style, new-style, neither,
+// unsupported.
+std::string kindText(configuration::ReaderKind kind);
 
 // raw: the commands in order on the open port, one JSON line each; a status other than 1
 // fails the port (the chain still runs to its end).

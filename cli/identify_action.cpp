@@ -7,7 +7,6 @@
 #include "reader/page_settings.h"
 
 namespace cli {
-namespace {
 
 std::string kindText(configuration::ReaderKind kind) {
     switch (kind) {
@@ -22,8 +21,6 @@ std::string kindText(configuration::ReaderKind kind) {
     }
     return "unsupported";
 }
-
-}  // namespace
 
 PortJob identifyJob(const SideFiles& files) {
     PortJob job;

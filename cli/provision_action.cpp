@@ -32,20 +32,6 @@ constexpr const char* kByPathFolder = "/dev/serial/by-path";
 // A server that does not answer within this holds up only the forwarder, never the line.
 constexpr int kServerConnectTimeoutSeconds = 5;
 
-std::string kindText(configuration::ReaderKind kind) {
-    switch (kind) {
-        case configuration::ReaderKind::OldStyle:
-            return "old-style";
-        case configuration::ReaderKind::NewStyle:
-            return "new-style";
-        case configuration::ReaderKind::SupportedNeither:
-            return "neither";
-        case configuration::ReaderKind::Unsupported:
-            break;
-    }
-    return "unsupported";
-}
-
 records::ReaderAnswer answerOf(const reader::Identity& identity,
                                std::optional<uint32_t> knownAddress) {
     return {identity.address.value_or(knownAddress.value_or(0)), identity.model, identity.version,
