@@ -32,6 +32,7 @@ struct ProvisionRequest {
     records::ListFilter filter;
     std::string uuid;
     std::string csvFile;
+    std::string htmlFile;  // records report --html
     std::string saveFile;
 };
 
@@ -122,6 +123,9 @@ std::optional<PreparedRun> prepareRun(const ProvisionRequest& request, Console& 
 int runProvision(const ProvisionRequest& request, std::stop_token stop);
 int runStation(const ProvisionRequest& request, std::stop_token stop);
 int runRecords(const ProvisionRequest& request);
+// records report: the selected receipts of `store` as one HTML page, written atomically.
+int runReport(const ProvisionRequest& request, records::ReceiptStore& store,
+              const std::string& source);
 // `stop` is set by Ctrl-C.
 int runProvisionCommand(const std::vector<std::string>& args, std::stop_token stop);
 

@@ -96,7 +96,7 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
 
     auto* recordsCommand = app.add_subcommand("records", "the receipts kept");
     recordsCommand->require_subcommand(1, 1);
-    std::string batch, since, result, slot;
+    std::string batch, since, until, result, slot, stationFilter;
     auto* list = recordsCommand->add_subcommand("list", "one line per receipt");
     auto* exportCommand = recordsCommand->add_subcommand(
         "export", "every receipt: --csv FILE (one row each) or JSON Lines on standard output");
@@ -109,6 +109,20 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         recordsOption(sub);
     }
     exportCommand->add_option("--csv", r.csvFile, "write a CSV file")->type_name("FILE");
+    auto* reportCommand = recordsCommand->add_subcommand(
+        "report", "the receipts as one self-contained HTML page: yield, charts, failures");
+    reportCommand->add_option("--batch", batch, "only this batch");
+    reportCommand->add_option("--since", since, "only those started at or after this UTC time")
+        ->type_name("TIME");
+    reportCommand->add_option("--until", until, "only those started before this UTC time")
+        ->type_name("TIME");
+    reportCommand->add_option("--station", stationFilter, "only this station");
+    reportCommand->add_option("--html", r.htmlFile, "the page to write")
+        ->type_name("FILE")
+        ->required();
+    recordsOption(reportCommand);
+    reportCommand->footer(
+        footer("quellmark-cli records report --batch 'order 4711' --html order-4711.html"));
     auto* show = recordsCommand->add_subcommand("show", "the whole receipt");
     show->add_option("UUID", r.uuid)->required();
     recordsOption(show);
@@ -159,6 +173,7 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         }
         if (!batch.empty()) r.filter.batch = batch;
         if (!slot.empty()) r.filter.slot = slot;
+        if (!stationFilter.empty()) r.filter.station = stationFilter;
         if (!result.empty()) {
             if (result != "ok" && result != "failed") {
                 return {std::nullopt, {}, "--result \"" + result + "\" is not ok or failed"};
@@ -169,6 +184,12 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
             r.filter.since = records::normalisedTime(since);
             if (!r.filter.since) {
                 return {std::nullopt, {}, "--since \"" + since + "\" is not a time (ISO 8601)"};
+            }
+        }
+        if (!until.empty()) {
+            r.filter.until = records::normalisedTime(until);
+            if (!r.filter.until) {
+                return {std::nullopt, {}, "--until \"" + until + "\" is not a time (ISO 8601)"};
             }
         }
     }

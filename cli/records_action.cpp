@@ -106,6 +106,10 @@ int runRecords(const ProvisionRequest& request) {
         }
         return kExitOk;
     }
+    if (request.subcommand == "records report") {
+        return runReport(request, *store,
+                         location->server ? location->server->redacted() : location->sqliteFile);
+    }
     if (request.subcommand == "records list" || request.subcommand == "records export") {
         const auto receipts = store->list(request.filter, error);
         if (!error.empty()) {

@@ -334,6 +334,8 @@ std::vector<Receipt> ReceiptStore::list(const ListFilter& filter, std::string& e
     where(" AND started >= ?", filter.since);
     where(" AND result = ?", filter.result);
     where(" AND slot = ?", filter.slot);
+    where(" AND started < ?", filter.until);
+    where(" AND station = ?", filter.station);
     sql += " ORDER BY started, uuid";
     QSqlQuery query(db);
     query.setForwardOnly(true);

@@ -24,6 +24,8 @@ struct ListFilter {
     std::optional<std::string> since;  // receipts started at or after this UTC time
     std::optional<std::string> result;
     std::optional<std::string> slot;
+    std::optional<std::string> until;  // receipts started before this UTC time
+    std::optional<std::string> station;
 };
 
 // "2026-12-21", "2026-12-21T06:00", "2026-12-21T06:00:00Z", ...: the time as receipts write

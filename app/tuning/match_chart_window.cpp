@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -29,10 +28,7 @@
 namespace {
 
 constexpr QSize kChartWindowSize{900, 520};
-constexpr int kLeftMargin = 80;
-constexpr int kRightMargin = 24;
-constexpr int kTopMargin = 44;
-constexpr int kBottomMargin = 56;
+constexpr charts::Margins kMargins{80, 24, 44, 56};
 const QKeySequence kExportKeys(Qt::CTRL | Qt::Key_E);
 
 QString number(double value, double step) {
@@ -81,10 +77,7 @@ void MatchChartView::setChart(match_chart::ChartRecords records,
     update();
 }
 
-QRect MatchChartView::plotArea() const {
-    return QRect(kLeftMargin, kTopMargin, width() - kLeftMargin - kRightMargin,
-                 height() - kTopMargin - kBottomMargin);
-}
+QRect MatchChartView::plotArea() const { return charts::plotArea(size(), kMargins); }
 
 std::optional<match_chart::ChartRecord> MatchChartView::recordAt(QPoint point) const {
     const QRect plot = plotArea();
@@ -126,74 +119,38 @@ bool MatchChartView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void MatchChartView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+charts::BarChart MatchChartView::chart() const {
     const QRect plot = plotArea();
     const auto g = match_chart::geometry(records_.records, band_, plot.width(), plot.height());
-    const QFontMetrics metrics(font());
-
-    if (g.band) {
-        const QRectF bandRect(plot.left() + g.band->x, plot.top(), g.band->width, plot.height());
-        painter.fillRect(bandRect, QColor(220, 240, 220));
-        painter.setPen(QColor(40, 120, 40));
-        const QString bandText = QStringLiteral("%1 %2: %3 – %4 MHz")
-                                     .arg(texts_.band, bandName_)
-                                     .arg(band_->lowKhz / 1000.0, 0, 'f', 3)
-                                     .arg(band_->highKhz / 1000.0, 0, 'f', 3);
-        painter.drawText(QRectF(plot.left(), 4, plot.width(), kTopMargin - 8),
-                         Qt::AlignLeft | Qt::AlignVCenter, bandText);
-    }
-    if (records_.leftOut > 0) {
-        painter.setPen(QColor(160, 60, 0));
-        painter.drawText(QRectF(plot.left(), 4, plot.width(), kTopMargin - 8),
-                         Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("%1 %2").arg(records_.leftOut).arg(texts_.leftOut));
-    }
-
-    // Grid and value ticks.
-    painter.setPen(QColor(225, 225, 225));
+    charts::BarChart chart;
+    for (const auto& bar : g.bars) chart.bars.emplace_back(bar.x, bar.y, bar.width, bar.height);
     for (double v = g.value.low; v <= g.value.high + g.value.step / 2; v += g.value.step) {
-        const double y = plot.top() + g.yOf(v, plot.height());
-        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-    }
-    painter.setPen(Qt::black);
-    for (double v = g.value.low; v <= g.value.high + g.value.step / 2; v += g.value.step) {
-        const double y = plot.top() + g.yOf(v, plot.height());
-        painter.drawText(QRectF(0, y - 10, kLeftMargin - 8, 20), Qt::AlignRight | Qt::AlignVCenter,
-                         number(v, g.value.step));
+        chart.valueTicks.push_back({g.yOf(v, plot.height()), number(v, g.value.step)});
     }
     for (double mhz = g.frequencyMhz.low; mhz <= g.frequencyMhz.high + g.frequencyMhz.step / 2;
          mhz += g.frequencyMhz.step) {
-        const double x = plot.left() + g.xOf(mhz, plot.width());
-        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 5));
-        painter.drawText(QRectF(x - 40, plot.bottom() + 6, 80, 18), Qt::AlignCenter,
-                         number(mhz, g.frequencyMhz.step));
+        chart.categoryTicks.push_back(
+            {g.xOf(mhz, plot.width()), number(mhz, g.frequencyMhz.step)});
     }
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 90, 170));
-    for (const auto& bar : g.bars) {
-        painter.drawRect(QRectF(plot.left() + bar.x, plot.top() + bar.y, bar.width, bar.height));
+    if (g.band) {
+        chart.shade = QRectF(g.band->x, 0, g.band->width, plot.height());
+        chart.shadeText = QStringLiteral("%1 %2: %3 – %4 MHz")
+                              .arg(texts_.band, bandName_)
+                              .arg(band_->lowKhz / 1000.0, 0, 'f', 3)
+                              .arg(band_->highKhz / 1000.0, 0, 'f', 3);
     }
-
-    painter.setPen(Qt::black);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    painter.drawText(QRectF(plot.left(), plot.bottom() + 26, plot.width(), 24), Qt::AlignCenter,
-                     texts_.frequencyAxis);
-    painter.save();
-    painter.translate(14, plot.center().y());
-    painter.rotate(-90);
-    painter.drawText(QRectF(-plot.height() / 2.0, -12, plot.height(), 24), Qt::AlignCenter,
-                     texts_.valueAxis);
-    painter.restore();
-
-    if (records_.records.empty()) {
-        painter.setPen(QColor(90, 90, 90));
-        painter.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap, texts_.empty);
+    if (records_.leftOut > 0) {
+        chart.note = QStringLiteral("%1 %2").arg(records_.leftOut).arg(texts_.leftOut);
     }
+    chart.horizontalTitle = texts_.frequencyAxis;
+    chart.verticalTitle = texts_.valueAxis;
+    chart.emptyText = texts_.empty;
+    return chart;
+}
+
+void MatchChartView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    charts::paint(painter, plotArea(), chart(), kMargins);
 }
 
 MatchChartWindow::MatchChartWindow(QWidget* owner) : QWidget(owner, Qt::Window) {

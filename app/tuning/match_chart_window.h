@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "charts/bar_chart.h"
 #include "tuning/match_chart.h"
 
 // What the chart says, in the window's language.
@@ -37,6 +38,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+
+    // What paintEvent draws: the same drawing the batch report's charts use.
+    charts::BarChart chart() const;
 
 private:
     QRect plotArea() const;

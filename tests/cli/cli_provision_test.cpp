@@ -113,7 +113,7 @@ TEST_F(CliProvision, EveryReaderGetsTheJobAndAWholeReceiptListedBackByItsBatch) 
         {"records", "list", "--records", records(), "--batch", kHostileBatch, "--result", "ok"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(cli_test::lines(listed.out).size(), 2U) << listed.out;
-    const auto receipts = stored({kHostileBatch, {}, {}, {}});
+    const auto receipts = stored({kHostileBatch, {}, {}, {}, {}, {}});
     ASSERT_EQ(receipts.size(), 2U);
     for (const records::Receipt& r : receipts) {
         EXPECT_EQ(r.result, "ok");
@@ -190,12 +190,12 @@ TEST_F(CliProvision, AFailingReaderGetsAFailedReceiptNamingTheStep) {
     const CliRun run =
         runCli(on({&bad, &good}, {"provision", job.string(), "--records", records()}));
     EXPECT_EQ(run.exitCode, 1);
-    const auto failed = stored({{}, {}, "failed", {}});
+    const auto failed = stored({{}, {}, "failed", {}, {}, {}});
     ASSERT_EQ(failed.size(), 1U);
     EXPECT_EQ(failed[0].port, bad.path());
     EXPECT_EQ(failed[0].failedStep, "apply");
     EXPECT_TRUE(failed[0].message.has_value());
-    EXPECT_EQ(stored({{}, {}, "ok", {}}).size(), 1U);
+    EXPECT_EQ(stored({{}, {}, "ok", {}, {}, {}}).size(), 1U);
 }
 
 struct BadJob {
@@ -386,7 +386,7 @@ TEST_F(CliProvision, RegionChangeOfTheJobAnswersTheWritesQuestions) {
         EXPECT_EQ(run.exitCode, c.passes ? 0 : 1) << c.regionChange << run.out << run.err;
         EXPECT_EQ(sim.reader().memory(0xF80F, 1) != std::vector<uint8_t>{2}, c.passes)
             << c.regionChange << ": the region byte";
-        const auto receipts = stored({c.regionChange, {}, {}, {}});
+        const auto receipts = stored({c.regionChange, {}, {}, {}, {}, {}});
         ASSERT_EQ(receipts.size(), 1U);
         EXPECT_EQ(receipts[0].result, c.passes ? "ok" : "failed");
         if (!c.passes) {

@@ -50,7 +50,7 @@ protected:
     }
     std::size_t countOnServer(const std::string& batch) {
         std::string error;
-        return remote()->list({batch, {}, {}, {}}, error).size();
+        return remote()->list({batch, {}, {}, {}, {}, {}}, error).size();
     }
 
     records::ServerAddress server_;
@@ -78,7 +78,7 @@ TEST_F(ServerStoreTest, TwoStationsForwardToOneServerAndSendingAgainChangesNothi
     // A station whose marks were lost sends everything again: the server keeps one of each.
     auto server = remote();
     ASSERT_TRUE(server->saveAll(written, error)) << error;
-    const auto listed = server->list({batch, {}, {}, {}}, error);
+    const auto listed = server->list({batch, {}, {}, {}, {}, {}}, error);
     ASSERT_EQ(listed.size(), written.size()) << error;
     for (const auto& r : written) EXPECT_EQ(server->find(r.uuid, error), r);
 }
@@ -90,7 +90,7 @@ TEST_F(ServerStoreTest, AHostileBatchLabelIsStoredAndListedBackAsText) {
     const records::Receipt receipt = records_test::sampleReceipt(batch, "a'b");
     ASSERT_TRUE(station->save(receipt, error)) << error;
     EXPECT_TRUE(records::pushOnce(*station, server_, 3).error.empty());
-    const auto listed = remote()->list({batch, {}, {}, "a'b"}, error);
+    const auto listed = remote()->list({batch, {}, {}, "a'b", {}, {}}, error);
     ASSERT_EQ(listed.size(), 1U) << error;
     EXPECT_EQ(listed[0], receipt);
 }
@@ -161,7 +161,7 @@ TEST_F(ServerStoreTest, ServerStoppedMidBatchGetsEveryReceiptOnceWhenBack) {
         }
     }
     std::string error;
-    const auto onServer = remote()->list({batch, {}, {}, {}}, error);
+    const auto onServer = remote()->list({batch, {}, {}, {}, {}, {}}, error);
     ASSERT_EQ(onServer.size(), uuids.size()) << error;
     std::set<std::string> arrived;
     for (const auto& r : onServer) arrived.insert(r.uuid);

@@ -82,12 +82,15 @@ TEST_F(SqliteStoreTest, FiltersAreBoundSoQuotesAndSqlInLabelsAreJustText) {
         std::vector<std::string> uuids;
     };
     const std::vector<Case> cases{
-        {{hostile, {}, {}, {}}, {a.uuid}},
-        {{{}, {}, {}, "slot' OR '1'='1"}, {a.uuid}},
-        {{{}, {}, "failed", {}}, {b.uuid}},
-        {{{}, records::normalisedTime("2026-12-21"), {}, {}}, {a.uuid}},
-        {{{}, records::normalisedTime("2026-12-20T09:00"), {}, {}}, {b.uuid, a.uuid}},
-        {{"' OR 1=1 --", {}, {}, {}}, {}},
+        {{hostile, {}, {}, {}, {}, {}}, {a.uuid}},
+        {{{}, {}, {}, "slot' OR '1'='1", {}, {}}, {a.uuid}},
+        {{{}, {}, "failed", {}, {}, {}}, {b.uuid}},
+        {{{}, records::normalisedTime("2026-12-21"), {}, {}, {}, {}}, {a.uuid}},
+        {{{}, records::normalisedTime("2026-12-20T09:00"), {}, {}, {}, {}}, {b.uuid, a.uuid}},
+        {{{}, {}, {}, {}, records::normalisedTime("2026-12-21"), {}}, {b.uuid}},
+        {{{}, {}, {}, {}, {}, "' OR 1=1 --"}, {}},
+        {{{}, {}, {}, {}, {}, a.station}, {b.uuid, a.uuid}},
+        {{"' OR 1=1 --", {}, {}, {}, {}, {}}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> uuids;

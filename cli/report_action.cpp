@@ -1,0 +1,65 @@
+#include <QGuiApplication>
+
+#include <iostream>
+#include <memory>
+
+#include "cli/provision.h"
+#include "data/atomic_file.h"
+#include "records/receipt_store.h"
+#include "report/batch_report.h"
+
+namespace cli {
+namespace {
+
+// The charts' text needs a font database, which needs a QGuiApplication; a command line has no
+// display, so it gets the platform that draws off screen.
+std::unique_ptr<QGuiApplication> fontsWithoutDisplay() {
+    if (QGuiApplication::instance() != nullptr) return nullptr;
+    static int argc = 3;
+    static char name[] = "quellmark-cli";
+    static char option[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+std::string selectionText(const records::ListFilter& filter) {
+    std::string text;
+    const auto part = [&text](const char* name, const std::optional<std::string>& value) {
+        if (!value) return;
+        text += (text.empty() ? "" : ", ") + std::string(name) + " " + *value;
+    };
+    part("batch", filter.batch);
+    part("station", filter.station);
+    part("started at or after", filter.since);
+    part("started before", filter.until);
+    return text.empty() ? "every receipt" : text;
+}
+
+}  // namespace
+
+int runReport(const ProvisionRequest& request, records::ReceiptStore& store,
+              const std::string& source) {
+    const auto app = fontsWithoutDisplay();
+    std::string error;
+    const auto receipts = store.list(request.filter, error);
+    if (!error.empty()) {
+        std::cerr << "quellmark-cli: records: " << error << std::endl;
+        return kExitFailure;
+    }
+    report::BatchReport batch;
+    for (const auto& receipt : receipts) batch.add(receipt);
+    const std::string page = batch.html({selectionText(request.filter), source,
+                                         records::utcNow(), QUELLMARK_VERSION});
+    int errorNumber = 0;
+    const auto written = atomic_file::write(request.htmlFile, page, errorNumber);
+    if (written != atomic_file::WriteResult::Written) {
+        std::cerr << "quellmark-cli: " << request.htmlFile << ": "
+                  << atomic_file::describeFailure(written, errorNumber) << std::endl;
+        return kExitFailure;
+    }
+    std::cout << batch.receipts() << " receipts reported in " << request.htmlFile << std::endl;
+    return kExitOk;
+}
+
+}  // namespace cli
