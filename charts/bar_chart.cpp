@@ -107,7 +107,9 @@ BarChart categoryChart(const std::vector<double>& values, const std::vector<QStr
                        double width, double height) {
     BarChart chart;
     const double largest = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-    const auto axis = match_chart::niceAxis(0, std::max(largest, 1.0), 6);
+    // Counts: ticks on whole numbers.
+    const int ticks = static_cast<int>(std::clamp(std::ceil(largest), 1.0, 6.0));
+    const auto axis = match_chart::niceAxis(0, std::max(largest, 1.0), ticks);
     const auto yOf = [&](double v) { return height - (v - axis.low) / (axis.high - axis.low) * height; };
     for (double v = axis.low; v <= axis.high + axis.step / 2; v += axis.step) {
         chart.valueTicks.push_back({yOf(v), axisNumber(v, axis.step)});

@@ -20,7 +20,13 @@ std::unique_ptr<QGuiApplication> fontsWithoutDisplay() {
     static char option[] = "-platform";
     static char platform[] = "offscreen";
     static char* argv[] = {name, option, platform, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
+    // What Qt says while it starts (no XDG_RUNTIME_DIR outside a desktop session, say) is
+    // not the report's business.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                                                const QString&) {});
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return app;
 }
 
 std::string selectionText(const records::ListFilter& filter) {

@@ -206,7 +206,9 @@ std::vector<std::pair<std::string, int>> finishedOverTime(
             count += next->second.total();
         }
         const std::string label = at.toString(format).toStdString();
-        bars.emplace_back(byDay ? label : label.substr(5) + ":00", count);
+        // "12-21 06:00": the year is in the page's first and last times.
+        bars.emplace_back(byDay ? label : label.substr(5, 5) + " " + label.substr(11) + ":00",
+                          count);
         at = end;
     }
     return bars;
