@@ -49,13 +49,20 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+// "identify 0.1 s · firmware skipped · apply failed 2.0 s": a result is named when not ok.
 std::string stepsText(const records::Receipt& receipt) {
     std::string text;
     for (const auto& step : receipt.steps) {
         if (!text.empty()) text += " · ";
-        text += step.name + " " + step.result + " " + fixed(step.seconds, 1) + " s";
+        text += step.name;
+        if (step.result != records::kResultOk) text += " " + step.result;
+        if (step.result != "skipped") text += " " + fixed(step.seconds, 1) + " s";
     }
     return text;
+}
+
+bool sameDay(const std::string& a, const std::string& b) {
+    return a.size() > 11 && b.size() > 11 && a.compare(0, 11, b, 0, 11) == 0;
 }
 
 // The chart as inline SVG, without the XML declaration that only a file needs.
@@ -145,8 +152,10 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 .plot { flex: 1 1 560px; max-width: 900px; }
 svg.chart { width: 100%; height: auto; }
 .passed { color: #0a6b1f; } .unchanged { color: #2b4f9e; } .failed { color: #a4141b; }
-.receipt summary { font-family: "DejaVu Sans Mono", monospace; cursor: pointer; }
-.receipt div { margin: 2px 0 8px 24px; font-size: 13px; }
+details { margin: 0 0 2px 0; font-size: 13px; }
+details summary { font-family: "DejaVu Sans Mono", monospace; cursor: pointer; }
+details[open] { margin-bottom: 8px; }
+b.passed, b.unchanged, b.failed { font-weight: bold; }
 .note { background: #fff6d8; border: 1px solid #e2c766; padding: 6px 10px; }
 @page { size: A4; margin: 12mm; }
 @media print {
@@ -255,7 +264,9 @@ void BatchReport::add(const records::Receipt& receipt) {
                records::readerVersionName(receipt.readerBefore),
                records::readerVersionName(receipt.readerAfter),
                stepsText(receipt),
-               receipt.differences.size()};
+               receipt.differences.size(),
+               std::nullopt};
+    if (keepListed) row.listedAs = listed_.size();
     if (keepFailed) failed_.push_back(row);
     if (keepListed) listed_.push_back(std::move(row));
 }
@@ -331,10 +342,13 @@ std::string BatchReport::html(const ReportHeading& heading) const {
                 "<th>Message</th><th>Reason</th></tr></thead><tbody>";
         for (const Listed& r : failed_) {
             const std::string uuid = htmlEscaped(r.uuid);
-            page += "<tr><td><a href=\"#r-" + uuid + "\">" + uuid + "</a></td><td>" +
-                    htmlEscaped(r.station + " / " + r.slot) + "</td><td>" + htmlEscaped(r.ended) +
-                    "</td><td>" + htmlEscaped(r.failedStep) + "</td><td>" +
-                    htmlEscaped(r.message) + "</td><td>" + htmlEscaped(r.reason) + "</td></tr>";
+            const std::string cell =
+                r.listedAs ? "<a href=\"#r" + std::to_string(*r.listedAs) + "\">" + uuid + "</a>"
+                           : uuid;
+            page += "<tr><td>" + cell + "</td><td>" + htmlEscaped(r.station + " / " + r.slot) +
+                    "</td><td>" + htmlEscaped(r.ended) + "</td><td>" + htmlEscaped(r.failedStep) +
+                    "</td><td>" + htmlEscaped(r.message) + "</td><td>" + htmlEscaped(r.reason) +
+                    "</td></tr>";
         }
         page += "</tbody></table>";
         if (static_cast<int>(failed_.size()) < all.failed) {
@@ -349,20 +363,22 @@ std::string BatchReport::html(const ReportHeading& heading) const {
                 std::to_string(all.total()) +
                 " receipts are listed here; the charts and their tables above count every one.</p>";
     }
-    for (const Listed& r : listed_) {
-        const std::string uuid = htmlEscaped(r.uuid);
-        page += "<details class=\"receipt\" id=\"r-" + uuid + "\"><summary>" + uuid + "  " +
-                htmlEscaped(r.slot) + "  <span class=\"" + outcomeClass(r.outcome) + "\">" +
-                outcomeWord(r.outcome) + "</span>  " + htmlEscaped(r.started) + " – " +
-                htmlEscaped(r.ended) + "</summary><div>station " + htmlEscaped(r.station) +
-                "; reader before: " + htmlEscaped(r.readerBefore) +
-                "; after: " + htmlEscaped(r.readerAfter) + "; " + std::to_string(r.differences) +
-                " settings changed<br>" + htmlEscaped(r.steps);
+    // A line each, the details folded under it: ten thousand of them stay within a few
+    // megabytes.
+    for (std::size_t k = 0; k < listed_.size(); ++k) {
+        const Listed& r = listed_[k];
+        page += "<details id=\"r" + std::to_string(k) + "\"><summary>" + htmlEscaped(r.uuid) +
+                " " + htmlEscaped(r.slot) + " <b class=\"" + outcomeClass(r.outcome) + "\">" +
+                outcomeWord(r.outcome) + "</b> " + htmlEscaped(r.started) + " – " +
+                htmlEscaped(sameDay(r.started, r.ended) ? r.ended.substr(11) : r.ended) +
+                "</summary>" + htmlEscaped(r.station) + " · " + htmlEscaped(r.readerBefore) +
+                " → " + htmlEscaped(r.readerAfter) + " · " + std::to_string(r.differences) +
+                " changed<br>" + htmlEscaped(r.steps);
         if (!r.failedStep.empty()) {
             page += "<br>failed at " + htmlEscaped(r.failedStep) + ": " + htmlEscaped(r.message);
             if (!r.reason.empty()) page += " (" + htmlEscaped(r.reason) + ")";
         }
-        page += "</div></details>\n";
+        page += "</details>\n";
     }
     return page + "</body></html>\n";
 }

@@ -6,6 +6,8 @@
 // rest count in the charts and their tables. Painting the charts needs a QGuiApplication.
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,7 @@ private:
         std::string readerAfter;
         std::string steps;
         std::size_t differences = 0;
+        std::optional<std::size_t> listedAs;  // its place in the list, when it is listed
     };
 
     records::BatchTally tally_;

@@ -119,8 +119,8 @@ TEST_F(BatchReportTest, EachChartIsAnSvgWithATitleAndATableOfItsNumbersBesideIt)
     EXPECT_NE(page.find("<td>firmware</td><td class=\"n\">1</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>apply</td><td class=\"n\">1</td>"), std::string::npos);
     EXPECT_NE(page.find("66.7 %"), std::string::npos);  // 4 of 6 passed
-    EXPECT_EQ(count(page, "<details class=\"receipt\""), 6U);
-    EXPECT_EQ(count(page, "href=\"#r-"), 2U);  // the failed receipts link to their details
+    EXPECT_EQ(count(page, "<details id=\"r"), 6U);
+    EXPECT_EQ(count(page, "href=\"#r"), 2U);  // the failed receipts link to their details
 }
 
 TEST_F(BatchReportTest, ReceiptsPastTheListedOnesCountInTheChartsAndTheNoteSaysHowMany) {
@@ -128,7 +128,7 @@ TEST_F(BatchReportTest, ReceiptsPastTheListedOnesCountInTheChartsAndTheNoteSaysH
     const records::Receipt r = records_test::sampleReceipt();
     for (std::size_t k = 0; k < report::kListedReceipts + 5; ++k) batch.add(r);
     const std::string page = batch.html(heading());
-    EXPECT_EQ(count(page, "<details class=\"receipt\""), report::kListedReceipts);
+    EXPECT_EQ(count(page, "<details id=\"r"), report::kListedReceipts);
     EXPECT_NE(page.find("The first 10000 of 10005 receipts are listed here"), std::string::npos);
     EXPECT_NE(page.find("<th>Readers</th><td class=\"n \">10005</td>"), std::string::npos);
 }

@@ -93,11 +93,11 @@ protected:
     std::string database;
 };
 
-std::vector<records::Receipt> aBatch() {
+std::vector<records::Receipt> aBatch(int count = 40) {
     std::vector<records::Receipt> receipts;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < count; ++k) {
         records::Receipt r = records_test::sampleReceipt("order 4711", "slot-" + std::to_string(k % 4));
-        const int minute = k * 7;
+        const int minute = k * 7 % 1000;
         const auto time = [&](int second) {
             char text[40];
             std::snprintf(text, sizeof text, "2026-12-21T%02d:%02d:%02d.000Z", 6 + minute / 60,
@@ -168,7 +168,9 @@ TEST_F(ReportInBrowserTest, TheReportOpensWithoutErrorsShowsItsChartsAndPrintsOn
 }
 
 TEST_F(ReportInBrowserTest, NoReceiptsGiveAPageThatSaysSoAndAnUnwritableFileLeavesTheOldOne) {
-    store(aBatch());
+    // Enough receipts for a page well past the file size limit below (32 KiB: what the
+    // database itself needs to open).
+    store(aBatch(300));
     const QString page = dir.filePath(QStringLiteral("empty.html"));
     const Finished made = report({QStringLiteral("--batch"), QStringLiteral("no such batch"),
                              QStringLiteral("--html"), page});
