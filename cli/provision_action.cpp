@@ -14,6 +14,8 @@
 
 #include "cli/provision.h"
 #include "data/big5.h"
+#include "data/regular_file.h"
+#include "data/side_file.h"
 #include "firmware/firmware_image.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/rfid.h"
@@ -225,12 +227,14 @@ std::string fileSha256(const std::string& path) {
 }
 
 JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
-    std::ifstream in(jobFile, std::ios::binary);
-    if (!in) return {std::nullopt, jobFile + ": cannot be read"};
-    std::ostringstream text;
-    text << in.rdbuf();
+    // A FIFO or a device is refused at once: its open or read could block for ever.
+    const auto read = regular_file::read(jobFile, side_file::kMaxFileBytes);
+    if (read.status != regular_file::ReadStatus::Ok) {
+        return {std::nullopt,
+                jobFile + ": cannot be read (" + regular_file::describe(read.status) + ")"};
+    }
     const std::string folder = std::filesystem::path(jobFile).parent_path().string();
-    records::JobParse parsed = records::parseJob(text.str(), folder);
+    records::JobParse parsed = records::parseJob(read.bytes, folder);
     if (!parsed.job) return {std::nullopt, jobFile + ": " + parsed.error};
     PreparedJob p;
     p.job = std::move(*parsed.job);
