@@ -93,9 +93,8 @@ LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
     }
     // The window ignores a value its lists do not hold and keeps what its page shows; a script
     // has no page to keep, so such a set is refused whole, every such value named.
-    const auto refusals =
-        configuration::parameterSetRefusals(parameter_set::readValueLines(read.bytes),
-                                            configuration::regionItems(files.areaIni));
+    const auto refusals = configuration::parameterSetRefusals(
+        parameter_set::readValueLines(read.bytes), configuration::regionItems(files.areaIni));
     if (!refusals.empty()) {
         std::string error;
         for (const auto& refusal : refusals) {

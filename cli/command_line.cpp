@@ -297,19 +297,27 @@ Subcommands addSubcommands(CLI::App& app, Words& w) {
     subs.apply = app.add_subcommand("apply",
                                     "write a parameter-set file to the reader, then read "
                                     "every written value back");
-    subs.apply->add_option("FILE", w.applyFile, "parameter-set file")->required();
+    subs.apply
+        ->add_option("FILE", w.applyFile,
+                     "parameter-set file; a value the window's lists do not hold (a region "
+                     "name of another spelling, a group the region lacks, an unknown Wiegand "
+                     "or RS485 text, an offset, power or sensitivity out of range) refuses it "
+                     "whole, before any port opens")
+        ->required();
     subs.apply->add_flag("--confirm-region-change", w.confirmRegionChange,
                          "answer Yes when the region or group changes (then a matching runs)");
     subs.apply->add_flag("--unlock-region", w.unlockRegion,
-                         "allow a change from or to Europe (the window's Unlock_area)");
+                         "allow a change from or to Europe (the window's Unlock_area); judged "
+                         "on the region code that is sent");
     subs.apply->add_flag("--no-match", w.noMatch,
                          "no matching after a change of region or group; the reader is then left "
                          "silent, not reporting tags, until a matching or another write");
     subs.apply->add_flag("--no-verify", w.noVerify, "skip reading the written values back");
     subs.apply
-        ->add_option("--gen2", w.gen2,
-                     "Gen2 options: link frequency code (0, 6, 8, 9, 12, 15),Miller 0-3,session 0-3,"
-                     "pilot tone 0-1,Tari 0-2,Q 0-15,repeat time 0-255")
+        ->add_option(
+            "--gen2", w.gen2,
+            "Gen2 options: link frequency code (0, 6, 8, 9, 12, 15),Miller 0-3,session 0-3,"
+            "pilot tone 0-1,Tari 0-2,Q 0-15,repeat time 0-255")
         ->type_name("LIST");
     subs.apply
         ->add_option("--wiegand-report", w.wiegandReport,

@@ -235,7 +235,11 @@ JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
     }
     const std::string folder = std::filesystem::path(jobFile).parent_path().string();
     records::JobParse parsed = records::parseJob(read.bytes, folder);
-    if (!parsed.job) return {std::nullopt, jobFile + ": " + parsed.error};
+    if (!parsed.job) {
+        return {std::nullopt, jobFile +
+                                  (parsed.line == 0 ? "" : ":" + std::to_string(parsed.line)) +
+                                  ": " + parsed.reason};
+    }
     PreparedJob p;
     p.job = std::move(*parsed.job);
     p.jobFile = jobFile;

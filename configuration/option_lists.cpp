@@ -35,10 +35,13 @@ struct FieldValues {
 
 // comboBox13 to comboBox19 (Repeat_time is one byte of Set_Gen2), and groupBox2's boxes.
 const std::vector<FieldValues>& fieldsOf(OptionList list) {
-    static const std::vector<FieldValues> gen2{
-        {"Link_Freq", {0, 6, 8, 9, 12, 15}}, {"Miller", {}, 0, 3},      {"Session", {}, 0, 3},
-        {"Pilot_tone", {}, 0, 1},            {"Tari", {}, 0, 2},        {"Q", {}, 0, 15},
-        {"Repeat_time", {}, 0, 255}};
+    static const std::vector<FieldValues> gen2{{"Link_Freq", {0, 6, 8, 9, 12, 15}},
+                                               {"Miller", {}, 0, 3},
+                                               {"Session", {}, 0, 3},
+                                               {"Pilot_tone", {}, 0, 1},
+                                               {"Tari", {}, 0, 2},
+                                               {"Q", {}, 0, 15},
+                                               {"Repeat_time", {}, 0, 255}};
     static const std::vector<FieldValues> report{{"En", {}, 0, 1},
                                                  {"tag", {}, 0, 1},
                                                  {"type", {}, 0, 2},

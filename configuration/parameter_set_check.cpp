@@ -12,9 +12,15 @@
 namespace configuration {
 namespace {
 
-constexpr std::array<std::string_view, parameter_set::kFieldCount> kKeyNames{
-    "power",   "sensitivity", "region",           "group",          "interval",
-    "Wiegand", "RS485",       "Wiegand byte offset", "Wiegand bit offset"};
+constexpr std::array<std::string_view, parameter_set::kFieldCount> kKeyNames{"power",
+                                                                             "sensitivity",
+                                                                             "region",
+                                                                             "group",
+                                                                             "interval",
+                                                                             "Wiegand",
+                                                                             "RS485",
+                                                                             "Wiegand byte offset",
+                                                                             "Wiegand bit offset"};
 constexpr std::array<std::string_view, parameter_set::kFieldCount> kFileKeys{
     "功率", "靈敏度", "地區", "頻率組別", "間隔時間", "唯根介面", "RS485", "Byte", "Bit"};
 
@@ -102,9 +108,9 @@ std::vector<SetRefusal> parameterSetRefusals(const std::vector<parameter_set::Va
     }
 
     // AreacomboBox finds the first item of the text; its selection gives the group letters.
-    const auto region =
-        std::find_if(regions.begin(), regions.end(),
-                     [&](const RegionItem& item) { return item.name == texts[kRegion]; });
+    const auto region = std::find_if(regions.begin(), regions.end(), [&](const RegionItem& item) {
+        return item.name == texts[kRegion];
+    });
     if (usable[kRegion] && region == regions.end()) {
         std::vector<std::string> names;
         for (const RegionItem& item : regions) names.push_back(item.name);
@@ -115,7 +121,8 @@ std::vector<SetRefusal> parameterSetRefusals(const std::vector<parameter_set::Va
         for (int k = 0; k < region->groupCount; ++k) {
             letters.push_back(groupLetter(static_cast<uint32_t>(k)));
         }
-        if (!holds(letters, texts[kGroup])) refuse(kGroup, joined(letters) + " for " + region->name);
+        if (!holds(letters, texts[kGroup]))
+            refuse(kGroup, joined(letters) + " for " + region->name);
     }
 
     if (usable[kInterval] && !delayTextAccepted(texts[kInterval])) {

@@ -50,8 +50,9 @@ struct WriteResult {
 // On an open port:
 //  1. the identification for settings (IdentifyFor::Settings: 9, 29, 57);
 //  2. the region lock: without unlockArea, a change from or to Europe is refused
-//     (LeftStopped, 33), judged on the codes when the events give regionCodeToSend(); `areaIni` (the file's bytes, Big5; may be empty) names the reader's
-//     region when it has no built-in name;
+//     (LeftStopped, 33), judged on the codes when the events give regionCodeToSend(); `areaIni`
+//     (the file's bytes, Big5; may be empty) names the reader's region when it has no built-in
+//     name;
 //  3. a change of region or group (not for an old-style reader) asks 35: No is Declined,
 //     Yes shows progress 58;
 //  4. Set_Power, Set_Sensitivity, Set_Delay, Set_Gen2 if given (29 each); new style: the plan

@@ -88,8 +88,9 @@ JobParse parseJob(std::string_view text, const std::string& folder) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     int lineNumber = 0;
     const auto refuse = [&lineNumber](const std::string& why) {
-        if (lineNumber == 0) return JobParse{std::nullopt, why};
-        return JobParse{std::nullopt, "line " + std::to_string(lineNumber) + ": " + why};
+        if (lineNumber == 0) return JobParse{std::nullopt, why, 0, why};
+        return JobParse{std::nullopt, "line " + std::to_string(lineNumber) + ": " + why, lineNumber,
+                        why};
     };
     while (!text.empty() || lineNumber == 0) {
         ++lineNumber;
@@ -171,7 +172,7 @@ JobParse parseJob(std::string_view text, const std::string& folder) {
         lineNumber = job.lines["version"];
         return refuse("\"version\" without a \"firmware\" image");
     }
-    return {std::move(job), {}};
+    return {std::move(job), {}, 0, {}};
 }
 
 }  // namespace records
