@@ -131,7 +131,11 @@ std::vector<SetRefusal> parameterSetRefusals(const std::vector<parameter_set::Va
     if (usable[kWiegand] && !holds(kWiegandChoices, texts[kWiegand])) {
         refuse(kWiegand, joined(kWiegandChoices));
     }
-    if (usable[kRs485] && !holds(kRs485Choices, texts[kRs485])) {
+    // An old-style reader has no RS485 choice: its set (as `read --save` writes one) may leave
+    // the field empty, and a new-style reader refuses such a set's Wiegand choice anyway.
+    const bool oldStyleSet = usable[kWiegand] && holds(kOldStyleWiegandChoices, texts[kWiegand]);
+    const bool noRs485 = oldStyleSet && texts[kRs485].empty();
+    if (usable[kRs485] && !noRs485 && !holds(kRs485Choices, texts[kRs485])) {
         refuse(kRs485, joined(kRs485Choices));
     }
 

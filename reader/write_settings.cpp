@@ -17,7 +17,7 @@ Outcome<WriteResult> writeSteps(SerialPort& port, const std::string& areaIni, Wr
     const bool oldStyle = reader.kind == ReaderKind::OldStyle;
 
     WriteResult result;
-    // A choice that carries its code is compared by the codes, written as numbers.
+    // When the events give the code to send, the question compares codes (as numbers), not names.
     const auto& code = found->regionCode;
     const std::string readerRegion =
         code ? std::to_string(reader.record->region) : found->readerRegion;

@@ -261,6 +261,24 @@ TEST_F(CliSetRefusal, AWiegandChoiceOfTheOtherKindOfReaderIsRefusedBeforeAnythin
     EXPECT_EQ(sim.reader().countOf("Set_Output"), 0u);
 }
 
+TEST_F(CliSetRefusal, AnOldStyleReadersOwnSetWithoutRs485AppliesBackToIt) {
+    sim::ReaderScenario oldStyle;
+    oldStyle.model = 3;
+    oldStyle.version = 41;
+    oldStyle.parameterRecord[6] = 255;  // WG34
+    SimulatedReaderOnPty sim(oldStyle);
+    const std::string set = (dir_ / "old.ini").string();
+    const CliRun read = runCli(on({&sim}, {"read", "--save", set}));
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const auto values = parameter_set::readValues(cli_test::readFile(set));
+    ASSERT_EQ(values.size(), 9u);
+    EXPECT_EQ(values[5], "WG34");
+    EXPECT_EQ(values[6], "") << "an old-style reader has no RS485 choice";
+    const CliRun run = runCli(on({&sim}, {"apply", set}));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(sim.reader().countOf("Set_Output_29"), 1u);
+}
+
 TEST_F(CliSetRefusal, AJobFileThatIsAFifoOrADeviceIsRefusedAtOnce) {
     writeSet("set.ini", usaSet());
     const fs::path fifo = dir_ / "job.fifo";

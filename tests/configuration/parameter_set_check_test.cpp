@@ -91,6 +91,10 @@ TEST(ParameterSetCheck, ListsFollowTheValuesAppliedBeforeThem) {
         // A choice with no offset list of its own keeps any the page's lists hold.
         {{"30", "85", "USA", "A", "0", "Not output", "EPC", "9", "7"}, 0},
         {{"30", "85", "USA", "A", "0", "Not output", "EPC", "10", "0"}, 1},
+        // An old-style reader's set may hold no RS485 choice; any other set must.
+        {{"30", "85", "USA", "A", "0", "WG34", "", "0", "1"}, 0},
+        {{"30", "85", "USA", "A", "0", "TID/WG34", "", "0", "1"}, 1},
+        {{"30", "85", "USA", "A", "0", "Not output", "", "0", "1"}, 1},
         // A refused region offers no group letters to judge the group by: one refusal.
         {{"30", "85", "Mars", "Q", "0", "TID/WG34", "EPC+TID", "0", "1"}, 1},
     };
