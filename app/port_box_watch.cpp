@@ -122,10 +122,10 @@ QStringList PortBoxWatch::listing() {
         described[name] = adapter;
     }
     for (const QString& given : form_.givenPortNames()) {
-        if (names.contains(given)) continue;
+        // Also for a name the system lists: pulled, it is then gone, not a name never seen.
         auto& state = given_.try_emplace(given, adapters::GivenPortState::NotSeenYet).first->second;
         state = adapters::nextGivenPortState(state, leadsSomewhere(given));
-        if (!adapters::givenPortListed(state)) continue;
+        if (names.contains(given) || !adapters::givenPortListed(state)) continue;
         names << given;
         // Found again by its own name: the user named this path, not the adapter behind it.
         listed.push_back({given.toStdString(), {}});

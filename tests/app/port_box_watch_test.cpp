@@ -213,6 +213,22 @@ TEST_F(PortBoxTest, AChosenPortPulledLeavesTheBoxItsNameStaysShownAndItIsChosenA
     EXPECT_EQ(box().placeholderText(), "");
 }
 
+TEST_F(PortBoxTest, APortGivenWithPortThatTheSystemAlsoListsIsListedOnceAndLeavesWhenPulled) {
+    FakeDeviceFolder dev(dir.path());
+    dev.plug("ttyUSB0", "FTDI", "FT232R USB UART", "A1");
+    dev.plug("ttyUSB1", "FTDI", "FT232R USB UART", "B2");
+    MyFormOptions options;
+    dev.playIn(options);
+    options.extraPortNames = {QString::fromStdString(dev.path("ttyUSB1"))};
+    makeWindow(std::move(options));
+    ASSERT_EQ(items(), (std::vector<std::string>{dev.path("ttyUSB0"), dev.path("ttyUSB1")}));
+
+    dev.pull("ttyUSB1");
+    ASSERT_TRUE(listsSoon({dev.path("ttyUSB0")}));
+    dev.plug("ttyUSB1", "FTDI", "FT232R USB UART", "B2");
+    ASSERT_TRUE(listsSoon({dev.path("ttyUSB0"), dev.path("ttyUSB1")}));
+}
+
 // Links of the test's own to simulated readers, given with --port.
 class GivenPortBoxTest : public PortBoxTest {
 protected:
