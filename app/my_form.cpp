@@ -604,7 +604,7 @@ QStringList MyForm::portFolders() const {
     if (options_.systemPorts) return options_.portFolders;
     if (options_.skipSystemPorts) return {};
     return {QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
-            QStringLiteral("/dev/serial/by-id")};
+            QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")};
 }
 
 std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {
