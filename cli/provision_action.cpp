@@ -279,21 +279,6 @@ JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
     return {std::move(p), {}};
 }
 
-std::vector<std::string> linksTo(const std::string& port, const std::string& folder) {
-    std::vector<std::string> links;
-    std::error_code error;
-    const auto device = std::filesystem::canonical(port, error);
-    if (error) return links;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        std::error_code linkError;
-        if (std::filesystem::canonical(entry.path(), linkError) == device && !linkError) {
-            links.push_back(entry.path().string());
-        }
-    }
-    std::sort(links.begin(), links.end());
-    return links;
-}
-
 std::string slotName(const std::string& port, const std::string& byPathFolder) {
     const auto links = linksTo(port, byPathFolder);
     return links.empty() ? port : links.front();
