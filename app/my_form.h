@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -454,6 +455,21 @@ public:
     // Accessible names and descriptions and the tooltips, from the texts the controls show now:
     // after InitializeKeyboardAccess and after every change of the labels' language.
     void applyAccessibleTexts();
+    // Shows the engineering controls at once, as the fifth click on label11 does (Ctrl+Shift+E).
+    void revealEngineeringControls();
+    // The link light's accessible name says what it shows, in the window's language; after
+    // every change of the light.
+    void nameLinkLight();
+    // The tag count's accessible name with the count shown now, when it changed; at most once
+    // a second (countNameTimer), so that a screen reader is not flooded by the tag stream.
+    void nameTagCount();
+    QTimer* countNameTimer = nullptr;
+    // F1: the offset help picture where the page shows its button, else the list of keys.
+    void showHelpOrKeys();
+    void showKeysList();
+    // The control that gets the focus back when the window is enabled after a workflow: the
+    // button that started it (WorkflowRun). Window thread only.
+    void returnFocusAfterWorkflow(QWidget* control) { focusAfterWorkflow_ = control; }
 
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
@@ -513,6 +529,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window enabled again gives the focus back to focusAfterWorkflow_.
+    void changeEvent(QEvent* event) override;
     // Closes the progress dialog with the window, so that the program ends with its window.
     void closeEvent(QCloseEvent* event) override;
 
@@ -579,5 +597,6 @@ private:
     // The Yes/No dialog displaymesgbox1 runs now (the innermost), and whether button4_Click
     // asked it. Window thread only.
     MyForm3* questionShown_ = nullptr;
+    QPointer<QWidget> focusAfterWorkflow_;
     bool stopQuestionShown_ = false;
 };
