@@ -717,7 +717,8 @@ void MyForm::applyAccessibleTexts() {
          say("Erases the reader's program memory without sending an image.",
              "清除讀寫器的程式記憶體，不送映像檔。")},
         // Tag list page.
-        {tagListTable, ownLabel(labels::kTagListCaption), {}},
+        // Its tab has the caption as its name.
+        {tagListTable, ownLabel(labels::kTagListCaption) + say(": tags read", "：已讀標籤"), {}},
         {tagListClearButton, own(tagListClearButton), {}},
         {tagListExportButton, own(tagListExportButton), {}},
         {tabControl1, say("Pages", "頁面"), {}},
