@@ -555,6 +555,8 @@ void MyForm::InitializeKeyboardAccess() {
         });
     }
     applyAccessibleTexts();
+    // Where the keyboard starts: the tab of the page in front.
+    tabControl1->tabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 void MyForm::applyAccessibleTexts() {

@@ -220,6 +220,8 @@ int main(int argc, char** argv) {
             return failed.isEmpty() ? 0 : 1;
         }
         window.show();
+        // The keyboard's place is seen from the start, with or without a window manager.
+        window.activateWindow();
         result = QApplication::exec();
         if (traced != nullptr && !traced->traceFailure().empty() && result == 0) result = 1;
     }
