@@ -13,7 +13,9 @@ import sys
 import tempfile
 import time
 
-import pyatspi
+# pyatspi is imported once the display runs: the registry that types keys (XTest) must start
+# with it in its environment.
+pyatspi = None
 
 FAILURES = []
 
@@ -121,6 +123,53 @@ EXPECTED = {
 }
 
 
+def walk_pages(application, tabs, expected, what):
+    """Shows each page by its tab's action and checks the names of what it shows; returns every
+    node shown on any page."""
+    everything = []
+    for page, tab in enumerate(tabs):
+        want = expected["pages"][page]
+        if want is not None:
+            check(tab.name == want, "%s: tab %d is %r" % (what, page, tab.name))
+        tab.queryAction().doAction(0)
+        # The page in front is the one whose contents show.
+        wait_for(lambda: tab.getState().contains(pyatspi.STATE_SELECTED) or
+                 tab.getState().contains(pyatspi.STATE_FOCUSED), 2.0)
+        time.sleep(0.3)
+        names = {}
+        for node in walk(application):
+            if not showing(node):
+                continue
+            everything.append(node)
+            if not focusable(node):
+                continue
+            parent = node.parent
+            # A combo box's text box and list speak for the box; Qt names the tab strip by the
+            # tab in front.
+            if (parent is not None and parent.getRole() == pyatspi.ROLE_COMBO_BOX) or \
+                    node.getRole() == pyatspi.ROLE_PAGE_TAB_LIST:
+                continue
+            where = "%s, page %d, %s" % (what, page, node.getRoleName())
+            check(node.name.strip() != "", where + ": no name")
+            check(node.name not in names,
+                  where + ": the name %r is also a %s's" % (node.name, names.get(node.name)))
+            names[node.name] = node.getRoleName()
+    return everything
+
+
+# X keycodes of Xvfb's default keymap.
+CONTROL_L, SHIFT_L, KEY_E = 37, 50, 26
+
+
+def press_reveal_keys():
+    registry = pyatspi.Registry
+    for code in (CONTROL_L, SHIFT_L):
+        registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESS)
+    registry.generateKeyboardEvent(KEY_E, None, pyatspi.KEY_PRESSRELEASE)
+    for code in (SHIFT_L, CONTROL_L):
+        registry.generateKeyboardEvent(code, None, pyatspi.KEY_RELEASE)
+
+
 def check_language(program, build_dir, display, language):
     expected = EXPECTED[language]
     config = tempfile.mkdtemp(prefix="quellmark-atspi-")
@@ -141,36 +190,18 @@ def check_language(program, build_dir, display, language):
         tabs = [frame.getChildAtIndex(k) for k in range(frame.childCount)]
         tabs = [tab for tab in tabs if tab.getRole() == pyatspi.ROLE_PAGE_TAB]
         check(len(tabs) == 5, "language %s: %d tabs" % (language, len(tabs)))
-        heard = {}
-        for page, tab in enumerate(tabs):
-            want = expected["pages"][page]
-            if want is not None:
-                check(tab.name == want, "language %s: tab %d is %r" % (language, page, tab.name))
-            action = tab.queryAction()
-            action.doAction(0)
-            # The page in front is the one whose contents show.
-            wait_for(lambda: tab.getState().contains(pyatspi.STATE_SELECTED) or
-                     tab.getState().contains(pyatspi.STATE_FOCUSED), 2.0)
-            time.sleep(0.3)
-            names = {}
-            for node in walk(application):
-                if not showing(node):
-                    continue
-                heard.setdefault(page, []).append(node)
-                if not focusable(node):
-                    continue
-                parent = node.parent
-                # A combo box's text box and list speak for the box; Qt names the tab strip by
-                # the tab in front.
-                if (parent is not None and parent.getRole() == pyatspi.ROLE_COMBO_BOX) or \
-                        node.getRole() == pyatspi.ROLE_PAGE_TAB_LIST:
-                    continue
-                where = "language %s, page %d, %s" % (language, page, node.getRoleName())
-                check(node.name.strip() != "", where + ": no name")
-                check(node.name not in names,
-                      where + ": the name %r is also a %s's" % (node.name, names.get(node.name)))
-                names[node.name] = node.getRoleName()
-        everything = [n for nodes in heard.values() for n in nodes]
+        everything = walk_pages(application, tabs, expected, "language %s" % language)
+        check(not any(n.name == "Match Value" for n in everything),
+              "language %s: the engineering controls show before they are asked for" % language)
+        # From the home page, where the keyboard is after the start.
+        tabs[0].queryAction().doAction(0)
+        time.sleep(0.3)
+        press_reveal_keys()
+        check(wait_for(lambda: any(n.name == "Match Value" and showing(n) for n in
+                                   walk(application)), 5.0),
+              "language %s: Ctrl+Shift+E did not show the engineering controls" % language)
+        everything = walk_pages(application, tabs, expected,
+                                "language %s with the engineering controls" % language)
 
         def named(role, name):
             return [n for n in everything if n.getRole() == role and n.name == name]
@@ -207,9 +238,14 @@ def check_language(program, build_dir, display, language):
 
 
 def main():
+    global pyatspi
     program, build_dir = sys.argv[1], sys.argv[2]
     xvfb, display = start_xvfb()
     try:
+        os.environ["DISPLAY"] = display
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + display], check=True)
+        import pyatspi as atspi
+        pyatspi = atspi
         for language in ("1", "0"):
             check_language(program, build_dir, display, language)
     finally:

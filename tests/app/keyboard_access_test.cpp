@@ -573,7 +573,11 @@ TEST_F(KeyboardTest, TheEngineeringControlsShowOnlyWhenAskedByKeyboard) {
     press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     EXPECT_TRUE(form->button10->isHidden()) << "with the window disabled";
     form->setEnabled(true);
-    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    // From any page, whatever has the focus there.
+    form->tabControl1->setCurrentWidget(form->tagListPage);
+    activate();
+    form->tagListTable->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->tagListTable, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     for (QWidget* shown : std::initializer_list<QWidget*>{form->button10, form->groupBox1, form->groupBox2, form->textBox4}) {
         EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
     }
