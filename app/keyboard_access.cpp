@@ -59,6 +59,38 @@ void addButtonShortcut(QAbstractButton* button, const QKeySequence& keys) {
     });
 }
 
+QString withMnemonic(const QString& text, QString& taken) {
+    const auto free = [&taken](QChar letter) {
+        const QChar upper = letter.toUpper();
+        return upper >= QLatin1Char('A') && upper <= QLatin1Char('Z') && !taken.contains(upper);
+    };
+    qsizetype chosen = -1;
+    for (qsizetype k = 0; k < text.size() && chosen < 0; ++k) {
+        const bool wordStart = k == 0 || !text[k - 1].isLetterOrNumber();
+        if (wordStart && free(text[k])) chosen = k;
+    }
+    for (qsizetype k = 0; k < text.size() && chosen < 0; ++k) {
+        if (free(text[k])) chosen = k;
+    }
+    QString marked;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (k == chosen) marked += QLatin1Char('&');
+        if (text[k] == QLatin1Char('&')) marked += QLatin1Char('&');
+        marked += text[k];
+    }
+    if (chosen >= 0) taken += text[chosen].toUpper();
+    return marked;
+}
+
+QString withoutMnemonic(const QString& text) {
+    QString shown;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (text[k] == QLatin1Char('&') && k + 1 < text.size()) ++k;
+        shown += text[k];
+    }
+    return shown;
+}
+
 namespace {
 
 double relativeLuminance(const QColor& colour) {
@@ -140,11 +172,15 @@ QKeySequence shortcutOf(const MyForm& form, const QWidget* control) {
 // The text a control shows, as plain text (a link label's is a link).
 QString shownText(const QWidget* control) {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
-        return Qt::mightBeRichText(label->text())
-                   ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                   : label->text();
+        if (Qt::mightBeRichText(label->text())) {
+            return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        }
+        return label->buddy() != nullptr ? keyboard_access::withoutMnemonic(label->text())
+                                         : label->text();
     }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+        return keyboard_access::withoutMnemonic(button->text());
+    }
     return {};
 }
 
@@ -752,6 +788,49 @@ void MyForm::applyAccessibleTexts() {
             "96 位元的標籤號碼：Byte 位移從開頭略過整個位元組，Bit 位移再略過位元；唯根位元"
             "從該處取出。"));
     nameLinkLight();
+}
+
+void MyForm::applyMnemonics() {
+    if (textvalue != 1) return;
+    // A text marked before is marked again from the text it came from, not doubled.
+    const auto original = [this](const QObject* control, const QString& now) {
+        const auto found = markedTexts_.find(control);
+        return found != markedTexts_.end() && found->second.marked == now ? found->second.original
+                                                                          : now;
+    };
+    const auto mark = [this, &original](const QObject* control, const QString& now,
+                                        QString& taken) {
+        const QString from = original(control, now);
+        const QString marked = keyboard_access::withMnemonic(from, taken);
+        markedTexts_[control] = {from, marked};
+        return marked;
+    };
+    // The tabs answer Alt on every page: their letters first.
+    QString tabLetters;
+    for (int k = 0; k < tabControl1->count(); ++k) {
+        tabControl1->setTabText(k, mark(tabControl1->widget(k), tabControl1->tabText(k), tabLetters));
+    }
+    std::vector<QWidget*> controls;
+    for (const auto& target : labelTargets()) controls.push_back(target.control);
+    controls.insert(controls.end(), {tagListClearButton, tagListExportButton});
+    for (int k = 0; k < tabControl1->count(); ++k) {
+        const QWidget* page = tabControl1->widget(k);
+        QString taken = tabLetters;
+        for (QWidget* control : controls) {
+            if (!page->isAncestorOf(control)) continue;
+            if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+                button->setText(mark(button, button->text(), taken));
+            } else if (auto* label = qobject_cast<QLabel*>(control)) {
+                // Only a label that leads to a control that takes the focus shows '&' as a mark.
+                const QWidget* buddy = label->buddy();
+                if (buddy == nullptr || buddy->focusPolicy() == Qt::NoFocus ||
+                    Qt::mightBeRichText(label->text())) {
+                    continue;
+                }
+                label->setText(mark(label, label->text(), taken));
+            }
+        }
+    }
 }
 
 void MyForm::nameLinkLight() {

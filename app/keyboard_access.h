@@ -26,6 +26,15 @@ QString withShortcut(const QString& text, const QKeySequence& keys);
 // mouse reaches. Window thread only.
 void addButtonShortcut(QAbstractButton* button, const QKeySequence& keys);
 
+// `text` with an Alt mnemonic ('&') before its first letter A to Z that `taken` lacks (the start
+// of a word first, then any), that letter added to `taken`; an '&' of the text itself is
+// doubled, so that it still shows. No free letter: the text with its '&' doubled only.
+// "Read parameters", taken "R" -> "Read &parameters".
+QString withMnemonic(const QString& text, QString& taken);
+
+// What a text with a mnemonic shows: "Read &parameters" -> "Read parameters", "A&&B" -> "A&B".
+QString withoutMnemonic(const QString& text);
+
 // The contrast ratio of two colours as WCAG defines it, from 1 (the same) to 21 (black on white).
 double contrastRatio(const QColor& a, const QColor& b);
 

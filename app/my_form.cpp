@@ -707,6 +707,7 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
         }
     }
     applyOwnLabels(labels);
+    applyMnemonics();
     applyAccessibleTexts();
 }
 

@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -455,6 +456,11 @@ public:
     // Accessible names and descriptions and the tooltips, from the texts the controls show now:
     // after InitializeKeyboardAccess and after every change of the labels' language.
     void applyAccessibleTexts();
+    // In English, Alt mnemonics on the tabs, the buttons and the labels that lead to a control,
+    // one letter once on each page (the tabs' letters on every page); the texts show as the
+    // side files give them, underlined. Other languages keep their texts as they are. After
+    // every change of the labels.
+    void applyMnemonics();
     // Shows the engineering controls at once, as the fifth click on label11 does (Ctrl+Shift+E).
     void revealEngineeringControls();
     // The link light's accessible name says what it shows, in the window's language; after
@@ -598,5 +604,11 @@ private:
     // asked it. Window thread only.
     MyForm3* questionShown_ = nullptr;
     QPointer<QWidget> focusAfterWorkflow_;
+    // The texts applyMnemonics marked, with the texts they were marked from.
+    struct MarkedText {
+        QString original;
+        QString marked;
+    };
+    std::map<const QObject*, MarkedText> markedTexts_;
     bool stopQuestionShown_ = false;
 };

@@ -770,3 +770,136 @@ TEST_F(KeyboardTest, NamesAreUniqueOnEveryPageAndDescriptionsFollowTheLanguage) 
 
 }  // namespace
 }  // namespace quellmark::test
+
+namespace quellmark::test {
+namespace {
+
+TEST(Mnemonic, MarksTheFirstFreeLetterWordStartsFirstAndKeepsWhatShows) {
+    struct Case {
+        const char* text;
+        const char* taken;
+        const char* marked;
+        const char* takenAfter;
+    };
+    const Case cases[] = {
+        {"Connect", "", "&Connect", "C"},
+        {"Read parameters", "R", "Read &parameters", "RP"},
+        {"Sensitivity:", "HST", "S&ensitivity:", "HSTE"},
+        {"Tag list", "HST", "Tag &list", "HSTL"},
+        {"RF power:", "RPF", "RF p&ower:", "RPFO"},
+        {"Byte&Bit", "", "&Byte&&Bit", "B"},
+        {"←Choose firmware file", "C", "←Choose &firmware file", "CF"},
+        {"L1-4", "L", "L1-4", "L"},
+        {"連線", "", "連線", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        QString taken = QString::fromUtf8(c.taken);
+        const QString text = QString::fromUtf8(c.text);
+        const QString marked = keyboard_access::withMnemonic(text, taken);
+        EXPECT_EQ(marked, QString::fromUtf8(c.marked)) << c.text;
+        EXPECT_EQ(taken, QString::fromUtf8(c.takenAfter)) << c.text;
+        EXPECT_EQ(keyboard_access::withoutMnemonic(marked), text) << c.text;
+    }
+}
+
+// The window with the area.ini that the program ships, whose English labels are words.
+class MnemonicTest : public KeyboardTest {
+protected:
+    void openDelivered() {
+        test_side_files::copySideFiles(dir.path(), {test_side_files::SideFile::DeliveredAreaIni});
+        MyFormOptions options;
+        options.skipSystemPorts = true;
+        options.sideFileDir = dir.path();
+        options.urlOpener = [this](const QUrl& url) { opened.push_back(url); };
+        form = driver.makeForm(std::move(options));
+        form->show();
+        activate();
+    }
+    // The marked letter of a text, or none.
+    static QChar letterOf(const QString& text) {
+        for (qsizetype k = 0; k + 1 < text.size(); ++k) {
+            if (text[k] == QLatin1Char('&')) {
+                if (text[k + 1] != QLatin1Char('&')) return text[k + 1].toUpper();
+                ++k;
+            }
+        }
+        return {};
+    }
+    // Every text of the controls the labels reach, by page (-1: the tabs).
+    std::vector<std::pair<int, QString>> texts() const {
+        std::vector<std::pair<int, QString>> found;
+        for (int k = 0; k < form->tabControl1->count(); ++k) {
+            found.emplace_back(-1, form->tabControl1->tabText(k));
+            for (auto* button : form->tabControl1->widget(k)->findChildren<QAbstractButton*>()) {
+                found.emplace_back(k, button->text());
+            }
+            for (auto* label : form->tabControl1->widget(k)->findChildren<QLabel*>()) {
+                if (label->buddy() != nullptr) found.emplace_back(k, label->text());
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(MnemonicTest, EnglishLabelsGetOneLetterEachOnAPageAndTheOtherLanguagesNone) {
+    openDelivered();
+    for (const int language : {0, 2}) {
+        form->comboBox6->setCurrentIndex(language);
+        for (const auto& [page, text] : texts()) {
+            EXPECT_TRUE(letterOf(text).isNull()) << text.toStdString() << " language " << language;
+        }
+    }
+    const std::vector<std::pair<int, QString>> chinese = texts();
+    form->comboBox6->setCurrentIndex(1);
+    form->comboBox6->setCurrentIndex(1);  // Marked twice, marked once.
+    const std::pair<QWidget*, const char*> shown[] = {
+        {form->Connectionbutton, "Connect"},   {form->Loadbutton, "Read parameters"},
+        {form->button3, "Write parameters"},   {form->label8, "RF power:"},
+        {form->button8, "Load custom settings"}, {form->Start, "Start"},
+        {form->tagListClearButton, "Clear"},
+    };
+    for (const auto& [control, text] : shown) {
+        const QString now = qobject_cast<QAbstractButton*>(control) != nullptr
+                                ? static_cast<QAbstractButton*>(control)->text()
+                                : static_cast<QLabel*>(control)->text();
+        EXPECT_EQ(keyboard_access::withoutMnemonic(now), QString::fromUtf8(text));
+        EXPECT_FALSE(letterOf(now).isNull()) << text;
+    }
+    EXPECT_EQ(keyboard_access::withoutMnemonic(form->tabControl1->tabText(1)),
+              QStringLiteral("Settings"));
+    EXPECT_EQ(form->Connectionbutton->accessibleName(), QStringLiteral("Connect"));
+    for (int page = 0; page < form->tabControl1->count(); ++page) {
+        std::map<QChar, QString> letters;
+        for (const auto& [on, text] : texts()) {
+            if (on != -1 && on != page) continue;
+            const QChar letter = letterOf(text);
+            if (letter.isNull()) continue;
+            const auto [at, fresh] = letters.emplace(letter, text);
+            EXPECT_TRUE(fresh) << "page " << page << ": " << text.toStdString() << " and "
+                               << at->second.toStdString();
+        }
+    }
+    // Back to Chinese, the texts are the side file's again.
+    form->comboBox6->setCurrentIndex(0);
+    EXPECT_EQ(texts(), chinese);
+}
+
+TEST_F(MnemonicTest, AltAndTheLetterPressesTheButtonOrFocusesTheLabelsControl) {
+    openDelivered();
+    form->comboBox6->setCurrentIndex(1);
+    showPageOf(form->Connectionbutton);
+    int clicks = 0;
+    QObject::connect(form->Connectionbutton, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    activate();
+    QTest::keyClick(form.get(), letterOf(form->Connectionbutton->text()).toLatin1(),
+                    Qt::AltModifier);
+    driver.waitForWorkflowEnd();
+    EXPECT_TRUE(driver.waitUntil([&] { return clicks == 1; }));
+    activate();
+    QTest::keyClick(form.get(), letterOf(form->label8->text()).toLatin1(), Qt::AltModifier);
+    EXPECT_TRUE(driver.waitUntil([&] { return form->focusWidget() == form->PowerBar; }));
+}
+
+}  // namespace
+}  // namespace quellmark::test
