@@ -451,7 +451,7 @@ private:
     QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
     QString value() const {
         return combo()->isEditable() && combo()->lineEdit() != nullptr ? combo()->lineEdit()->text()
-                                                                        : combo()->currentText();
+                                                                       : combo()->currentText();
     }
 };
 
@@ -472,7 +472,9 @@ public:
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
         return QAccessibleWidget::interface_cast(type);
     }
     QString text(QAccessible::Text kind) const override {
@@ -608,11 +610,12 @@ void MyForm::applyAccessibleTexts() {
     };
     const auto own = [](const QWidget* control) { return nameFromLabel(shownText(control)); };
     // Second sentences on lines of their own: a plain tooltip is one line however long.
-    const QString stepKeys = say(
-        "\nArrow keys step 1, Page Up and Page Down step %1, Home and End go to the ends.",
-        "\n方向鍵一次 1，Page Up／Page Down 一次 %1，Home／End 到兩端。");
+    const QString stepKeys =
+        say("\nArrow keys step 1, Page Up and Page Down step %1, Home and End go to the ends.",
+            "\n方向鍵一次 1，Page Up／Page Down 一次 %1，Home／End 到兩端。");
     const QString offsetHelp = say("\nHelp: the ? button (F1).", "\n說明：? 按鈕（F1）。");
-    const QString opensSite = say("Opens the maker's web site (Enter).", "開啟製造商網站（Enter）。");
+    const QString opensSite =
+        say("Opens the maker's web site (Enter).", "開啟製造商網站（Enter）。");
     const std::vector<Described> described{
         {panel1, maker_info::name(), {}},
         // Home page.
@@ -667,8 +670,10 @@ void MyForm::applyAccessibleTexts() {
          say("The reader's serial port; the list is read again as it opens.",
              "讀寫器的序列埠；清單打開時重新讀取。")},
         {Connectionbutton, own(Connectionbutton), {}},
-        {pictureBox1, {}, say("Link status: red, not connected; green, connected.",
-                              "連線狀態：紅燈未連線，綠燈已連線。")},
+        {pictureBox1,
+         {},
+         say("Link status: red, not connected; green, connected.",
+             "連線狀態：紅燈未連線，綠燈已連線。")},
         {AreacomboBox, labelName(label2), {}},
         {GroupcomboBox, labelName(label13), {}},
         {PowerBar, labelName(label8),
@@ -696,7 +701,8 @@ void MyForm::applyAccessibleTexts() {
              "取唯根位元前，96 位元標籤號碼位移的整位元組數。") +
              offsetHelp},
         {comboBox1, labelName(label6) + QLatin1Char(' ') + own(label33),
-         say("Bits the tag number is shifted after the bytes.", "位元組之後標籤號碼再位移的位元數。") +
+         say("Bits the tag number is shifted after the bytes.",
+             "位元組之後標籤號碼再位移的位元數。") +
              offsetHelp},
         {button6, say("Byte/Bit offset help", "Byte/Bit 位移說明"),
          say("Shows the picture that explains the Wiegand offset.", "顯示說明唯根位移的圖。")},
@@ -808,7 +814,8 @@ void MyForm::applyMnemonics() {
     // The tabs answer Alt on every page: their letters first.
     QString tabLetters;
     for (int k = 0; k < tabControl1->count(); ++k) {
-        tabControl1->setTabText(k, mark(tabControl1->widget(k), tabControl1->tabText(k), tabLetters));
+        tabControl1->setTabText(k,
+                                mark(tabControl1->widget(k), tabControl1->tabText(k), tabLetters));
     }
     std::vector<QWidget*> controls;
     for (const auto& target : labelTargets()) controls.push_back(target.control);
@@ -834,11 +841,10 @@ void MyForm::applyMnemonics() {
 }
 
 void MyForm::nameLinkLight() {
-    pictureBox1->setAccessibleName(configuration::isRedLight(*this)
-                                       ? keyboard_access::inLanguage(textvalue, "Not connected",
-                                                                     "未連線")
-                                       : keyboard_access::inLanguage(textvalue, "Connected",
-                                                                     "已連線"));
+    pictureBox1->setAccessibleName(
+        configuration::isRedLight(*this)
+            ? keyboard_access::inLanguage(textvalue, "Not connected", "未連線")
+            : keyboard_access::inLanguage(textvalue, "Connected", "已連線"));
 }
 
 void MyForm::nameTagCount() {
@@ -861,31 +867,31 @@ void MyForm::showKeysList() {
     const auto say = [language](const char* english, const char* chinese) {
         return keyboard_access::inLanguage(language, english, chinese);
     };
-    const QString keys = say(
-        "Tab / Shift+Tab: the next / previous control\n"
-        "Arrow keys: inside a list, a bar or the page tabs\n"
-        "Enter / Space: press the button, follow the link\n"
-        "Ctrl+1 … Ctrl+5: show page 1 to 5\n"
-        "Ctrl+O / Ctrl+S: load / save a parameter set (home)\n"
-        "Ctrl+K: connect; Ctrl+R: read; Ctrl+Shift+W: write (settings)\n"
-        "F1: the Byte/Bit offset help where shown, else this list\n"
-        "F5 / F6: start / stop reading tags (tags)\n"
-        "Ctrl+O: choose the firmware file; Ctrl+Shift+U / F6: update / stop (update)\n"
-        "Ctrl+E: save CSV (tag list; match values)\n"
-        "Ctrl+Shift+E: show the engineering controls\n"
-        "Escape: No, or close the dialog",
-        "Tab / Shift+Tab：下一個／上一個控制項\n"
-        "方向鍵：在清單、捲軸或頁籤中移動\n"
-        "Enter／空白鍵：按下按鈕、開啟連結\n"
-        "Ctrl+1 … Ctrl+5：顯示第 1 到 5 頁\n"
-        "Ctrl+O／Ctrl+S：載入／儲存自定義設定（首頁）\n"
-        "Ctrl+K：連線；Ctrl+R：讀取參數；Ctrl+Shift+W：寫入參數（設定）\n"
-        "F1：顯示時為 Byte/Bit 位移說明，否則為本清單\n"
-        "F5／F6：開始／停止讀取標籤（標籤）\n"
-        "Ctrl+O：選擇韌體更新檔；Ctrl+Shift+U／F6：更新／停止更新（更新）\n"
-        "Ctrl+E：另存 CSV（標籤清單；匹配值）\n"
-        "Ctrl+Shift+E：顯示工程控制項\n"
-        "Escape：否，或關閉對話框");
+    const QString keys =
+        say("Tab / Shift+Tab: the next / previous control\n"
+            "Arrow keys: inside a list, a bar or the page tabs\n"
+            "Enter / Space: press the button, follow the link\n"
+            "Ctrl+1 … Ctrl+5: show page 1 to 5\n"
+            "Ctrl+O / Ctrl+S: load / save a parameter set (home)\n"
+            "Ctrl+K: connect; Ctrl+R: read; Ctrl+Shift+W: write (settings)\n"
+            "F1: the Byte/Bit offset help where shown, else this list\n"
+            "F5 / F6: start / stop reading tags (tags)\n"
+            "Ctrl+O: choose the firmware file; Ctrl+Shift+U / F6: update / stop (update)\n"
+            "Ctrl+E: save CSV (tag list; match values)\n"
+            "Ctrl+Shift+E: show the engineering controls\n"
+            "Escape: No, or close the dialog",
+            "Tab / Shift+Tab：下一個／上一個控制項\n"
+            "方向鍵：在清單、捲軸或頁籤中移動\n"
+            "Enter／空白鍵：按下按鈕、開啟連結\n"
+            "Ctrl+1 … Ctrl+5：顯示第 1 到 5 頁\n"
+            "Ctrl+O／Ctrl+S：載入／儲存自定義設定（首頁）\n"
+            "Ctrl+K：連線；Ctrl+R：讀取參數；Ctrl+Shift+W：寫入參數（設定）\n"
+            "F1：顯示時為 Byte/Bit 位移說明，否則為本清單\n"
+            "F5／F6：開始／停止讀取標籤（標籤）\n"
+            "Ctrl+O：選擇韌體更新檔；Ctrl+Shift+U／F6：更新／停止更新（更新）\n"
+            "Ctrl+E：另存 CSV（標籤清單；匹配值）\n"
+            "Ctrl+Shift+E：顯示工程控制項\n"
+            "Escape：否，或關閉對話框");
     QMessageBox box(QMessageBox::NoIcon, say("Keys", "按鍵"), keys, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("keysList"));
     box.exec();

@@ -19,8 +19,8 @@
 #include "app/configuration/form_support.h"
 #include "app/keyboard_access.h"
 #include "app/tags/tag_list_model.h"
-#include "reader/messages.h"
 #include "app/tuning/match_chart_window.h"
+#include "reader/messages.h"
 #include "tests/app/ui_test_fixture.h"
 
 namespace quellmark::test {
@@ -150,9 +150,8 @@ TEST_F(KeyboardTest, TabVisitsEveryControlOfEachPageInRowOrder) {
               "comboBox14", "comboBox15",      "comboBox16",       "comboBox17",   "comboBox18",
               "comboBox19", "Loadbutton",      "button3",          "button9"})},
         {"tabPage3", true,
-         pageCycle(
-             {"textBox1", "button1", "label11", "checkBox2", "checkBox3", "button4", "button5",
-              "button10"})},
+         pageCycle({"textBox1", "button1", "label11", "checkBox2", "checkBox3", "button4",
+                    "button5", "button10"})},
     };
     for (const auto& c : cases) {
         if (c.engineering && !form->groupBox1->isVisible()) showEngineering();
@@ -566,7 +565,8 @@ TEST_F(KeyboardTest, TheEngineeringControlsShowOnlyWhenAskedByKeyboard) {
 
     form.reset();
     open();
-    for (QWidget* hidden : std::initializer_list<QWidget*>{form->button10, form->groupBox1, form->groupBox2, form->textBox4}) {
+    for (QWidget* hidden : std::initializer_list<QWidget*>{form->button10, form->groupBox1,
+                                                           form->groupBox2, form->textBox4}) {
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     }
     form->setEnabled(false);
@@ -578,7 +578,8 @@ TEST_F(KeyboardTest, TheEngineeringControlsShowOnlyWhenAskedByKeyboard) {
     activate();
     form->tagListTable->setFocus(Qt::TabFocusReason);
     QTest::keyClick(form->tagListTable, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
-    for (QWidget* shown : std::initializer_list<QWidget*>{form->button10, form->groupBox1, form->groupBox2, form->textBox4}) {
+    for (QWidget* shown : std::initializer_list<QWidget*>{form->button10, form->groupBox1,
+                                                          form->groupBox2, form->textBox4}) {
         EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
     }
     // Later clicks change nothing, as after the fifth click.
@@ -596,8 +597,9 @@ TEST_F(KeyboardTest, TheFocusComesBackToTheButtonThatStartedTheWorkflow) {
     ASSERT_GT(driver.shown().size(), 0u);
     EXPECT_EQ(driver.shown().back().message, messages::kNoPortChosen);
     EXPECT_TRUE(driver.waitUntil([&] { return form->focusWidget() == form->Connectionbutton; }))
-        << "focus on " << (form->focusWidget() ? form->focusWidget()->objectName().toStdString()
-                                               : std::string("nothing"));
+        << "focus on "
+        << (form->focusWidget() ? form->focusWidget()->objectName().toStdString()
+                                : std::string("nothing"));
     // By the shortcut, from another control.
     form->AreacomboBox->setFocus(Qt::TabFocusReason);
     press(QKeySequence(Qt::CTRL | Qt::Key_K));
@@ -616,8 +618,8 @@ TEST_F(KeyboardTest, TheFocusRingSurroundsTheFocusedControlInAColourThatStandsOu
         }
         return found;
     };
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             form->Connectionbutton, form->PowerBar, form->AreacomboBox, form->comboBox5}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{form->Connectionbutton, form->PowerBar,
+                                                            form->AreacomboBox, form->comboBox5}) {
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(driver.waitUntil([&] {
             return ring() != nullptr && ring()->parentWidget() == control->parentWidget() &&
@@ -633,7 +635,8 @@ TEST_F(KeyboardTest, TheFocusRingSurroundsTheFocusedControlInAColourThatStandsOu
         EXPECT_TRUE(driver.waitUntil([&] {
             return ring() != nullptr && ring()->parentWidget() == tabs &&
                    tabs->tabRect(page).contains(ring()->geometry());
-        })) << "tab " << page;
+        })) << "tab "
+            << page;
         const QColor ground = tabs->palette().color(QPalette::Button);
         EXPECT_GE(keyboard_access::contrastRatio(keyboard_access::focusRingColour(), ground), 3.0);
     }
@@ -752,9 +755,9 @@ TEST_F(KeyboardTest, NamesAreUniqueOnEveryPageAndDescriptionsFollowTheLanguage) 
                 }
                 const auto [at, fresh] =
                     names.emplace(control->accessibleName(), control->objectName().toStdString());
-                EXPECT_TRUE(fresh) << control->objectName().toStdString() << " and " << at->second
-                                   << ": " << control->accessibleName().toStdString()
-                                   << ", language " << language;
+                EXPECT_TRUE(fresh)
+                    << control->objectName().toStdString() << " and " << at->second << ": "
+                    << control->accessibleName().toStdString() << ", language " << language;
             }
         }
         const bool english = language == 1;
@@ -854,8 +857,8 @@ TEST_F(MnemonicTest, EnglishLabelsGetOneLetterEachOnAPageAndTheOtherLanguagesNon
     form->comboBox6->setCurrentIndex(1);
     form->comboBox6->setCurrentIndex(1);  // Marked twice, marked once.
     const std::pair<QWidget*, const char*> shown[] = {
-        {form->Connectionbutton, "Connect"},   {form->Loadbutton, "Read parameters"},
-        {form->button3, "Write parameters"},   {form->label8, "RF power:"},
+        {form->Connectionbutton, "Connect"},     {form->Loadbutton, "Read parameters"},
+        {form->button3, "Write parameters"},     {form->label8, "RF power:"},
         {form->button8, "Load custom settings"}, {form->Start, "Start"},
         {form->tagListClearButton, "Clear"},
     };
