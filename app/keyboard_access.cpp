@@ -879,6 +879,7 @@ void MyForm::showKeysList() {
             "Ctrl+O: choose the firmware file; Ctrl+Shift+U / F6: update / stop (update)\n"
             "Ctrl+E: save CSV (tag list; match values)\n"
             "Ctrl+Shift+E: show the engineering controls\n"
+            "Alt+the underlined letter: that tab, button or labelled control (English)\n"
             "Escape: No, or close the dialog",
             "Tab / Shift+Tab：下一個／上一個控制項\n"
             "方向鍵：在清單、捲軸或頁籤中移動\n"
@@ -891,6 +892,7 @@ void MyForm::showKeysList() {
             "Ctrl+O：選擇韌體更新檔；Ctrl+Shift+U／F6：更新／停止更新（更新）\n"
             "Ctrl+E：另存 CSV（標籤清單；匹配值）\n"
             "Ctrl+Shift+E：顯示工程控制項\n"
+            "Alt+底線字母：該頁籤、按鈕或標籤所指的控制項（英文介面）\n"
             "Escape：否，或關閉對話框");
     QMessageBox box(QMessageBox::NoIcon, say("Keys", "按鍵"), keys, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("keysList"));
