@@ -79,9 +79,12 @@ struct WindowOptions {
             "Sets up UHF RFID readers over a serial line.\n\n"
             "The engineering controls (baud rate, Unlock_area, forced update and erase, the "
             "matching modes and the match values) start hidden: click the label \"更新進度:\" "
-            "(Update progress:) on the update page five times to show them; they stay until the "
-            "window closes.\n"
-            "Keyboard: Tab reaches every control; the tooltips name each button's shortcut."));
+            "(Update progress:) on the update page five times, or press Enter or Space on it "
+            "five times, or press Ctrl+Shift+E anywhere in the window, to show them; they stay "
+            "until the window closes.\n"
+            "Keyboard: Tab reaches every control; the tooltips name each button's shortcut; F1 "
+            "lists the keys (on the settings page, with the ? button shown, it opens the Byte/Bit "
+            "help)."));
         parser.addOptions({help, version, demo, port, lang, screenshot, trace});
     }
 };
@@ -217,6 +220,8 @@ int main(int argc, char** argv) {
             return failed.isEmpty() ? 0 : 1;
         }
         window.show();
+        // The keyboard's place is seen from the start, with or without a window manager.
+        window.activateWindow();
         result = QApplication::exec();
         if (traced != nullptr && !traced->traceFailure().empty() && result == 0) result = 1;
     }

@@ -1,5 +1,7 @@
 #include "app/my_form.h"
 
+#include "app/keyboard_access.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -139,6 +141,8 @@ void addItemsUnselected(QComboBox* combo, const QStringList& items) {
 }  // namespace
 
 MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
+    // Before any control exists: an accessible interface, once made, is kept for its control.
+    keyboard_access::installApplicationWide();
     // 1. Members and the reusable dialogs.
     f2 = std::make_unique<MyForm1>();
     f3 = std::make_unique<MyForm2>();
@@ -706,6 +710,7 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
         }
     }
     applyOwnLabels(labels);
+    applyMnemonics();
     applyAccessibleTexts();
 }
 
@@ -717,4 +722,10 @@ void MyForm::label11_Click() {
     for (QWidget* engineering : engineeringControls()) {
         engineering->show();
     }
+}
+
+void MyForm::revealEngineeringControls() {
+    if (count_i >= 5) return;
+    count_i = 4;
+    label11_Click();
 }

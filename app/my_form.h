@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -472,6 +474,26 @@ public:
     // Accessible names and descriptions and the tooltips, from the texts the controls show now:
     // after InitializeKeyboardAccess and after every change of the labels' language.
     void applyAccessibleTexts();
+    // In English, Alt mnemonics on the tabs, the buttons and the labels that lead to a control,
+    // one letter once on each page (the tabs' letters on every page); the texts show as the
+    // side files give them, underlined. Other languages keep their texts as they are. After
+    // every change of the labels.
+    void applyMnemonics();
+    // Shows the engineering controls at once, as the fifth click on label11 does (Ctrl+Shift+E).
+    void revealEngineeringControls();
+    // The link light's accessible name says what it shows, in the window's language; after
+    // every change of the light.
+    void nameLinkLight();
+    // The tag count's accessible name with the count shown now, when it changed; at most once
+    // a second (countNameTimer), so that a screen reader is not flooded by the tag stream.
+    void nameTagCount();
+    QTimer* countNameTimer = nullptr;
+    // F1: the offset help picture where the page shows its button, else the list of keys.
+    void showHelpOrKeys();
+    void showKeysList();
+    // The control that gets the focus back when the window is enabled after a workflow: the
+    // button that started it (WorkflowRun). Window thread only.
+    void returnFocusAfterWorkflow(QWidget* control) { focusAfterWorkflow_ = control; }
 
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
@@ -531,6 +553,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window enabled again gives the focus back to focusAfterWorkflow_.
+    void changeEvent(QEvent* event) override;
     // Closes the progress dialog with the window, so that the program ends with its window.
     void closeEvent(QCloseEvent* event) override;
 
@@ -597,5 +621,12 @@ private:
     // The Yes/No dialog displaymesgbox1 runs now (the innermost), and whether button4_Click
     // asked it. Window thread only.
     MyForm3* questionShown_ = nullptr;
+    QPointer<QWidget> focusAfterWorkflow_;
+    // The texts applyMnemonics marked, with the texts they were marked from.
+    struct MarkedText {
+        QString original;
+        QString marked;
+    };
+    std::map<const QObject*, MarkedText> markedTexts_;
     bool stopQuestionShown_ = false;
 };
