@@ -48,6 +48,15 @@ void addButtonShortcut(QAbstractButton* button, const QKeySequence& keys) {
     });
 }
 
+QString optimiseButtonPurpose(uint32_t language) {
+    if (language == 1) {
+        return QStringLiteral(
+            "Writes this page's settings to the reader first, as Write parameters does,\nthen "
+            "matches the reader to its surroundings; it asks before it starts.");
+    }
+    return QStringLiteral("先將本頁的設定寫入讀取器（如同寫入參數），\n再讓讀取器適應周遭環境；開始前會先詢問。");
+}
+
 }  // namespace keyboard_access
 
 namespace {
@@ -365,7 +374,7 @@ void MyForm::applyAccessibleTexts() {
         {comboBox19, QStringLiteral("Gen2: repeat time"), QStringLiteral("Repeat count.")},
         {Loadbutton, own(Loadbutton), {}},
         {button3, own(button3), {}},
-        {button9, own(button9), {}},
+        {button9, own(button9), keyboard_access::optimiseButtonPurpose(textvalue)},
         // Tags page.
         {Countlabel, labelName(label12), {}},
         {EPCtextBox, labelName(label29), {}},

@@ -8,6 +8,8 @@
 #include <QKeySequence>
 #include <QString>
 
+#include <cstdint>
+
 namespace keyboard_access {
 
 // A label's text as the name of the control beside it, without the spaces around it and the
@@ -22,5 +24,9 @@ QString withShortcut(const QString& text, const QKeySequence& keys);
 // enabled in an active window. The button's clicked signal runs, and so exactly the handler the
 // mouse reaches. Window thread only.
 void addButtonShortcut(QAbstractButton* button, const QKeySequence& keys);
+
+// What button9 (optimise for the environment) does first, in language `language` (1 English;
+// 0 and 2 Traditional Chinese): it writes the page's settings before it matches.
+QString optimiseButtonPurpose(uint32_t language);
 
 }  // namespace keyboard_access

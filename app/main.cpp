@@ -232,6 +232,8 @@ int main(int argc, char** argv) {
 
     MyFormOptions options;
     options.extraPortNames = parser.values(port);
+    // The language chosen last time, unless --lang names one; screenshots keep nothing.
+    options.keepsLanguage = !parser.isSet(screenshot);
     if (!options.extraPortNames.isEmpty()) options.selectedPort = options.extraPortNames.front();
     if (parser.isSet(windowOptions.lang)) {
         options.language = language::forOption(parser.value(windowOptions.lang));

@@ -35,6 +35,16 @@ QString elapsedTimeExtra(int32_t seconds) {
            twoDigits(seconds % 60);
 }
 
+QString noPortListedAdvice(uint32_t language) {
+    if (language == 1) {
+        return QStringLiteral(
+            "No serial port is listed: plug in a reader, or start with quellmark --demo (a "
+            "simulated reader; quellmark-sim serves one for --port).");
+    }
+    return QStringLiteral("未列出任何序列埠：請接上讀取器，或以 quellmark --demo 啟動"
+                          "（模擬讀取器；quellmark-sim 另可提供一個，以 --port 指定）。");
+}
+
 DialogLayout layoutFor(DialogKind kind, QSize label) {
     const int w = label.width();
     const int h = label.height();

@@ -26,6 +26,10 @@ QString elapsedTimeExtra(int32_t seconds);
 // The extra text that puts a port's own words beneath a message: a line break and the words.
 QString portReasonExtra(const std::string& reason);
 
+// The line added beneath message 2 when no port is listed at all: what to do about it, in
+// language `language` (1 English; 0 and 2 Traditional Chinese).
+QString noPortListedAdvice(uint32_t language);
+
 // Where the buttons go and how large the window is, from the size of the sized text label
 // (integer divisions). An invalid window size means "size to the content".
 struct DialogLayout {
