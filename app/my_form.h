@@ -452,6 +452,15 @@ public:
     // Callable from any thread.
     void closeStaleStopQuestion();
 
+    // One dialog at a time: the message functions hide a progress dialog that is shown before
+    // their dialog opens. A workflow that goes on after such a message (and still has its
+    // progress dialog, not closed since) shows it again with resumeProgress. Any thread.
+    void resumeProgress();
+    // While the update page is in front, a progress dialog or question stands beside its bar
+    // and stop button, never over them (message_placement); elsewhere a dialog opens where the
+    // window system puts it. Window thread.
+    void placeDialog(QWidget* dialog);
+
     // ---- Keyboard and accessibility (keyboard_access.cpp). ----
     // Focus for the bars and link labels, the tab order, label buddies and the shortcuts; once,
     // after every control is built.
@@ -591,4 +600,8 @@ private:
     // asked it. Window thread only.
     MyForm3* questionShown_ = nullptr;
     bool stopQuestionShown_ = false;
+    // Set when closeStaleStopQuestion closed the stop question: the transfer is over.
+    bool stopQuestionClosedStale_ = false;
+    // Hides a progress dialog that is shown, before a message opens. Window thread.
+    void hideProgressForMessage();
 };
