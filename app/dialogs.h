@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDialog>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>

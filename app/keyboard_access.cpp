@@ -54,7 +54,8 @@ QString optimiseButtonPurpose(uint32_t language) {
             "Writes this page's settings to the reader first, as Write parameters does,\nthen "
             "matches the reader to its surroundings; it asks before it starts.");
     }
-    return QStringLiteral("先將本頁的設定寫入讀取器（如同寫入參數），\n再讓讀取器適應周遭環境；開始前會先詢問。");
+    return QStringLiteral(
+        "先將本頁的設定寫入讀取器（如同寫入參數），\n再讓讀取器適應周遭環境；開始前會先詢問。");
 }
 
 }  // namespace keyboard_access

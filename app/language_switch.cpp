@@ -28,13 +28,15 @@ void MyForm::comboBox6_SelectedIndexChanged_1() {
 
 std::unique_ptr<QSettings> MyForm::openSettings() const {
     if (options_.settingsFile.isEmpty()) {
-        return std::make_unique<QSettings>(QStringLiteral("Quellmark"), QStringLiteral("quellmark"));
+        return std::make_unique<QSettings>(QStringLiteral("Quellmark"),
+                                           QStringLiteral("quellmark"));
     }
     return std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
 }
 
 std::optional<uint32_t> MyForm::keptLanguage() const {
-    const auto kept = language::fromSetting(openSettings()->value(language::kSettingKey).toString());
+    const auto kept =
+        language::fromSetting(openSettings()->value(language::kSettingKey).toString());
     // Language 0 is where every start begins anyway.
     if (kept == 0u) return std::nullopt;
     return kept;

@@ -199,9 +199,9 @@ int main(int argc, char** argv) {
     for (int k = 0; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
     starting::platform =
         start_checks::platformOf(arguments, qEnvironmentVariable("QT_QPA_PLATFORM"));
-    if (const auto missing = start_checks::missingDisplay(starting::platform,
-                                                          qEnvironmentVariable("DISPLAY"),
-                                                          qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+    if (const auto missing =
+            start_checks::missingDisplay(starting::platform, qEnvironmentVariable("DISPLAY"),
+                                         qEnvironmentVariable("WAYLAND_DISPLAY"))) {
         std::fprintf(stderr, "quellmark: %s\n", missing->toUtf8().constData());
         return 1;
     }

@@ -43,8 +43,9 @@ QString noPortListedAdvice(uint32_t language) {
             "No serial port is listed: plug in a reader, or start with quellmark --demo (a "
             "simulated reader; quellmark-sim serves one for --port).");
     }
-    return QStringLiteral("未列出任何序列埠：請接上讀取器，或以 quellmark --demo 啟動"
-                          "（模擬讀取器；quellmark-sim 另可提供一個，以 --port 指定）。");
+    return QStringLiteral(
+        "未列出任何序列埠：請接上讀取器，或以 quellmark --demo 啟動"
+        "（模擬讀取器；quellmark-sim 另可提供一個，以 --port 指定）。");
 }
 
 int maximumTextWidth(int availableWidth) {

@@ -14,13 +14,17 @@ struct ToolkitOption {
 
 // QGuiApplication's, its xcb platform's and QApplication's own options.
 constexpr std::array<ToolkitOption, 21> kToolkitOptions{{
-    {"platform", true},     {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},       {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true}, {"session", true},            {"display", true},
-    {"geometry", true},     {"title", true},              {"name", true},
-    {"visual", true},       {"style", true},              {"stylesheet", true},
-    {"reverse", false},     {"widgetcount", false},       {"nograb", false},
-    {"dograb", false},      {"sync", false},              {"testability", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"display", true},         {"geometry", true},
+    {"title", true},           {"name", true},
+    {"visual", true},          {"style", true},
+    {"stylesheet", true},      {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+    {"testability", false},
 }};
 
 // The option's name when `argument` is one of the toolkit's (-name or --name; -qmljsdebugger=...
@@ -122,8 +126,9 @@ QString missingFacesLine(const std::vector<MissingFace>& missing) {
         faces << QStringLiteral("%1 (%2)").arg(face.face,
                                                face.substitutes.join(QStringLiteral(" or ")));
     }
-    return QStringLiteral("no font for the window's %1 %2: install the packages fonts-arphic-ukai "
-                          "and fonts-noto-cjk")
+    return QStringLiteral(
+               "no font for the window's %1 %2: install the packages fonts-arphic-ukai "
+               "and fonts-noto-cjk")
         .arg(missing.size() == 1 ? QStringLiteral("face") : QStringLiteral("faces"),
              faces.join(QStringLiteral(" and ")));
 }

@@ -125,7 +125,8 @@ protected:
                                    .filePath(QStringLiteral("xvfb-scale-%1").arg(scale()));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file)) << file.toStdString();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file))
+            << file.toStdString();
     }
     static QString scale() {
         const QString factor = qEnvironmentVariable("QT_SCALE_FACTOR");
@@ -175,8 +176,7 @@ TEST_F(DialogPlacementTest, UpdateDialogLeavesTheBarAndTheStopButtonInSight) {
     EXPECT_GT(sameness(screenAt(form_->f5->geometry()), look(form_->f5.get())), 0.97)
         << "the progress dialog is not on the screen";
     EXPECT_TRUE(onScreen(form_->progressBar1, form_->windowScrollArea)) << "the bar is hidden";
-    EXPECT_TRUE(onScreen(form_->button4, form_->windowScrollArea))
-        << "the stop button is hidden";
+    EXPECT_TRUE(onScreen(form_->button4, form_->windowScrollArea)) << "the stop button is hidden";
     keepScreen(QStringLiteral("update-progress"));
 
     // The stop question, asked while the blocks go on, leaves them in sight too; after its No
@@ -220,9 +220,9 @@ TEST_F(DialogPlacementTest, AWorkflowsResultOpensAloneAfterItsWaitingDialog) {
     std::vector<std::pair<int, bool>> progressAtMessage;
     whenShown([&](QWidget* shown) {
         if (shown != form_->f3.get()) return;
-        progressAtMessage.emplace_back(driver_.lastMessage(),
-                                       form_->f5 && (form_->f5->isVisible() ||
-                                                     exposed(form_->f5.get())));
+        progressAtMessage.emplace_back(
+            driver_.lastMessage(),
+            form_->f5 && (form_->f5->isVisible() || exposed(form_->f5.get())));
         if (driver_.lastMessage() == 28) keepScreen(QStringLiteral("read-finished"));
     });
     ASSERT_TRUE(driver_.press(form_->Connectionbutton));

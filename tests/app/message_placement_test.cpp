@@ -27,17 +27,33 @@ struct PlacementCase {
 TEST(DialogBeside, StandsClearOfWhatIsWatchedInsideTheWindowWhereItCan) {
     const PlacementCase cases[] = {
         // Scale 1: the window centred on 1280 x 1024, the bar and the stop button near its top.
-        {"room below, in the window", {300, 120}, {405, 310, 400, 150}, {180, 200, 920, 620},
-         {0, 0, 1280, 1024}, true},
+        {"room below, in the window",
+         {300, 120},
+         {405, 310, 400, 150},
+         {180, 200, 920, 620},
+         {0, 0, 1280, 1024},
+         true},
         // Scale 2: the window fills 640 x 512 and the page is scrolled; the bar runs off its
         // right edge.
-        {"room above only", {240, 80}, {220, 230, 620, 150}, {0, 0, 640, 480}, {0, 0, 640, 512},
+        {"room above only",
+         {240, 80},
+         {220, 230, 620, 150},
+         {0, 0, 640, 480},
+         {0, 0, 640, 512},
          true},
         // A dialog as wide as the window: beside the watched part, wherever on the screen.
-        {"too large for the window", {600, 100}, {100, 150, 300, 80}, {100, 100, 400, 300},
-         {0, 0, 1280, 1024}, false},
-        {"the window off to one side", {200, 60}, {1000, 10, 200, 1000}, {980, 0, 300, 1024},
-         {0, 0, 1280, 1024}, false},
+        {"too large for the window",
+         {600, 100},
+         {100, 150, 300, 80},
+         {100, 100, 400, 300},
+         {0, 0, 1280, 1024},
+         false},
+        {"the window off to one side",
+         {200, 60},
+         {1000, 10, 200, 1000},
+         {980, 0, 300, 1024},
+         {0, 0, 1280, 1024},
+         false},
     };
     for (const auto& c : cases) {
         const QRect placed = frameAt(beside(c.dialog, c.watched, c.window, c.available), c.dialog);

@@ -124,8 +124,8 @@ TEST(DialogLayout, ButtonsStayBelowATallText) {
 }
 
 TEST(DialogLayout, TextIsNeverWiderThanTheScreenLessItsMarginsAndTheDialogsOwnRoom) {
-    const std::pair<int, int> cases[] = {{1280, 1280 - 48 - 50}, {640, 640 - 48 - 50},
-                                         {98, 1}, {0, 1}};
+    const std::pair<int, int> cases[] = {
+        {1280, 1280 - 48 - 50}, {640, 640 - 48 - 50}, {98, 1}, {0, 1}};
     for (const auto& [available, widest] : cases) {
         EXPECT_EQ(message_text::maximumTextWidth(available), widest) << available;
     }

@@ -175,13 +175,12 @@ TEST(Program, RefusesAnUnknownOptionOrAMissingValueInOneLineWithoutADisplay) {
         {{QStringLiteral("--demo"), QStringLiteral("-x")}, "'x'"},
         {{QStringLiteral("--port")}, "--port"},
         // The toolkit's own options are not the program's to refuse.
-        {{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("--bogus")},
-         "bogus"},
+        {{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("--bogus")}, "bogus"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgram(c.arguments, withoutDisplay());
-        const std::string shown = c.arguments.join(' ').toStdString() + ": " +
-                                  run.errors.toStdString();
+        const std::string shown =
+            c.arguments.join(' ').toStdString() + ": " + run.errors.toStdString();
         EXPECT_EQ(run.exitCode, 2) << shown;
         EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.named))) << shown;
         EXPECT_TRUE(run.errors.contains(QStringLiteral("--help"))) << shown;
@@ -217,18 +216,27 @@ TEST(Program, WithoutAUsableDisplaySaysSoInOneLineAndExits1) {
         QStringList arguments;
         const char* says;
     } cases[] = {
-        {"no display, xcb", with({{platform, QStringLiteral("xcb")}}, {display, wayland}), {},
+        {"no display, xcb",
+         with({{platform, QStringLiteral("xcb")}}, {display, wayland}),
+         {},
          "no display"},
-        {"no display, Qt's default platform", with({}, {display, wayland, platform}),
-         {QStringLiteral("--demo")}, "no display"},
-        {"no display, -platform xcb", with({}, {display, wayland, platform}),
-         {QStringLiteral("-platform"), QStringLiteral("xcb")}, "no display"},
+        {"no display, Qt's default platform",
+         with({}, {display, wayland, platform}),
+         {QStringLiteral("--demo")},
+         "no display"},
+        {"no display, -platform xcb",
+         with({}, {display, wayland, platform}),
+         {QStringLiteral("-platform"), QStringLiteral("xcb")},
+         "no display"},
         // A display nobody serves: a socket path that is not there.
         {"a display that is not there",
          with({{platform, QStringLiteral("xcb")}, {display, QStringLiteral(":4711")}}, {wayland}),
-         {}, "cannot open DISPLAY=:4711"},
+         {},
+         "cannot open DISPLAY=:4711"},
         {"a platform that is not installed",
-         with({{platform, QStringLiteral("no-such-platform")}}, {}), {}, "no-such-platform"},
+         with({{platform, QStringLiteral("no-such-platform")}}, {}),
+         {},
+         "no-such-platform"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgram(c.arguments, c.environment);

@@ -91,9 +91,9 @@ TEST(StartChecks, APlatformThatNeedsADisplayServerWithoutOneIsMissingItsDisplay)
         {"no-such-platform", "", "", false},
     };
     for (const auto& c : cases) {
-        const auto missing =
-            start_checks::missingDisplay(QString::fromUtf8(c.platform),
-                                         QString::fromUtf8(c.display), QString::fromUtf8(c.wayland));
+        const auto missing = start_checks::missingDisplay(QString::fromUtf8(c.platform),
+                                                          QString::fromUtf8(c.display),
+                                                          QString::fromUtf8(c.wayland));
         EXPECT_EQ(missing.has_value(), c.missing)
             << "platform \"" << c.platform << "\" DISPLAY \"" << c.display << "\"";
         if (missing) {

@@ -97,9 +97,7 @@ public:
 
     // Runs `look` with each modal dialog once it is shown, before it is answered (screenshot
     // tests look at the screen there); null looks at nothing.
-    void lookBeforeAnswering(std::function<void(QWidget* dialog)> look) {
-        look_ = std::move(look);
-    }
+    void lookBeforeAnswering(std::function<void(QWidget* dialog)> look) { look_ = std::move(look); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
