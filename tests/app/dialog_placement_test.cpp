@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -173,10 +174,17 @@ TEST_F(DialogPlacementTest, UpdateDialogLeavesTheBarAndTheStopButtonInSight) {
     EXPECT_FALSE(dialog.intersects(bar)) << "the progress dialog covers the bar";
     EXPECT_FALSE(dialog.intersects(stop)) << "the progress dialog covers the stop button";
     EXPECT_TRUE(available().contains(dialog)) << "the progress dialog leaves the screen";
-    EXPECT_GT(sameness(screenAt(form_->f5->geometry()), look(form_->f5.get())), 0.97)
-        << "the progress dialog is not on the screen";
-    EXPECT_TRUE(onScreen(form_->progressBar1, form_->windowScrollArea)) << "the bar is hidden";
-    EXPECT_TRUE(onScreen(form_->button4, form_->windowScrollArea)) << "the stop button is hidden";
+    // Looked at until the screen shows it (a step of the bar may fall between the two grabs).
+    const auto shows = [&](const std::function<bool()>& seen) {
+        return driver_.waitUntil(seen, 3s);
+    };
+    EXPECT_TRUE(shows([&] {
+        return sameness(screenAt(form_->f5->geometry()), look(form_->f5.get())) > 0.97;
+    })) << "the progress dialog is not on the screen";
+    EXPECT_TRUE(shows([&] { return onScreen(form_->progressBar1, form_->windowScrollArea); }))
+        << "the bar is hidden";
+    EXPECT_TRUE(shows([&] { return onScreen(form_->button4, form_->windowScrollArea); }))
+        << "the stop button is hidden";
     keepScreen(QStringLiteral("update-progress"));
 
     // The stop question, asked while the blocks go on, leaves them in sight too; after its No
