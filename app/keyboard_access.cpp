@@ -123,6 +123,13 @@ QString inLanguage(uint32_t language, const char* english, const char* chinese) 
     return language == 1 ? QString::fromUtf8(english) : QString::fromUtf8(chinese);
 }
 
+QString optimiseButtonPurpose(uint32_t language) {
+    return inLanguage(language,
+                      "Writes this page's settings to the reader first, as Write parameters does,\n"
+                      "then matches the reader to its surroundings; it asks before it starts.",
+                      "先將本頁的設定寫入讀取器（如同寫入參數），\n再讓讀取器適應周遭環境；開始前會先詢問。");
+}
+
 }  // namespace keyboard_access
 
 namespace {
@@ -729,7 +736,7 @@ void MyForm::applyAccessibleTexts() {
          say("Repeat count.", "重複次數。")},
         {Loadbutton, own(Loadbutton), {}},
         {button3, own(button3), {}},
-        {button9, own(button9), {}},
+        {button9, own(button9), keyboard_access::optimiseButtonPurpose(textvalue)},
         // Tags page.
         {Countlabel, keyboard_access::countName(labelName(label12), Countlabel->text()), {}},
         {EPCtextBox, labelName(label29), {}},

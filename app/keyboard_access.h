@@ -52,4 +52,8 @@ QString countName(const QString& label, const QString& shownCount);
 // Traditional Chinese in languages 0 and 2 (the start-up language is Chinese).
 QString inLanguage(uint32_t language, const char* english, const char* chinese);
 
+// What button9 (optimise for the environment) does first, in language `language` (1 English;
+// 0 and 2 Traditional Chinese): it writes the page's settings before it matches.
+QString optimiseButtonPurpose(uint32_t language);
+
 }  // namespace keyboard_access

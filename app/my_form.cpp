@@ -168,9 +168,13 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     }
     portBoxWatch->boxFilled();
     portBoxWatch->start();
-    if (options_.language && *options_.language < static_cast<uint32_t>(comboBox6->count())) {
-        comboBox6->setCurrentIndex(static_cast<int>(*options_.language));
+    const std::optional<uint32_t> startLanguage =
+        options_.language ? options_.language
+                          : (options_.keepsLanguage ? keptLanguage() : std::nullopt);
+    if (startLanguage && *startLanguage < static_cast<uint32_t>(comboBox6->count())) {
+        comboBox6->setCurrentIndex(static_cast<int>(*startLanguage));
     }
+    languageChoicesKept_ = options_.keepsLanguage;
     MyForm_Load();
 }
 

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
@@ -113,9 +114,13 @@ struct MyFormOptions {
     std::unique_ptr<SerialPort> port;
     // Replaces the system's file dialogs (tests, scripted runs); null uses QFileDialog.
     FileDialogFunction fileDialog;
-    // The settings file that remembers the file dialogs' folders; empty: the user's settings
-    // (QSettings "Quellmark"/"quellmark").
+    // The settings file that remembers the file dialogs' folders (and the language, below);
+    // empty: the user's settings (QSettings "Quellmark"/"quellmark").
     QString settingsFile;
+    // Keeps the language chosen in comboBox6 in the settings file and, without `language`,
+    // starts in the one kept there (a kept language 0, or one that is not 0, 1 or 2, leaves the
+    // first start's language 0). The program sets it; a language given by `language` is not kept.
+    bool keepsLanguage = false;
     // Opens a web address; null uses QDesktopServices::openUrl (the default browser).
     std::function<void(const QUrl&)> urlOpener;
 };
@@ -467,6 +472,15 @@ public:
     // Callable from any thread.
     void closeStaleStopQuestion();
 
+    // One dialog at a time: the message functions hide a progress dialog that is shown before
+    // their dialog opens. A workflow that goes on after such a message (and still has its
+    // progress dialog, not closed since) shows it again with resumeProgress. Any thread.
+    void resumeProgress();
+    // While the update page is in front, a progress dialog or question stands beside its bar
+    // and stop button, never over them (message_placement); elsewhere a dialog opens where the
+    // window system puts it. Window thread.
+    void placeDialog(QWidget* dialog);
+
     // ---- Keyboard and accessibility (keyboard_access.cpp). ----
     // Focus for the bars and link labels, the tab order, label buddies and the shortcuts; once,
     // after every control is built.
@@ -596,6 +610,12 @@ private:
     // Label 43, 44 or 45 applied to its tag-page box (see LabelMode).
     void replaceHint(int label, const QString& text, LabelMode mode);
     void readAreaIniAtStartup();
+    // The settings file of options_.settingsFile (or the user's).
+    std::unique_ptr<QSettings> openSettings() const;
+    // The language kept in the settings file, when it is one to start in.
+    std::optional<uint32_t> keptLanguage() const;
+    // comboBox6's choices are written to the settings file from the end of the constructor on.
+    bool languageChoicesKept_ = false;
     void selectStartupItems();
     void releaseWaitingWorkers();
 
@@ -629,4 +649,8 @@ private:
     };
     std::map<const QObject*, MarkedText> markedTexts_;
     bool stopQuestionShown_ = false;
+    // Set when closeStaleStopQuestion closed the stop question: the transfer is over.
+    bool stopQuestionClosedStale_ = false;
+    // Hides a progress dialog that is shown, before a message opens. Window thread.
+    void hideProgressForMessage();
 };

@@ -93,7 +93,13 @@ void MyForm::Connectionbutton_Click() {
     run->atNormalEnding(
         [this] { configuration::setComboText(comboBox8, QStringLiteral("WG 5:5")); });
     if (COMPortcomboBox->currentText().isEmpty()) {
-        displaymesgbox(messages::kNoPortChosen, 0, {});
+        // With no port at all, choosing one cannot help: say what can.
+        if (COMPortcomboBox->count() == 0) {
+            displaymesgbox(messages::kNoPortChosen, 1,
+                           QLatin1Char('\n') + message_text::noPortListedAdvice(textvalue));
+        } else {
+            displaymesgbox(messages::kNoPortChosen, 0, {});
+        }
         run->normalEnding();
         return;
     }
