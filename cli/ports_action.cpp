@@ -7,6 +7,7 @@
 
 #include "cli/actions.h"
 #include "cli/provision.h"
+#include "protocol/low_latency.h"
 
 namespace cli {
 namespace {
@@ -44,15 +45,17 @@ int listPorts(Console& console) {
         const auto byId = linksTo(path, "/dev/serial/by-id");
         const std::string byPathName = byPath.empty() ? "" : byPath.front();
         const std::string byIdName = byId.empty() ? "" : byId.front();
+        // Only usb-serial adapters have one; the port opens it at 1 ms where it may.
+        const std::optional<int> latencyTimer = low_latency::latencyTimer(path);
         if (console.json()) {
-            console.object(path, "\"vendor_id\": " + jsonString(vendor) +
-                                     ", \"product_id\": " + jsonString(product) +
-                                     ", \"manufacturer\": " + jsonString(manufacturer) +
-                                     ", \"product\": " + jsonString(description) +
-                                     ", \"serial_number\": " + jsonString(serial) +
-                                     ", \"driver\": " + jsonString(driver) +
-                                     ", \"by_path\": " + jsonString(byPathName) +
-                                     ", \"by_id\": " + jsonString(byIdName));
+            console.object(
+                path, "\"vendor_id\": " + jsonString(vendor) + ", \"product_id\": " +
+                          jsonString(product) + ", \"manufacturer\": " + jsonString(manufacturer) +
+                          ", \"product\": " + jsonString(description) + ", \"serial_number\": " +
+                          jsonString(serial) + ", \"driver\": " + jsonString(driver) +
+                          ", \"by_path\": " + jsonString(byPathName) +
+                          ", \"by_id\": " + jsonString(byIdName) + ", \"latency_timer_ms\": " +
+                          (latencyTimer ? std::to_string(*latencyTimer) : "null"));
             continue;
         }
         std::ostringstream line;
@@ -66,6 +69,8 @@ int listPorts(Console& console) {
                                            {"by-id", byIdName}}) {
             if (!value.empty()) line << "  " << label << " \"" << value << "\"";
         }
+        line << (latencyTimer ? "  latency-timer " + std::to_string(*latencyTimer) + " ms"
+                              : std::string("  no latency timer"));
         console.plain(line.str());
     }
     if (infos.isEmpty() && !console.json()) console.plain("no serial ports found");

@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
 
     try {
         sim::SimulatedReader reader(options.scenario);
+        if (options.replay) {
+            reader.replay(sim::TraceReplay(*options.replay, options.replayTiming),
+                          [](const std::string& difference) {
+                              std::cerr << "quellmark-sim: replay: " << difference << std::endl;
+                          });
+        }
         sim::PtyHost host(reader);
         // The link first: whoever has read the path may use the link at once.
         if (!options.linkPath.empty() && !makeLink(host.slavePath(), options.linkPath)) return 1;
