@@ -32,9 +32,10 @@ std::string commandName(std::span<const uint8_t> frame) {
 
 TraceReplay::TraceReplay(const trace_file::Trace& trace, bool timing) {
     for (const trace_file::Session& session : trace.sessions) {
-        for (const trace_file::Exchange& exchange : trace_file::exchanges(session)) {
-            Step step{
-                exchange.frame->number, exchange.frame->bytes, {}, session.baud, session.openLine};
+        const std::vector<trace_file::Exchange> exchanges = trace_file::exchanges(session);
+        for (const trace_file::Exchange& exchange : exchanges) {
+            Step step{exchange.frame->number, exchange.frame->bytes,          {}, session.baud,
+                      session.openLine,       &exchange == &exchanges.front()};
             for (const trace_file::Line* reply : exchange.replies) {
                 const auto after =
                     std::max(reply->at - exchange.frame->at, std::chrono::microseconds::zero());
@@ -68,7 +69,7 @@ CoreOutput TraceReplay::receive(std::span<const uint8_t> bytes, int32_t lineBaud
             break;
         }
         const Step& step = steps_[next_];
-        if (lineBaud > 0 && step.baud != lineBaud) {
+        if (step.opensSession && lineBaud > 0 && step.baud != lineBaud) {
             differ("trace line " + std::to_string(step.openLine) + ": recorded at " +
                    std::to_string(step.baud) + " baud, the line is at " + std::to_string(lineBaud) +
                    " baud; no more answers");

@@ -41,6 +41,10 @@ private:
         std::vector<Emission> replies;
         int32_t baud = 0;
         size_t openLine = 0;
+        // The rate is checked at a session's first frame only: the client sets it before that
+        // frame, and gives the line back at another rate when it closes, perhaps before its
+        // last frame has been read here.
+        bool opensSession = false;
     };
     void differ(std::string text);
 
