@@ -299,6 +299,18 @@ TEST(ParseCommandLine, GivesEachSubcommandWithItsOptionsInEitherSpelling) {
     EXPECT_TRUE(sameAction(ports.request->action, cli::PortsRequest{}));
 }
 
+// trace check runs on no port; its file is required, and "trace" alone says what it takes.
+TEST(CliCommandLine, TraceCheckTakesATraceFileAndNoPort) {
+    const auto check = cli::parseCommandLine({"trace", "check", "customer.log"});
+    ASSERT_TRUE(check.request) << check.error;
+    EXPECT_EQ(std::get<cli::TraceCheckRequest>(check.request->action).file, "customer.log");
+    EXPECT_EQ(cli::actionName(check.request->action), "trace check");
+    EXPECT_FALSE(cli::parseCommandLine({"trace", "check"}).error.empty());
+    EXPECT_FALSE(cli::parseCommandLine({"trace"}).error.empty());
+    EXPECT_NE(cli::parseCommandLine({"trace", "check", "--help"}).text.find("TRACE"),
+              std::string::npos);
+}
+
 struct TimeoutCase {
     cli::RawCommand command;
     std::chrono::milliseconds timeout;

@@ -357,3 +357,38 @@ INSTANTIATE_TEST_SUITE_P(Damages, CliReplayDamage, ::testing::ValuesIn(kDamages)
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliReplay, TraceCheckPrintsTheExchangesAndNamesTheFirstWrongFrame) {
+    const std::string trace = file("identify.log");
+    {
+        SimulatedReaderOnPty sim;
+        ASSERT_EQ(runCli(on(sim.path(), trace, {"identify"})).exitCode, 0);
+    }
+    const CliRun sound = runCli({"trace", "check", trace});
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_TRUE(contains(sound.out, trace + ": line 1: open ")) << sound.out;
+    EXPECT_TRUE(contains(sound.out, " ms  Reader_stop: no reply\n")) << sound.out;
+    EXPECT_TRUE(contains(sound.out, " ms  Read_ID: status 1 after ")) << sound.out;
+    EXPECT_TRUE(contains(sound.out, "exchanges, every frame sound\n")) << sound.out;
+
+    // The reader cut its answer to Read_Version short, and the trace says so.
+    SimulatedReaderOnPty shortReply;
+    shortReply.reader().setFault("Read_Version", {sim::ReplyFault::Kind::ShortReply, 5, -1});
+    const std::string cut = file("cut.log");
+    runCli(on(shortReply.path(), cut, {"identify"}));
+    const std::string text = readFile(cut);
+    size_t line = 0;
+    for (const auto& l : lines(text)) {
+        ++line;
+        if (contains(l, "  Read_Version")) break;
+    }
+    const CliRun wrong = runCli({"trace", "check", cut});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(contains(wrong.out, cut + ": first wrong frame: line " + std::to_string(line + 1) +
+                                        ": the reply to Read_Version has 5 bytes, 12 expected\n"))
+        << wrong.out << text;
+}
+
+}  // namespace
