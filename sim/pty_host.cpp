@@ -171,7 +171,10 @@ private:
     Clock::time_point sendTime(const Cycle& cycle) const;
     Step sendDue(Cycle& cycle);
     // The line's bytes into the client's side: at once, or through the played adapter.
-    ssize_t hand(const uint8_t* bytes, size_t count, const Cycle& cycle);
+    // `firstOnLine`: when the first of the bytes ended on the line, where the adapter's timer
+    // starts.
+    ssize_t hand(const uint8_t* bytes, size_t count, const Cycle& cycle,
+                 Clock::time_point firstOnLine);
     // Hands over what the adapter holds once its packet is full or its timer has run out.
     void flushHeld(const Cycle& cycle, bool timerOnly);
     Clock::time_point wakeTime(const Cycle& cycle) const;
@@ -327,7 +330,12 @@ ServeLoop::Step ServeLoop::sendDue(Cycle& cycle) {
     // a later stamp would hide part of the client's turnaround.
     const auto writeStarted = Clock::now();
     if (count > 0) {
-        const ssize_t written = hand(head.bytes.data() + head.sent, count, cycle);
+        // A paced slice goes when its last byte is due; its first ended on the line earlier.
+        const auto firstOnLine =
+            cycle.paced ? paceStart_ + lineTime(head.sent + 1, cycle.settings.paceBaud)
+                        : writeStarted;
+        const ssize_t written =
+            hand(head.bytes.data() + head.sent, count, cycle, std::min(firstOnLine, writeStarted));
         if (written > 0) {
             outputEnded_ = false;
             head.sent += static_cast<size_t>(written);
@@ -356,11 +364,12 @@ ServeLoop::Step ServeLoop::sendDue(Cycle& cycle) {
     return Step::Go;
 }
 
-ssize_t ServeLoop::hand(const uint8_t* bytes, size_t count, const Cycle& cycle) {
+ssize_t ServeLoop::hand(const uint8_t* bytes, size_t count, const Cycle& cycle,
+                        Clock::time_point firstOnLine) {
     if (cycle.settings.latencyTimer.count() <= 0 && held_.empty()) {
         return ::write(master_, bytes, count);
     }
-    if (held_.empty()) heldSince_ = Clock::now();
+    if (held_.empty()) heldSince_ = firstOnLine;
     held_.insert(held_.end(), bytes, bytes + count);
     flushHeld(cycle, false);
     return static_cast<ssize_t>(count);
