@@ -20,7 +20,10 @@ int hexDigit(char c) {
 
 // "open /dev/ttyUSB0 115200 baud": the port and the rate, or nullopt.
 std::optional<std::pair<std::string, int32_t>> openEvent(std::string_view text) {
-    if (!text.starts_with("open ") || !text.ends_with(" baud")) return std::nullopt;
+    // "open baud" both starts and ends so: the two may not overlap.
+    if (text.size() < 10 || !text.starts_with("open ") || !text.ends_with(" baud")) {
+        return std::nullopt;
+    }
     text.remove_prefix(5);
     text.remove_suffix(5);
     const size_t space = text.rfind(' ');

@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
         if (const std::string summary = sim::firmwareSummary(firmware); !summary.empty()) {
             std::cerr << "quellmark-sim: " << summary << "\n";
         }
+        if (const std::string replayed = reader.replaySummary(); !replayed.empty()) {
+            std::cerr << "quellmark-sim: replay: " << replayed << "\n";
+        }
         std::cerr << sim::turnaroundReport(reader.turnarounds(), "quellmark-sim: ");
         if (!options.imageOutPath.empty()) {
             int errorNumber = 0;

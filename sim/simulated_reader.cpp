@@ -36,6 +36,13 @@ std::string SimulatedReader::replayDifference() const {
     return replay_ ? replay_->difference() : std::string();
 }
 
+std::string SimulatedReader::replaySummary() const {
+    std::lock_guard lock(mutex_);
+    if (!replay_) return {};
+    return std::to_string(replay_->framesAnswered()) + " of " +
+           std::to_string(replay_->framesInTrace()) + " frames of the trace answered";
+}
+
 CoreOutput SimulatedReader::keepReplayed(CoreOutput out, bool differedBefore) {
     if (!differedBefore && !replay_->difference().empty()) {
         notifyLocked();

@@ -41,6 +41,8 @@ public:
     bool replaying() const;
     // Where the client left the replayed trace; empty while it follows it.
     std::string replayDifference() const;
+    // "12 of 40 frames of the trace answered"; empty when not replaying.
+    std::string replaySummary() const;
 
     // --- serving (the host) ---
     // `lineBaud`: the rate the client set on the line, which a replay checks (0: unknown).

@@ -231,6 +231,10 @@ TEST_F(CliReplay, TheReplayingSimulatorAnswersTheCliAsTheReaderDid) {
     EXPECT_TRUE(contains(run.out, "power 30, sensitivity -75")) << run.out;
     const CliRun said = sim.stop();
     EXPECT_FALSE(contains(said.err, "replay: trace line")) << said.err;
+    const auto frames = framesSent(readTrace(trace)).size();
+    EXPECT_TRUE(contains(said.err, "quellmark-sim: replay: " + std::to_string(frames) + " of " +
+                                       std::to_string(frames) + " frames of the trace answered\n"))
+        << said.err;
 }
 
 // identify's trace, then read: the frames agree up to identify's Read_Status, where read asks

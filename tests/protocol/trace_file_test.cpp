@@ -82,6 +82,8 @@ const RefusedCase kRefused[] = {
     {"AReplyByteEdited",
      kOpen + kSetPower + "       300 rx 00 00 00 00 00 00 02 E1 EF  Set_Power status 1\n", 3,
      "the note \"Set_Power status 1\" does not fit its bytes (edited by hand?)"},
+    {"AnOpenOfNothing", "         0 -- open baud\n", 1,
+     "not a trace: no \"open PORT BAUD baud\" line"},
     {"AnOpenWithoutRate", "         0 -- open /dev/ttyUSB0 fast baud\n", 1,
      "not a trace: no \"open PORT BAUD baud\" line"},
 };
