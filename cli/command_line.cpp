@@ -377,6 +377,7 @@ Subcommands addSubcommands(CLI::App& app, Words& w) {
         "print the trace's exchanges decoded, each reply's status and the gaps, and the first "
         "frame whose CRC or length is wrong");
     subs.traceCheck->add_option("TRACE", w.traceFile, "trace file")->required();
+    subs.traceCheck->fallthrough();
     subs.traceCheck->footer(
         "\nExample:\n  quellmark-cli trace check trace.log\n\nExit codes: 0 every frame is "
         "sound, 1 the trace cannot be read or a frame is wrong, 2 usage error.\n");

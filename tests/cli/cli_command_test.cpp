@@ -305,6 +305,9 @@ TEST(CliCommandLine, TraceCheckTakesATraceFileAndNoPort) {
     ASSERT_TRUE(check.request) << check.error;
     EXPECT_EQ(std::get<cli::TraceCheckRequest>(check.request->action).file, "customer.log");
     EXPECT_EQ(cli::actionName(check.request->action), "trace check");
+    const auto json = cli::parseCommandLine({"trace", "check", "customer.log", "--json"});
+    ASSERT_TRUE(json.request) << json.error;
+    EXPECT_TRUE(json.request->global.json);
     EXPECT_FALSE(cli::parseCommandLine({"trace", "check"}).error.empty());
     EXPECT_FALSE(cli::parseCommandLine({"trace"}).error.empty());
     EXPECT_NE(cli::parseCommandLine({"trace", "check", "--help"}).text.find("TRACE"),
