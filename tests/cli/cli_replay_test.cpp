@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,9 +78,14 @@ std::vector<std::string> resultLines(const std::string& out, const std::string& 
         for (const char c : line) {
             if (c != ' ' || collapsed.empty() || collapsed.back() != ' ') collapsed += c;
         }
-        // A tag line's seconds since the stream began.
-        static const std::regex seconds("^PORT: [0-9]+\\.[0-9]{3} ");
-        collapsed = std::regex_replace(collapsed, seconds, "PORT: ");
+        // A tag line's seconds since the stream began: "PORT: 0.050 EPC ...".
+        if (collapsed.starts_with("PORT: ")) {
+            const size_t end = collapsed.find(' ', 6);
+            const std::string word = collapsed.substr(6, end == std::string::npos ? 0 : end - 6);
+            if (!word.empty() && word.find_first_not_of("0123456789.") == std::string::npos) {
+                collapsed.erase(6, word.size() + 1);
+            }
+        }
         if (collapsed.starts_with("PORT ok") || collapsed.starts_with("PORT failed")) {
             collapsed = collapsed.substr(0, collapsed.find(' ', 5));
         }
