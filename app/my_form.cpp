@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSerialPortInfo>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -16,6 +15,7 @@
 #include "app/fonts.h"
 #include "app/maker_info.h"
 #include "app/pictures.h"
+#include "app/port_box_watch.h"
 #include "app/port_worker.h"
 #include "app/window_fit.h"
 #include "configuration/parameter_codec.h"
@@ -153,6 +153,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     followLanguageInQtTexts();
     InitializeTagListPage();
     InitializeKeyboardAccess();
+    portBoxWatch = new PortBoxWatch(*this);
     findPorts();
     const QString selected = options_.demo && !options_.extraPortNames.isEmpty()
                                  ? options_.extraPortNames.front()
@@ -161,6 +162,8 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
         !selected.isEmpty() && listed >= 0) {
         COMPortcomboBox->setCurrentIndex(listed);
     }
+    portBoxWatch->boxFilled();
+    portBoxWatch->start();
     if (options_.language && *options_.language < static_cast<uint32_t>(comboBox6->count())) {
         comboBox6->setCurrentIndex(static_cast<int>(*options_.language));
     }
@@ -589,19 +592,19 @@ bool MyForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QStringList MyForm::availablePortNames() const {
-    QStringList names;
-    if (!options_.skipSystemPorts) {
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-            names << info.systemLocation();
-        }
-    }
-    for (const QString& extra : options_.extraPortNames) {
-        if (!names.contains(extra)) {
-            names << extra;
-        }
-    }
-    return names;
+QStringList MyForm::availablePortNames() const { return portBoxWatch->listing(); }
+
+std::vector<adapters::SerialAdapter> MyForm::systemAdapters() const {
+    if (options_.systemPorts) return options_.systemPorts();
+    return options_.skipSystemPorts ? std::vector<adapters::SerialAdapter>{}
+                                    : adapters::systemAdapters();
+}
+
+QStringList MyForm::portFolders() const {
+    if (options_.systemPorts) return options_.portFolders;
+    if (options_.skipSystemPorts) return {};
+    return {QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
+            QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")};
 }
 
 std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {

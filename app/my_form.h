@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/serial_adapters.h"
 #include "app/dialogs.h"
 #include "app/message_text.h"
 #include "data/area_ini.h"
@@ -47,6 +48,7 @@
 #include "protocol/serial_port.h"
 #include "tags/tag_list_feed.h"
 
+class PortBoxWatch;
 class PortWorker;
 class WorkflowRun;
 
@@ -93,6 +95,11 @@ struct MyFormOptions {
     QStringList extraPortNames;
     // Lists no system ports at all (tests: the machine's own ports must not leak in).
     bool skipSystemPorts = false;
+    // Stands in for the system's list of serial ports, in its order (tests play plugging and
+    // pulling with it); null: the system's own list, unless skipSystemPorts.
+    std::function<std::vector<adapters::SerialAdapter>()> systemPorts;
+    // With systemPorts: the folders whose changes mean its list may have changed.
+    QStringList portFolders;
     // Set by --demo: the simulator's path is in extraPortNames and is selected at start-up.
     bool demo = false;
     // Without demo: this port is selected at start-up when it is listed (--port's first).
@@ -297,8 +304,19 @@ public:
     void InitializeComponent();
     void findPorts();
     void MyForm_Load();
-    // The system's serial ports in the order it lists them, then the extra names.
+    // The system's serial ports in the order it lists them, then the extra names (those not seen
+    // gone, see PortBoxWatch).
     QStringList availablePortNames() const;
+    // The system's serial ports with their adapters (or what MyFormOptions plays instead).
+    std::vector<adapters::SerialAdapter> systemAdapters() const;
+    // The names of --port and --demo, as given.
+    const QStringList& givenPortNames() const { return options_.extraPortNames; }
+    // The folders whose changes mean a system port came or went; empty without system ports.
+    QStringList portFolders() const;
+    // True when the real system's ports are listed, whose comings udev announces.
+    bool followsUdev() const { return !options_.systemPorts && !options_.skipSystemPorts; }
+    // Keeps COMPortcomboBox following the ports as they come and go (port_box_watch.cpp).
+    PortBoxWatch* portBoxWatch = nullptr;
     // Where a side file (area.ini, area.bin, ini.ini) is read from; see MyFormOptions.
     std::filesystem::path sideFilePath(const std::string& fileName) const;
     // The system's file dialog, or the injected one, started in the request's folder or the one
