@@ -384,6 +384,9 @@ Subcommands addSubcommands(CLI::App& app, Words& w) {
 
     subs.trace = app.add_subcommand("trace", "read a trace file written with --trace");
     subs.trace->require_subcommand(1, 1);
+    subs.trace->footer(
+        "\nExample:\n  quellmark-cli trace check trace.log\n\nExit codes: 0 every frame is "
+        "sound, 1 the trace cannot be read or a frame is wrong, 2 usage error.\n");
     subs.traceCheck = subs.trace->add_subcommand(
         "check",
         "print the trace's exchanges decoded, each reply's status and the gaps, and the first "

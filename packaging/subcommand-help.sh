@@ -43,6 +43,15 @@ subcommands=$("$program" --help | awk '
     for subcommand in $subcommands; do
         printf '.SS "%s %s"\n' "$name" "$subcommand"
         "$program" "$subcommand" --help | awk "$to_roff"
+        # A subcommand of subcommands (trace check): each of those with its own help too.
+        nested=$("$program" "$subcommand" --help | awk '
+            /^Subcommands:$/ { listing = 1; next }
+            listing && /^$/ { exit }
+            listing { print $1 }')
+        for inner in $nested; do
+            printf '.SS "%s %s %s"\n' "$name" "$subcommand" "$inner"
+            "$program" "$subcommand" "$inner" --help | awk "$to_roff"
+        done
     done
 } > "$output.new"
 mv "$output.new" "$output"

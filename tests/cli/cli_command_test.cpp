@@ -253,7 +253,7 @@ TEST(ParseArgumentsHelp, IsAskedForWithHelpAndListsEveryCommand) {
 
 TEST(SubcommandHelp, ShowsUsageAnExampleAndTheExitCodes) {
     for (const char* sub : {"ports", "identify", "read", "apply", "firmware", "match",
-                            "match-values", "tags", "raw"}) {
+                            "match-values", "tags", "raw", "trace"}) {
         const auto help = cli::parseCommandLine({sub, "--help"});
         EXPECT_FALSE(help.request);
         EXPECT_NE(help.text.find(std::string("Usage: quellmark-cli ") + sub), std::string::npos)
