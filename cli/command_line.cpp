@@ -115,6 +115,7 @@ struct Words {
     std::string wiegand = "TID/WG34";
     std::string offset = "0";
     std::string display = "WG 5:5";
+    std::string traceFile;
 };
 
 GlobalOptions globalOptions(const Words& w) {
@@ -237,6 +238,7 @@ std::string actionName(const Action& action) {
         std::string operator()(const MatchValuesRequest&) const { return "match-values"; }
         std::string operator()(const TagsRequest&) const { return "tags"; }
         std::string operator()(const RawRequest&) const { return "raw"; }
+        std::string operator()(const TraceCheckRequest&) const { return "trace check"; }
     };
     return std::visit(Names{}, action);
 }
@@ -252,6 +254,8 @@ struct Subcommands {
     CLI::App* matchValues = nullptr;
     CLI::App* tags = nullptr;
     CLI::App* raw = nullptr;
+    CLI::App* trace = nullptr;
+    CLI::App* traceCheck = nullptr;
     std::vector<CLI::App*> provisioning;
 };
 
@@ -378,6 +382,21 @@ Subcommands addSubcommands(CLI::App& app, Words& w) {
                      footer("quellmark-cli --port /dev/ttyUSB0 raw Reader_stop -- raw Read_ID") +
                      "A command whose status is not 1 fails its port.\n");
 
+    subs.trace = app.add_subcommand("trace", "read a trace file written with --trace");
+    subs.trace->require_subcommand(1, 1);
+    subs.trace->footer(
+        "\nExample:\n  quellmark-cli trace check trace.log\n\nExit codes: 0 every frame is "
+        "sound, 1 the trace cannot be read or a frame is wrong, 2 usage error.\n");
+    subs.traceCheck = subs.trace->add_subcommand(
+        "check",
+        "print the trace's exchanges decoded, each reply's status and the gaps, and the first "
+        "frame whose CRC or length is wrong");
+    subs.traceCheck->add_option("TRACE", w.traceFile, "trace file")->required();
+    subs.traceCheck->fallthrough();
+    subs.traceCheck->footer(
+        "\nExample:\n  quellmark-cli trace check trace.log\n\nExit codes: 0 every frame is "
+        "sound, 1 the trace cannot be read or a frame is wrong, 2 usage error.\n");
+
     // Listed here for --help and the manual page; their words are parsed by
     // parseProvisionCommandLine (cli/provision.h), which main() hands them to.
     subs.provisioning = {
@@ -464,6 +483,9 @@ Request requestOf(const Subcommands& subs, const Words& w,
         request.action = MatchValuesRequest{w.csv};
     } else if (subs.tags->parsed()) {
         request.action = tagsRequest(w);
+    } else if (subs.traceCheck->parsed()) {
+        request.action = TraceCheckRequest{w.traceFile};
+        return request;
     } else if (subs.raw->parsed()) {
         RawRequest rawRequest;
         const std::string error = parseRawChain(rawWords, rawRequest.commands);

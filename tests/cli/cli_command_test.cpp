@@ -253,7 +253,7 @@ TEST(ParseArgumentsHelp, IsAskedForWithHelpAndListsEveryCommand) {
 
 TEST(SubcommandHelp, ShowsUsageAnExampleAndTheExitCodes) {
     for (const char* sub : {"ports", "identify", "read", "apply", "firmware", "match",
-                            "match-values", "tags", "raw"}) {
+                            "match-values", "tags", "raw", "trace"}) {
         const auto help = cli::parseCommandLine({sub, "--help"});
         EXPECT_FALSE(help.request);
         EXPECT_NE(help.text.find(std::string("Usage: quellmark-cli ") + sub), std::string::npos)
@@ -311,6 +311,21 @@ TEST(ParseCommandLine, GivesEachSubcommandWithItsOptionsInEitherSpelling) {
     const auto ports = cli::parseCommandLine({"ports"});
     ASSERT_TRUE(ports.request) << ports.error;
     EXPECT_TRUE(sameAction(ports.request->action, cli::PortsRequest{}));
+}
+
+// trace check runs on no port; its file is required, and "trace" alone says what it takes.
+TEST(CliCommandLine, TraceCheckTakesATraceFileAndNoPort) {
+    const auto check = cli::parseCommandLine({"trace", "check", "customer.log"});
+    ASSERT_TRUE(check.request) << check.error;
+    EXPECT_EQ(std::get<cli::TraceCheckRequest>(check.request->action).file, "customer.log");
+    EXPECT_EQ(cli::actionName(check.request->action), "trace check");
+    const auto json = cli::parseCommandLine({"trace", "check", "customer.log", "--json"});
+    ASSERT_TRUE(json.request) << json.error;
+    EXPECT_TRUE(json.request->global.json);
+    EXPECT_FALSE(cli::parseCommandLine({"trace", "check"}).error.empty());
+    EXPECT_FALSE(cli::parseCommandLine({"trace"}).error.empty());
+    EXPECT_NE(cli::parseCommandLine({"trace", "check", "--help"}).text.find("TRACE"),
+              std::string::npos);
 }
 
 struct TimeoutCase {
