@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "app/fonts.h"
 #include "app/message_text.h"
@@ -11,7 +13,7 @@ namespace {
 
 // Keeps the buttons of a short (or empty) message inside the window.
 constexpr int kMinimumTextWidth = 200;
-constexpr QPoint kTextOrigin{20, 20};
+constexpr QPoint kTextOrigin{20, message_text::kTextTop};
 
 QFont dialogFont() {
     return fonts::kai(12, true);
@@ -32,10 +34,20 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& tex
     return button;
 }
 
-// Sizes the label to its text and returns that size (W, H of the layout rules).
+// Sizes the label to its text and returns that size (W, H of the layout rules). A text wider
+// than its dialog's screen allows wraps at word boundaries, to the widest width allowed.
 QSize sizeLabel(QLabel* label, const QString& text) {
+    label->setWordWrap(false);
     label->setText(text);
     label->adjustSize();
+    const QScreen* screen = label->window()->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return label->size();
+    const int widest = message_text::maximumTextWidth(screen->availableGeometry().width());
+    if (label->width() > widest) {
+        label->setWordWrap(true);
+        label->resize(widest, label->heightForWidth(widest));
+    }
     return label->size();
 }
 
@@ -160,6 +172,11 @@ void MyForm4::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void MyForm4::closeEvent(QCloseEvent* event) {
+    closed_ = true;
+    QDialog::closeEvent(event);
 }
 
 void MyForm4::showText(const QString& title, const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,9 +72,16 @@ public:
     QLabel* label1 = nullptr;
     QPushButton* button1 = nullptr;
     bool check_temp_value = false;
+    // True once closed (by its workflow's ending or by Cancel), also while it was hidden for a
+    // message: such a dialog is not shown again.
+    bool closed() const { return closed_; }
 
 protected:
     // Escape presses Cancel when it is shown; otherwise it does nothing: the workflow closes
     // the dialog.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool closed_ = false;
 };

@@ -12,12 +12,10 @@ namespace {
 void installSubstitutes() {
     static std::once_flag once;
     std::call_once(once, [] {
-        QFont::insertSubstitutions(
-            QString::fromUtf8(kKaiFace),
-            {QStringLiteral("AR PL UKai TW"), QStringLiteral("Noto Serif CJK TC")});
-        QFont::insertSubstitutions(
-            QString::fromUtf8(kMingFace),
-            {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+        for (const char* face : {kKaiFace, kMingFace}) {
+            QFont::insertSubstitutions(QString::fromUtf8(face),
+                                       substitutesOf(QString::fromUtf8(face)));
+        }
     });
 }
 
@@ -30,6 +28,16 @@ QFont face(const char* family, double pointSize, bool bold) {
 }
 
 }  // namespace
+
+QStringList substitutesOf(const QString& face) {
+    if (face == QString::fromUtf8(kKaiFace)) {
+        return {QStringLiteral("AR PL UKai TW"), QStringLiteral("Noto Serif CJK TC")};
+    }
+    if (face == QString::fromUtf8(kMingFace)) {
+        return {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")};
+    }
+    return {};
+}
 
 QFont kai(double pointSize, bool bold) {
     return face(kKaiFace, pointSize, bold);

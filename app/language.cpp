@@ -42,6 +42,17 @@ bool isBuiltInHint(HintBox box, const QString& text) {
     return false;
 }
 
+QString settingValue(uint32_t language) {
+    return QString::number(language);
+}
+
+std::optional<uint32_t> fromSetting(const QString& value) {
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (value == settingValue(k)) return k;
+    }
+    return std::nullopt;
+}
+
 QString qtCatalogue(uint32_t language) {
     return language == 1 ? QStringLiteral("qtbase_en") : QStringLiteral("qtbase_zh_TW");
 }

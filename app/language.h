@@ -21,6 +21,13 @@ std::optional<uint32_t> forOption(const QString& value);
 // What --lang takes, for its help and its usage error.
 inline const QString kOptionValues = QStringLiteral("0, 1, 2, en (English) or zh (繁體中文)");
 
+// Where the settings file keeps the chosen language, and how: "0", "1" or "2".
+inline const QString kSettingKey = QStringLiteral("window/language");
+QString settingValue(uint32_t language);
+// The kept language of a settings value; none for anything but "0", "1" or "2" (an unknown
+// number, a damaged or empty value).
+std::optional<uint32_t> fromSetting(const QString& value);
+
 // The catalogue of Qt's own texts (file dialogs, standard buttons) for a language: English for
 // language 1, Traditional Chinese for 0, 2 and anything else.
 QString qtCatalogue(uint32_t language);

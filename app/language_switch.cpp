@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 
 #include "app/language.h"
@@ -13,6 +14,9 @@
 void MyForm::comboBox6_SelectedIndexChanged_1() {
     if (const auto chosen = language::forText(comboBox6->currentText())) {
         textvalue = *chosen;
+        if (languageChoicesKept_) {
+            openSettings()->setValue(language::kSettingKey, language::settingValue(*chosen));
+        }
     }
     followLanguageInQtTexts();
     const auto bytes = side_file::readBytes(sideFilePath(std::string(side_file::kAreaIni)));
@@ -20,6 +24,22 @@ void MyForm::comboBox6_SelectedIndexChanged_1() {
         return;
     }
     applyLabels(area_ini::readLabels(*bytes, textvalue), LabelMode::Switch);
+}
+
+std::unique_ptr<QSettings> MyForm::openSettings() const {
+    if (options_.settingsFile.isEmpty()) {
+        return std::make_unique<QSettings>(QStringLiteral("Quellmark"),
+                                           QStringLiteral("quellmark"));
+    }
+    return std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
+}
+
+std::optional<uint32_t> MyForm::keptLanguage() const {
+    const auto kept =
+        language::fromSetting(openSettings()->value(language::kSettingKey).toString());
+    // Language 0 is where every start begins anyway.
+    if (kept == 0u) return std::nullopt;
+    return kept;
 }
 
 void MyForm::followLanguageInQtTexts() {

@@ -2,26 +2,32 @@
 // quellmark: the window. --demo serves a simulated reader on a pseudo-terminal and selects it;
 // --port PATH lists one more port name (the first one given is selected); --lang N starts in
 // language N; --screenshot DIR renders the pages and dialogs to PNG and exits; --trace FILE writes
-// the traffic with the reader to FILE; --help and --version answer without a display, and so does
-// a --lang the window does not know.
+// the traffic with the reader to FILE; --help and --version answer without a display, and so do
+// the usage errors (an unknown option, a --lang the window does not know: exit 2). A start that
+// cannot work (no display, one that cannot be opened, no font for the window's faces) says why
+// in one line and exits 1, never in Qt's abort.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/language.h"
 #include "app/my_form.h"
 #include "app/pictures.h"
 #include "app/screenshots.h"
+#include "app/start_checks.h"
 #include "data/side_file.h"
 #include "protocol/held_lines.h"
 #include "protocol/posix_serial_port.h"
@@ -79,21 +85,28 @@ struct WindowOptions {
             "Sets up UHF RFID readers over a serial line.\n\n"
             "The engineering controls (baud rate, Unlock_area, forced update and erase, the "
             "matching modes and the match values) start hidden: click the label \"更新進度:\" "
-            "(Update progress:) on the update page five times to show them; they stay until the "
-            "window closes.\n"
-            "Keyboard: Tab reaches every control; the tooltips name each button's shortcut."));
+            "(Update progress:) on the update page five times, or press Enter or Space on it "
+            "five times, or press Ctrl+Shift+E anywhere in the window, to show them; they stay "
+            "until the window closes.\n"
+            "Keyboard: Tab reaches every control; the tooltips name each button's shortcut; F1 "
+            "lists the keys (on the settings page, with the ? button shown, it opens the Byte/Bit "
+            "help)."));
         parser.addOptions({help, version, demo, port, lang, screenshot, trace});
     }
 };
 
-// --help and --version are answered before the window system is reached, so they work without
-// a display. Other arguments are checked after QApplication has taken its own (-platform ...).
+// Exit code of a usage error, as quellmark-cli has it.
+constexpr int kUsageError = 2;
+
+// --help, --version and the usage errors are answered before the window system is reached, so
+// they work without a display. The toolkit's own options (-platform ...) are QApplication's.
 std::optional<int> answerWithoutDisplay(int argc, char** argv, const WindowOptions& options) {
     // A core application needs no display; it gives the help text the program's own name.
     const QCoreApplication core(argc, argv);
     QCommandLineParser parser;
     options.addTo(parser);
-    parser.parse(QCoreApplication::arguments());
+    const bool parsed =
+        parser.parse(start_checks::withoutToolkitOptions(QCoreApplication::arguments()));
     if (parser.isSet(options.help)) {
         // UTF-8 whatever the locale says: the help names Chinese labels, and help2man reads it
         // under the C locale, where the local encoding would turn them into question marks.
@@ -104,14 +117,61 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv, const WindowOptio
         std::printf("quellmark %s\n", QUELLMARK_VERSION);
         return 0;
     }
+    if (!parsed) {
+        std::fprintf(stderr, "quellmark: %s \"quellmark --help\" lists the options.\n",
+                     parser.errorText().toUtf8().constData());
+        return kUsageError;
+    }
     if (parser.isSet(options.lang) && !language::forOption(parser.value(options.lang))) {
         std::fprintf(stderr, "quellmark: unknown language \"%s\" for --lang; the values are %s\n",
-                     qPrintable(parser.value(options.lang)),
+                     parser.value(options.lang).toUtf8().constData(),
                      language::kOptionValues.toUtf8().constData());
-        return 1;
+        return kUsageError;
     }
     return std::nullopt;
 }
+
+// Qt ends a platform that cannot start with qFatal: an abort, with advice to reinstall. While
+// the application starts, that is said in one line instead, and the toolkit's warnings before
+// it are held back, to be shown as usual once the start has worked.
+namespace starting {
+
+std::vector<QString>& heldMessages() {
+    static std::vector<QString> held;
+    return held;
+}
+
+QString platform;
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        heldMessages().push_back(qFormatLogMessage(type, context, message));
+        return;
+    }
+    const QString name = platform.section(QLatin1Char(':'), 0, 0);
+    QString line;
+    if (name.isEmpty() || name.startsWith(QStringLiteral("xcb")) ||
+        name.startsWith(QStringLiteral("wayland"))) {
+        line = start_checks::unusableDisplay(qEnvironmentVariable("DISPLAY"),
+                                             qEnvironmentVariable("WAYLAND_DISPLAY"));
+    } else {
+        const QString reason = heldMessages().empty() ? message.section(QLatin1Char('\n'), 0, 0)
+                                                      : heldMessages().front();
+        line = QStringLiteral("the window system \"%1\" cannot start: %2").arg(platform, reason);
+    }
+    std::fprintf(stderr, "quellmark: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void showHeldMessages() {
+    for (const QString& held : heldMessages()) {
+        std::fprintf(stderr, "%s\n", held.toUtf8().constData());
+    }
+    heldMessages().clear();
+}
+
+}  // namespace starting
 
 // Once at start-up, so that an installation without its data folder says so.
 void reportMissingSideFiles() {
@@ -138,7 +198,26 @@ int main(int argc, char** argv) {
     if (wantsScreenshots(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    QStringList arguments;
+    for (int k = 0; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
+    starting::platform =
+        start_checks::platformOf(arguments, qEnvironmentVariable("QT_QPA_PLATFORM"));
+    if (const auto missing =
+            start_checks::missingDisplay(starting::platform, qEnvironmentVariable("DISPLAY"),
+                                         qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "quellmark: %s\n", missing->toUtf8().constData());
+        return 1;
+    }
+    const QtMessageHandler usualHandler = qInstallMessageHandler(starting::holdMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(usualHandler);
+    starting::showHeldMessages();
+    if (const auto missing = start_checks::missingFaces(&QFontDatabase::hasFamily);
+        !missing.empty()) {
+        std::fprintf(stderr, "quellmark: %s\n",
+                     start_checks::missingFacesLine(missing).toUtf8().constData());
+        return 1;
+    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Lets the desktop match the window to its launcher; the icon is the installed one, else the
     // same one built into the program.
@@ -156,6 +235,8 @@ int main(int argc, char** argv) {
 
     MyFormOptions options;
     options.extraPortNames = parser.values(port);
+    // The language chosen last time, unless --lang names one; screenshots keep nothing.
+    options.keepsLanguage = !parser.isSet(screenshot);
     if (!options.extraPortNames.isEmpty()) options.selectedPort = options.extraPortNames.front();
     if (parser.isSet(windowOptions.lang)) {
         options.language = language::forOption(parser.value(windowOptions.lang));
@@ -217,6 +298,8 @@ int main(int argc, char** argv) {
             return failed.isEmpty() ? 0 : 1;
         }
         window.show();
+        // The keyboard's place is seen from the start, with or without a window manager.
+        window.activateWindow();
         result = QApplication::exec();
         if (traced != nullptr && !traced->traceFailure().empty() && result == 0) result = 1;
     }

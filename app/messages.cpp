@@ -6,12 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 
 #include <utility>
 
 #include "app/file_dialogs.h"
 #include "app/maker_info.h"
+#include "app/message_placement.h"
 #include "app/message_text.h"
 #include "app/my_form.h"
 #include "data/big5.h"
@@ -38,7 +40,9 @@ void MyForm::displaymesgbox(int32_t number, int32_t En, QString extra) {
         nested = std::make_unique<MyForm2>();
         dialog = nested.get();
     }
+    hideProgressForMessage();
     dialog->showText(messageText(0), text);
+    placeDialog(dialog);
     emit messageShown(number, message_text::DialogKind::Ok, messageText(0), text);
     dialog->exec();
 }
@@ -59,7 +63,9 @@ void MyForm::displaymesgbox1(int32_t number) {
     // A question closed by its title bar is a No. Keeping the previous answer would let an
     // earlier Yes rewrite the region or start a matching or an update nobody confirmed.
     dialog->check_temp_value = false;
+    hideProgressForMessage();
     dialog->showText(messageText(0), text);
+    placeDialog(dialog);
     emit messageShown(number, message_text::DialogKind::YesNo, messageText(0), text);
     MyForm3* const outer = std::exchange(questionShown_, dialog);
     dialog->exec();
@@ -81,10 +87,41 @@ void MyForm::displaymesgbox2(int32_t number) {
     const QString text =
         message_text::compose(messageText(number), message_text::DialogKind::Progress);
     f5->showText(messageText(0), text);
+    placeDialog(f5.get());
     emit messageShown(number, message_text::DialogKind::Progress, messageText(0), text);
     f5->show();
     setEnabled(false);
     f5->repaint();
+}
+
+void MyForm::hideProgressForMessage() {
+    if (f5 && f5->isVisible()) f5->hide();
+}
+
+void MyForm::resumeProgress() {
+    if (marshalled(&MyForm::resumeProgress)) return;
+    if (f5 && !f5->isVisible() && !f5->closed() && j_value == 0) {
+        placeDialog(f5.get());
+        f5->show();
+    }
+}
+
+void MyForm::placeDialog(QWidget* dialog) {
+    const bool besideTheBar = tabControl1->currentWidget() == tabPage3 && isVisible() &&
+                              progressBar1->isVisible() && j_value == 0;
+    if (!besideTheBar) {
+        // Reused dialogs go back to the window system's place (centred) each time.
+        dialog->setAttribute(Qt::WA_Moved, false);
+        return;
+    }
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const auto globalRect = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    const QRect watched = globalRect(progressBar1).united(globalRect(button4));
+    dialog->move(message_placement::beside(dialog->size(), watched, frameGeometry(),
+                                           screen->availableGeometry()));
 }
 
 void MyForm::showStandardNote(QString text, QString title) {

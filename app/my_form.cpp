@@ -1,5 +1,7 @@
 #include "app/my_form.h"
 
+#include "app/keyboard_access.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -8,7 +10,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSerialPortInfo>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "app/fonts.h"
 #include "app/maker_info.h"
 #include "app/pictures.h"
+#include "app/port_box_watch.h"
 #include "app/port_worker.h"
 #include "app/window_fit.h"
 #include "configuration/parameter_codec.h"
@@ -139,6 +141,8 @@ void addItemsUnselected(QComboBox* combo, const QStringList& items) {
 }  // namespace
 
 MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
+    // Before any control exists: an accessible interface, once made, is kept for its control.
+    keyboard_access::installApplicationWide();
     // 1. Members and the reusable dialogs.
     f2 = std::make_unique<MyForm1>();
     f3 = std::make_unique<MyForm2>();
@@ -153,6 +157,7 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
     followLanguageInQtTexts();
     InitializeTagListPage();
     InitializeKeyboardAccess();
+    portBoxWatch = new PortBoxWatch(*this);
     findPorts();
     const QString selected = options_.demo && !options_.extraPortNames.isEmpty()
                                  ? options_.extraPortNames.front()
@@ -161,9 +166,15 @@ MyForm::MyForm(MyFormOptions options) : options_(std::move(options)) {
         !selected.isEmpty() && listed >= 0) {
         COMPortcomboBox->setCurrentIndex(listed);
     }
-    if (options_.language && *options_.language < static_cast<uint32_t>(comboBox6->count())) {
-        comboBox6->setCurrentIndex(static_cast<int>(*options_.language));
+    portBoxWatch->boxFilled();
+    portBoxWatch->start();
+    const std::optional<uint32_t> startLanguage =
+        options_.language ? options_.language
+                          : (options_.keepsLanguage ? keptLanguage() : std::nullopt);
+    if (startLanguage && *startLanguage < static_cast<uint32_t>(comboBox6->count())) {
+        comboBox6->setCurrentIndex(static_cast<int>(*startLanguage));
     }
+    languageChoicesKept_ = options_.keepsLanguage;
     MyForm_Load();
 }
 
@@ -589,19 +600,19 @@ bool MyForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QStringList MyForm::availablePortNames() const {
-    QStringList names;
-    if (!options_.skipSystemPorts) {
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-            names << info.systemLocation();
-        }
-    }
-    for (const QString& extra : options_.extraPortNames) {
-        if (!names.contains(extra)) {
-            names << extra;
-        }
-    }
-    return names;
+QStringList MyForm::availablePortNames() const { return portBoxWatch->listing(); }
+
+std::vector<adapters::SerialAdapter> MyForm::systemAdapters() const {
+    if (options_.systemPorts) return options_.systemPorts();
+    return options_.skipSystemPorts ? std::vector<adapters::SerialAdapter>{}
+                                    : adapters::systemAdapters();
+}
+
+QStringList MyForm::portFolders() const {
+    if (options_.systemPorts) return options_.portFolders;
+    if (options_.skipSystemPorts) return {};
+    return {QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
+            QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path")};
 }
 
 std::filesystem::path MyForm::sideFilePath(const std::string& fileName) const {
@@ -703,6 +714,7 @@ void MyForm::applyLabels(const std::vector<std::string>& labels, LabelMode mode)
         }
     }
     applyOwnLabels(labels);
+    applyMnemonics();
     applyAccessibleTexts();
 }
 
@@ -714,4 +726,10 @@ void MyForm::label11_Click() {
     for (QWidget* engineering : engineeringControls()) {
         engineering->show();
     }
+}
+
+void MyForm::revealEngineeringControls() {
+    if (count_i >= 5) return;
+    count_i = 4;
+    label11_Click();
 }

@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,6 +30,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/serial_adapters.h"
 #include "app/dialogs.h"
 #include "app/message_text.h"
 #include "data/area_ini.h"
@@ -47,6 +51,7 @@
 #include "protocol/serial_port.h"
 #include "tags/tag_list_feed.h"
 
+class PortBoxWatch;
 class PortWorker;
 class WorkflowRun;
 
@@ -93,6 +98,11 @@ struct MyFormOptions {
     QStringList extraPortNames;
     // Lists no system ports at all (tests: the machine's own ports must not leak in).
     bool skipSystemPorts = false;
+    // Stands in for the system's list of serial ports, in its order (tests play plugging and
+    // pulling with it); null: the system's own list, unless skipSystemPorts.
+    std::function<std::vector<adapters::SerialAdapter>()> systemPorts;
+    // With systemPorts: the folders whose changes mean its list may have changed.
+    QStringList portFolders;
     // Set by --demo: the simulator's path is in extraPortNames and is selected at start-up.
     bool demo = false;
     // Without demo: this port is selected at start-up when it is listed (--port's first).
@@ -104,9 +114,13 @@ struct MyFormOptions {
     std::unique_ptr<SerialPort> port;
     // Replaces the system's file dialogs (tests, scripted runs); null uses QFileDialog.
     FileDialogFunction fileDialog;
-    // The settings file that remembers the file dialogs' folders; empty: the user's settings
-    // (QSettings "Quellmark"/"quellmark").
+    // The settings file that remembers the file dialogs' folders (and the language, below);
+    // empty: the user's settings (QSettings "Quellmark"/"quellmark").
     QString settingsFile;
+    // Keeps the language chosen in comboBox6 in the settings file and, without `language`,
+    // starts in the one kept there (a kept language 0, or one that is not 0, 1 or 2, leaves the
+    // first start's language 0). The program sets it; a language given by `language` is not kept.
+    bool keepsLanguage = false;
     // Opens a web address; null uses QDesktopServices::openUrl (the default browser).
     std::function<void(const QUrl&)> urlOpener;
 };
@@ -297,8 +311,19 @@ public:
     void InitializeComponent();
     void findPorts();
     void MyForm_Load();
-    // The system's serial ports in the order it lists them, then the extra names.
+    // The system's serial ports in the order it lists them, then the extra names (those not seen
+    // gone, see PortBoxWatch).
     QStringList availablePortNames() const;
+    // The system's serial ports with their adapters (or what MyFormOptions plays instead).
+    std::vector<adapters::SerialAdapter> systemAdapters() const;
+    // The names of --port and --demo, as given.
+    const QStringList& givenPortNames() const { return options_.extraPortNames; }
+    // The folders whose changes mean a system port came or went; empty without system ports.
+    QStringList portFolders() const;
+    // True when the real system's ports are listed, whose comings udev announces.
+    bool followsUdev() const { return !options_.systemPorts && !options_.skipSystemPorts; }
+    // Keeps COMPortcomboBox following the ports as they come and go (port_box_watch.cpp).
+    PortBoxWatch* portBoxWatch = nullptr;
     // Where a side file (area.ini, area.bin, ini.ini) is read from; see MyFormOptions.
     std::filesystem::path sideFilePath(const std::string& fileName) const;
     // The system's file dialog, or the injected one, started in the request's folder or the one
@@ -447,6 +472,15 @@ public:
     // Callable from any thread.
     void closeStaleStopQuestion();
 
+    // One dialog at a time: the message functions hide a progress dialog that is shown before
+    // their dialog opens. A workflow that goes on after such a message (and still has its
+    // progress dialog, not closed since) shows it again with resumeProgress. Any thread.
+    void resumeProgress();
+    // While the update page is in front, a progress dialog or question stands beside its bar
+    // and stop button, never over them (message_placement); elsewhere a dialog opens where the
+    // window system puts it. Window thread.
+    void placeDialog(QWidget* dialog);
+
     // ---- Keyboard and accessibility (keyboard_access.cpp). ----
     // Focus for the bars and link labels, the tab order, label buddies and the shortcuts; once,
     // after every control is built.
@@ -454,6 +488,26 @@ public:
     // Accessible names and descriptions and the tooltips, from the texts the controls show now:
     // after InitializeKeyboardAccess and after every change of the labels' language.
     void applyAccessibleTexts();
+    // In English, Alt mnemonics on the tabs, the buttons and the labels that lead to a control,
+    // one letter once on each page (the tabs' letters on every page); the texts show as the
+    // side files give them, underlined. Other languages keep their texts as they are. After
+    // every change of the labels.
+    void applyMnemonics();
+    // Shows the engineering controls at once, as the fifth click on label11 does (Ctrl+Shift+E).
+    void revealEngineeringControls();
+    // The link light's accessible name says what it shows, in the window's language; after
+    // every change of the light.
+    void nameLinkLight();
+    // The tag count's accessible name with the count shown now, when it changed; at most once
+    // a second (countNameTimer), so that a screen reader is not flooded by the tag stream.
+    void nameTagCount();
+    QTimer* countNameTimer = nullptr;
+    // F1: the offset help picture where the page shows its button, else the list of keys.
+    void showHelpOrKeys();
+    void showKeysList();
+    // The control that gets the focus back when the window is enabled after a workflow: the
+    // button that started it (WorkflowRun). Window thread only.
+    void returnFocusAfterWorkflow(QWidget* control) { focusAfterWorkflow_ = control; }
 
     // True once the window has begun to close; marshalled calls then throw WindowClosedError.
     bool isClosing() const { return closing_.load(); }
@@ -513,6 +567,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window enabled again gives the focus back to focusAfterWorkflow_.
+    void changeEvent(QEvent* event) override;
     // Closes the progress dialog with the window, so that the program ends with its window.
     void closeEvent(QCloseEvent* event) override;
 
@@ -554,6 +610,12 @@ private:
     // Label 43, 44 or 45 applied to its tag-page box (see LabelMode).
     void replaceHint(int label, const QString& text, LabelMode mode);
     void readAreaIniAtStartup();
+    // The settings file of options_.settingsFile (or the user's).
+    std::unique_ptr<QSettings> openSettings() const;
+    // The language kept in the settings file, when it is one to start in.
+    std::optional<uint32_t> keptLanguage() const;
+    // comboBox6's choices are written to the settings file from the end of the constructor on.
+    bool languageChoicesKept_ = false;
     void selectStartupItems();
     void releaseWaitingWorkers();
 
@@ -579,5 +641,16 @@ private:
     // The Yes/No dialog displaymesgbox1 runs now (the innermost), and whether button4_Click
     // asked it. Window thread only.
     MyForm3* questionShown_ = nullptr;
+    QPointer<QWidget> focusAfterWorkflow_;
+    // The texts applyMnemonics marked, with the texts they were marked from.
+    struct MarkedText {
+        QString original;
+        QString marked;
+    };
+    std::map<const QObject*, MarkedText> markedTexts_;
     bool stopQuestionShown_ = false;
+    // Set when closeStaleStopQuestion closed the stop question: the transfer is over.
+    bool stopQuestionClosedStale_ = false;
+    // Hides a progress dialog that is shown, before a message opens. Window thread.
+    void hideProgressForMessage();
 };

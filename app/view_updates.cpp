@@ -191,6 +191,7 @@ void MyForm::SetImage() {
         return;
     }
     pictureBox1->setPixmap(redLight);
+    nameLinkLight();
     serialPort1->close();
 }
 

@@ -59,6 +59,7 @@ std::shared_ptr<WorkflowRun> WorkflowRun::open(MyForm& form, QPushButton* button
     form.lock = lock;
     form.j_value = 0;
     form.f5 = std::make_unique<MyForm4>();
+    form.returnFocusAfterWorkflow(button != nullptr ? button : form.focusWidget());
     if (button != nullptr) MyForm::setTextColour(button, Qt::darkRed);
     return run;
 }
@@ -73,6 +74,7 @@ std::shared_ptr<WorkflowRun> WorkflowRun::openUpdate(MyForm& form) {
     form.stop_lock = 0;
     form.j_value = 0;
     form.f5 = std::make_unique<MyForm4>();
+    form.returnFocusAfterWorkflow(form.button5);
     return run;
 }
 
@@ -103,6 +105,7 @@ void WorkflowRun::endUpdate(UpdateEnding ending, int message) {
 
 std::shared_ptr<WorkflowRun> WorkflowRun::withoutDialog(MyForm& form) {
     std::shared_ptr<WorkflowRun> run(new WorkflowRun(form, nullptr));
+    form.returnFocusAfterWorkflow(form.focusWidget());
     form.setEnabled(false);
     return run;
 }

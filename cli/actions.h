@@ -26,6 +26,11 @@ PortJob rawJob(const RawRequest& request, const GlobalOptions& global);
 // ports: the serial ports the system lists, with what it knows of each.
 int listPorts(Console& console);
 
+// trace check: the exchanges of the trace `file` decoded, each reply's status and the gaps,
+// and the first frame whose CRC or length is wrong; a trace that cannot be read is named at
+// its line. Exit code 1 for either.
+int checkTrace(Console& console, const std::string& file);
+
 // identify: the connect's identification; a reader the connect would refuse fails with
 // message 57.
 PortJob identifyJob(const SideFiles& files);

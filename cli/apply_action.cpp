@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/actions.h"
+#include "configuration/parameter_set_check.h"
 #include "data/regular_file.h"
 #include "data/side_file.h"
 #include "reader/matching.h"
@@ -38,8 +39,20 @@ public:
     reader::RegionChoice regionChoice() override {
         return {set_.region.value_or(""), set_.group.value_or(""), request_.unlockRegion};
     }
+    // The lock and the question judge the code that will be sent, whatever its name.
+    std::optional<int32_t> regionCodeToSend() override {
+        return reader::regionCodeOf(files_.areaIni, set_.region.value_or(""));
+    }
     std::optional<reader::WriteSettings> settings(const reader::Identity& reader) override {
         kind = reader.kind;
+        // The window swaps a Wiegand choice of the other kind of reader for its own (31, 32).
+        const std::string wiegand = set_.wiegand.value_or("");
+        if (const std::string allowed = configuration::wiegandRefusalFor(reader.kind, wiegand);
+            !allowed.empty()) {
+            refusal = request_.file + ": Wiegand \"" + wiegand + "\" is not a choice of this " +
+                      kindText(reader.kind) + " reader; allowed: " + allowed;
+            return std::nullopt;
+        }
         reader::SettingsToWrite toWrite =
             reader::settingsToWrite(set_, reader.kind, files_.areaIni, files_.areaBin,
                                     gen2Of(request_), reportOf(request_));
@@ -73,15 +86,29 @@ std::string mismatchText(const std::vector<reader::Mismatch>& mismatches) {
 LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
     // The window's connect refuses these side files, before anything is written.
     if (!files.problem.empty()) return {std::nullopt, files.problem};
-    const auto set = parameter_set::load(request.file, parameter_set::Source::Custom);
-    if (!set) {
-        const auto read = regular_file::read(request.file, side_file::kMaxFileBytes);
+    const auto read = regular_file::read(request.file, side_file::kMaxFileBytes);
+    if (read.status != regular_file::ReadStatus::Ok) {
         return {std::nullopt,
                 request.file + ": cannot be read (" + regular_file::describe(read.status) + ")"};
     }
+    // The window ignores a value its lists do not hold and keeps what its page shows; a script
+    // has no page to keep, so such a set is refused whole, every such value named.
+    const auto refusals = configuration::parameterSetRefusals(
+        parameter_set::readValueLines(read.bytes), configuration::regionItems(files.areaIni));
+    if (!refusals.empty()) {
+        std::string error;
+        for (const auto& refusal : refusals) {
+            error += (error.empty() ? "" : "; ") + request.file +
+                     (refusal.line == 0 ? "" : ":" + std::to_string(refusal.line)) + ": " +
+                     configuration::refusalText(refusal);
+        }
+        return {std::nullopt, error};
+    }
+    const auto set = parameter_set::interpret(parameter_set::readValues(read.bytes),
+                                              parameter_set::Source::Custom);
     // The checks that hold for every kind of reader, before any port is opened.
     const reader::SettingsToWrite check =
-        reader::settingsToWrite(*set, configuration::ReaderKind::SupportedNeither, files.areaIni,
+        reader::settingsToWrite(set, configuration::ReaderKind::SupportedNeither, files.areaIni,
                                 files.areaBin, std::nullopt, std::nullopt);
     if (!check.settings) return {std::nullopt, request.file + ": " + check.error};
     return {set, {}};

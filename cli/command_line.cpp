@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "configuration/option_lists.h"
 #include "configuration/parameter_codec.h"
 
 #include <algorithm>
@@ -69,15 +70,16 @@ std::vector<int64_t> numberList(const std::string& option, const std::string& te
     return numbers;
 }
 
-std::vector<int32_t> optionList(const std::string& option, const std::string& text, size_t count) {
+// --gen2 and --wiegand-report: the numbers a job file's gen2 and wiegand_report take, judged
+// by the same rule.
+std::vector<int32_t> optionList(const std::string& option, const std::string& text,
+                                configuration::OptionList list) {
     if (text.empty()) return {};
+    const std::vector<int64_t> numbers = numberList(option, text, -kInt32Max, kInt32Max);
+    const std::string refusal = configuration::optionListRefusal(list, numbers);
+    if (!refusal.empty()) throw UsageError(option + " " + refusal);
     std::vector<int32_t> values;
-    for (int64_t n : numberList(option, text, -kInt32Max, kInt32Max)) {
-        values.push_back(static_cast<int32_t>(n));
-    }
-    if (values.size() != count) {
-        throw UsageError(option + " needs " + std::to_string(count) + " comma-separated numbers");
-    }
+    for (const int64_t n : numbers) values.push_back(static_cast<int32_t>(n));
     return values;
 }
 
@@ -113,6 +115,7 @@ struct Words {
     std::string wiegand = "TID/WG34";
     std::string offset = "0";
     std::string display = "WG 5:5";
+    std::string traceFile;
 };
 
 GlobalOptions globalOptions(const Words& w) {
@@ -235,6 +238,7 @@ std::string actionName(const Action& action) {
         std::string operator()(const MatchValuesRequest&) const { return "match-values"; }
         std::string operator()(const TagsRequest&) const { return "tags"; }
         std::string operator()(const RawRequest&) const { return "raw"; }
+        std::string operator()(const TraceCheckRequest&) const { return "trace check"; }
     };
     return std::visit(Names{}, action);
 }
@@ -250,6 +254,8 @@ struct Subcommands {
     CLI::App* matchValues = nullptr;
     CLI::App* tags = nullptr;
     CLI::App* raw = nullptr;
+    CLI::App* trace = nullptr;
+    CLI::App* traceCheck = nullptr;
     std::vector<CLI::App*> provisioning;
 };
 
@@ -295,22 +301,32 @@ Subcommands addSubcommands(CLI::App& app, Words& w) {
     subs.apply = app.add_subcommand("apply",
                                     "write a parameter-set file to the reader, then read "
                                     "every written value back");
-    subs.apply->add_option("FILE", w.applyFile, "parameter-set file")->required();
+    subs.apply
+        ->add_option("FILE", w.applyFile,
+                     "parameter-set file; a value the window's lists do not hold (a region "
+                     "name of another spelling, a group the region lacks, an unknown Wiegand "
+                     "or RS485 text, an offset, power or sensitivity out of range) refuses it "
+                     "whole, before any port opens")
+        ->required();
     subs.apply->add_flag("--confirm-region-change", w.confirmRegionChange,
                          "answer Yes when the region or group changes (then a matching runs)");
     subs.apply->add_flag("--unlock-region", w.unlockRegion,
-                         "allow a change from or to Europe (the window's Unlock_area)");
+                         "allow a change from or to Europe (the window's Unlock_area); judged "
+                         "on the region code that is sent");
     subs.apply->add_flag("--no-match", w.noMatch,
                          "no matching after a change of region or group; the reader is then left "
                          "silent, not reporting tags, until a matching or another write");
     subs.apply->add_flag("--no-verify", w.noVerify, "skip reading the written values back");
     subs.apply
-        ->add_option("--gen2", w.gen2,
-                     "Gen2 options: link frequency,Miller,session,pilot tone,Tari,Q,repeat time")
+        ->add_option(
+            "--gen2", w.gen2,
+            "Gen2 options: link frequency code (0, 6, 8, 9, 12, 15),Miller 0-3,session 0-3,"
+            "pilot tone 0-1,Tari 0-2,Q 0-15,repeat time 0-255")
         ->type_name("LIST");
     subs.apply
         ->add_option("--wiegand-report", w.wiegandReport,
-                     "Wiegand report options: enable,tag,type,card time,send time")
+                     "Wiegand report options: enable 0-1,tag 0-1,type 0-2,card time 1-5,"
+                     "send time 0-300 in steps of 50")
         ->type_name("LIST");
     subs.apply->footer(
         footer("quellmark-cli --port /dev/ttyUSB0 apply batch.ini --confirm-region-change"));
@@ -365,6 +381,21 @@ Subcommands addSubcommands(CLI::App& app, Words& w) {
     subs.raw->footer("\nCommands:" + rawCommandList() +
                      footer("quellmark-cli --port /dev/ttyUSB0 raw Reader_stop -- raw Read_ID") +
                      "A command whose status is not 1 fails its port.\n");
+
+    subs.trace = app.add_subcommand("trace", "read a trace file written with --trace");
+    subs.trace->require_subcommand(1, 1);
+    subs.trace->footer(
+        "\nExample:\n  quellmark-cli trace check trace.log\n\nExit codes: 0 every frame is "
+        "sound, 1 the trace cannot be read or a frame is wrong, 2 usage error.\n");
+    subs.traceCheck = subs.trace->add_subcommand(
+        "check",
+        "print the trace's exchanges decoded, each reply's status and the gaps, and the first "
+        "frame whose CRC or length is wrong");
+    subs.traceCheck->add_option("TRACE", w.traceFile, "trace file")->required();
+    subs.traceCheck->fallthrough();
+    subs.traceCheck->footer(
+        "\nExample:\n  quellmark-cli trace check trace.log\n\nExit codes: 0 every frame is "
+        "sound, 1 the trace cannot be read or a frame is wrong, 2 usage error.\n");
 
     // Listed here for --help and the manual page; their words are parsed by
     // parseProvisionCommandLine (cli/provision.h), which main() hands them to.
@@ -441,8 +472,9 @@ Request requestOf(const Subcommands& subs, const Words& w,
                                       w.unlockRegion,
                                       w.noMatch,
                                       w.noVerify,
-                                      optionList("--gen2", w.gen2, 7),
-                                      optionList("--wiegand-report", w.wiegandReport, 5)};
+                                      optionList("--gen2", w.gen2, configuration::OptionList::Gen2),
+                                      optionList("--wiegand-report", w.wiegandReport,
+                                                 configuration::OptionList::WiegandReport)};
     } else if (subs.firmware->parsed()) {
         request.action = FirmwareRequest{w.image, w.force, w.recover};
     } else if (subs.match->parsed()) {
@@ -451,6 +483,9 @@ Request requestOf(const Subcommands& subs, const Words& w,
         request.action = MatchValuesRequest{w.csv};
     } else if (subs.tags->parsed()) {
         request.action = tagsRequest(w);
+    } else if (subs.traceCheck->parsed()) {
+        request.action = TraceCheckRequest{w.traceFile};
+        return request;
     } else if (subs.raw->parsed()) {
         RawRequest rawRequest;
         const std::string error = parseRawChain(rawWords, rawRequest.commands);

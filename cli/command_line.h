@@ -69,10 +69,14 @@ struct TagsRequest {
 struct RawRequest {
     std::vector<RawCommand> commands;
 };
+// trace check: reads a trace file; runs on no port.
+struct TraceCheckRequest {
+    std::string file;
+};
 
 using Action =
     std::variant<PortsRequest, IdentifyRequest, ReadRequest, ApplyRequest, FirmwareRequest,
-                 MatchRequest, MatchValuesRequest, TagsRequest, RawRequest>;
+                 MatchRequest, MatchValuesRequest, TagsRequest, RawRequest, TraceCheckRequest>;
 
 struct Request {
     GlobalOptions global;

@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
     const bool manyPorts = global.ports.size() > 1;
     cli::Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
     if (std::holds_alternative<cli::PortsRequest>(request.action)) return cli::listPorts(console);
+    if (const auto* check = std::get_if<cli::TraceCheckRequest>(&request.action)) {
+        return cli::checkTrace(console, check->file);
+    }
 
     Prepared prepared;
     // Raw reads no side file: its chains stay as lean as the commands themselves.

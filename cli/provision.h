@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/serial_adapters.h"
 #include "cli/actions.h"
 #include "cli/command_line.h"
 #include "records/forwarder.h"
@@ -70,8 +71,7 @@ std::string fileSha256(const std::string& path);
 
 // The port's stable name in /dev/serial/by-path (`byPathFolder`), else the port itself.
 std::string slotName(const std::string& port, const std::string& byPathFolder);
-// The links of `folder` that lead to `port`'s device, full paths.
-std::vector<std::string> linksTo(const std::string& port, const std::string& folder);
+using adapters::linksTo;
 
 // Where the receipts of one run go, open for the run's length.
 struct RecordsSink {

@@ -14,6 +14,8 @@
 
 #include "cli/provision.h"
 #include "data/big5.h"
+#include "data/regular_file.h"
+#include "data/side_file.h"
 #include "firmware/firmware_image.h"
 #include "protocol/posix_serial_port.h"
 #include "protocol/rfid.h"
@@ -225,13 +227,19 @@ std::string fileSha256(const std::string& path) {
 }
 
 JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
-    std::ifstream in(jobFile, std::ios::binary);
-    if (!in) return {std::nullopt, jobFile + ": cannot be read"};
-    std::ostringstream text;
-    text << in.rdbuf();
+    // A FIFO or a device is refused at once: its open or read could block for ever.
+    const auto read = regular_file::read(jobFile, side_file::kMaxFileBytes);
+    if (read.status != regular_file::ReadStatus::Ok) {
+        return {std::nullopt,
+                jobFile + ": cannot be read (" + regular_file::describe(read.status) + ")"};
+    }
     const std::string folder = std::filesystem::path(jobFile).parent_path().string();
-    records::JobParse parsed = records::parseJob(text.str(), folder);
-    if (!parsed.job) return {std::nullopt, jobFile + ": " + parsed.error};
+    records::JobParse parsed = records::parseJob(read.bytes, folder);
+    if (!parsed.job) {
+        return {std::nullopt, jobFile +
+                                  (parsed.line == 0 ? "" : ":" + std::to_string(parsed.line)) +
+                                  ": " + parsed.reason};
+    }
     PreparedJob p;
     p.job = std::move(*parsed.job);
     p.jobFile = jobFile;
@@ -269,21 +277,6 @@ JobLoad loadJob(const std::string& jobFile, const SideFiles& files) {
         p.firmwareSha256 = fileSha256(*p.job.firmware);
     }
     return {std::move(p), {}};
-}
-
-std::vector<std::string> linksTo(const std::string& port, const std::string& folder) {
-    std::vector<std::string> links;
-    std::error_code error;
-    const auto device = std::filesystem::canonical(port, error);
-    if (error) return links;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        std::error_code linkError;
-        if (std::filesystem::canonical(entry.path(), linkError) == device && !linkError) {
-            links.push_back(entry.path().string());
-        }
-    }
-    std::sort(links.begin(), links.end());
-    return links;
 }
 
 std::string slotName(const std::string& port, const std::string& byPathFolder) {

@@ -50,6 +50,12 @@ bool regionChangeLocked(std::string_view readerRegion, std::string_view pageRegi
     return !readerRegion.empty() && pageRegion == "Europe";
 }
 
+bool regionCodeChangeLocked(int32_t readerCode, int32_t sentCode, bool unlockArea) {
+    constexpr int32_t kEuropeCode = 0;
+    if (unlockArea) return false;
+    return (readerCode == kEuropeCode) != (sentCode == kEuropeCode);
+}
+
 bool changeNeedsConfirmation(std::string_view readerRegion, std::string_view readerGroup,
                              std::string_view pageRegion, std::string_view pageGroup,
                              bool oldStyle) {

@@ -40,6 +40,10 @@ TagPageState tagPageState(std::string_view rs485Text);
 // from a named region to Europe is refused.
 bool regionChangeLocked(std::string_view readerRegion, std::string_view pageRegion,
                         bool unlockArea);
+// The same lock judged on the region codes: the reader's and the one the write would send. A
+// name may stand for any code (an area.ini entry the name lookup misses is code 0, Europe), so a
+// caller that cannot show the operator a page judges the code.
+bool regionCodeChangeLocked(int32_t readerCode, int32_t sentCode, bool unlockArea);
 // The write asks before changing region or group, except for an old-style reader.
 bool changeNeedsConfirmation(std::string_view readerRegion, std::string_view readerGroup,
                              std::string_view pageRegion, std::string_view pageGroup,

@@ -44,14 +44,22 @@ std::optional<int> inRange(int value, int low, int high) {
 
 }  // namespace
 
-std::vector<std::string> readValues(std::string_view fileBytes) {
-    std::vector<std::string> values;
+std::vector<ValueLine> readValueLines(std::string_view fileBytes) {
+    std::vector<ValueLine> values;
+    int number = 0;
     for (std::string_view line : text_groups::linesOf(fileBytes, kUnboundedLine)) {
+        ++number;
         if (values.size() == kFieldCount) break;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        values.emplace_back(line.substr(equals + 1));
+        values.push_back({std::string(line.substr(equals + 1)), number});
     }
+    return values;
+}
+
+std::vector<std::string> readValues(std::string_view fileBytes) {
+    std::vector<std::string> values;
+    for (ValueLine& line : readValueLines(fileBytes)) values.push_back(std::move(line.value));
     return values;
 }
 

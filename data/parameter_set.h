@@ -29,6 +29,13 @@ inline constexpr int kSensitivityMax = 90;
 // (without a CR). At most kFieldCount values, whole, however long; Big5 bytes as stored.
 std::vector<std::string> readValues(std::string_view fileBytes);
 
+// The same values with the line each stands on (the first line is 1), for a refusal to name.
+struct ValueLine {
+    std::string value;
+    int line = 0;
+};
+std::vector<ValueLine> readValueLines(std::string_view fileBytes);
+
 // The leading decimal integer of a text: optional leading blanks (space, tab) and one sign,
 // then digits up to the first other character; 0 when there are none. Saturates at the limits
 // of int instead of overflowing.

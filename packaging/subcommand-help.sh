@@ -31,10 +31,15 @@ example && /^  / { printf ".IP\n%s\n", plain(substr($0, 3)); next }
 { printf ".PP\n%s\n", plain($0) }
 '
 
-subcommands=$("$program" --help | awk '
-    /^Subcommands:$/ { listing = 1; next }
-    listing && /^$/ { exit }
-    listing { print $1 }')
+# The subcommands a --help lists (nothing when it lists none).
+listed() {
+    "$@" --help | awk '
+        /^Subcommands:$/ { listing = 1; next }
+        listing && /^$/ { exit }
+        listing { print $1 }'
+}
+
+subcommands=$(listed "$program")
 [ -n "$subcommands" ] || { echo "$program --help lists no subcommands" >&2; exit 1; }
 
 {
@@ -43,6 +48,11 @@ subcommands=$("$program" --help | awk '
     for subcommand in $subcommands; do
         printf '.SS "%s %s"\n' "$name" "$subcommand"
         "$program" "$subcommand" --help | awk "$to_roff"
+        # A subcommand of its own subcommands (records list, ...): each with its options.
+        for inner in $(listed "$program" "$subcommand"); do
+            printf '.SS "%s %s %s"\n' "$name" "$subcommand" "$inner"
+            "$program" "$subcommand" "$inner" --help | awk "$to_roff"
+        done
     done
 } > "$output.new"
 mv "$output.new" "$output"

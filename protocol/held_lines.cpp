@@ -1,5 +1,7 @@
 #include "protocol/held_lines.h"
 
+#include "protocol/low_latency.h"
+
 // Kernel termios2, as in posix_serial_port.cpp: never <termios.h> here.
 #include <asm/termbits.h>
 #include <signal.h>
@@ -20,7 +22,16 @@ struct Slot {
     std::atomic<int> state{Free};
     int fd = -1;
     termios2 original{};
+    // Set after `lowLatency` is filled, so that a handler never reads it half written.
+    std::atomic<bool> lowLatencyHeld{false};
+    low_latency::Saved lowLatency{};
 };
+
+void giveBackLowLatency(Slot& slot) {
+    if (slot.lowLatencyHeld.load(std::memory_order_acquire)) {
+        low_latency::giveBack(slot.fd, slot.lowLatency);
+    }
+}
 
 std::array<Slot, kSlots> slots;
 
@@ -47,9 +58,19 @@ int hold(int fd, const termios2& original) {
     return -1;
 }
 
+void holdLowLatency(int slot, const low_latency::Saved& saved) {
+    if (slot < 0 || slot >= kSlots) return;
+    slots[slot].lowLatency = saved;
+    slots[slot].lowLatencyHeld.store(true, std::memory_order_release);
+}
+
 void giveBack(int slot, int fd) {
     const bool noted = slot >= 0 && slot < kSlots;
-    if (noted) ::ioctl(fd, TCSETS2, &slots[slot].original);
+    if (noted) {
+        giveBackLowLatency(slots[slot]);
+        slots[slot].lowLatencyHeld.store(false, std::memory_order_release);
+        ::ioctl(fd, TCSETS2, &slots[slot].original);
+    }
     ::ioctl(fd, TIOCNXCL);
     if (noted) slots[slot].state.store(Free, std::memory_order_release);
 }
@@ -57,6 +78,7 @@ void giveBack(int slot, int fd) {
 void releaseAll() noexcept {
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) != Held) continue;
+        giveBackLowLatency(slot);
         ::ioctl(slot.fd, TCSETS2, &slot.original);
         ::ioctl(slot.fd, TIOCNXCL);
     }

@@ -6,6 +6,10 @@
 
 struct termios2;
 
+namespace low_latency {
+struct Saved;
+}
+
 namespace held_lines {
 
 // Notes `fd`, just put in exclusive mode, with `original` as the settings to give back.
@@ -13,12 +17,16 @@ namespace held_lines {
 // but its settings are not given back).
 int hold(int fd, const termios2& original);
 
-// Before `fd` is closed: its original settings back (when `slot` holds them), its exclusive
-// mode ended, the slot free again. Fails harmlessly on a line that is gone.
+// Notes what the line's low latency was before open() asked for it, to give back with the
+// settings. Does nothing for a slot of -1.
+void holdLowLatency(int slot, const low_latency::Saved& saved);
+
+// Before `fd` is closed: its low latency and original settings back (when `slot` holds them),
+// its exclusive mode ended, the slot free again. Fails harmlessly on a line that is gone.
 void giveBack(int slot, int fd);
 
-// Gives every held line its original settings back and ends its exclusive mode. Safe in a
-// signal handler: system calls on the noted descriptors only, no lock, no allocation.
+// Gives every held line its low latency and original settings back and ends its exclusive mode.
+// Safe in a signal handler: system calls on the noted descriptors only, no lock, no allocation.
 void releaseAll() noexcept;
 
 // Installs a handler for SIGINT, SIGTERM and SIGHUP that releases every held line, then ends

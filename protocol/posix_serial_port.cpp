@@ -1,6 +1,7 @@
 #include "protocol/posix_serial_port.h"
 
 #include "protocol/held_lines.h"
+#include "protocol/low_latency.h"
 
 // The termios2 interface (any baud rate through BOTHER) comes from the kernel's headers, whose
 // struct termios clashes with glibc's: this file must never include <termios.h>, so draining
@@ -211,6 +212,9 @@ private:
 
 PosixSerialPort::PosixSerialPort(std::string portName) : portName_(std::move(portName)) {}
 
+PosixSerialPort::PosixSerialPort(std::string portName, const low_latency::Calls& lowLatencyCalls)
+    : portName_(std::move(portName)), lowLatencyCalls_(&lowLatencyCalls) {}
+
 PosixSerialPort::~PosixSerialPort() {
     close();
 }
@@ -316,6 +320,7 @@ void PosixSerialPort::open() {
     if (interrupted_) {
         signalEventFd(interruptWake);
     }
+    askForLowLatency(fd.get(), fd.heldSlot());
     heldSlot_ = fd.heldSlot();
     fd_ = fd.release();
     {
@@ -343,6 +348,7 @@ void PosixSerialPort::close() {
     // A pseudo-terminal whose other side stays open keeps the exclusive mode and the raw
     // settings after close: it would refuse our next open, and a terminal given as the port
     // would stay without echo.
+    if (heldSlot_ < 0) low_latency::giveBack(fd_, lowLatency_);
     held_lines::giveBack(heldSlot_, fd_);
     heldSlot_ = -1;
     ::close(fd_);
@@ -357,6 +363,22 @@ void PosixSerialPort::close() {
     }
     closing_ = false;
     idle_.notify_all();
+}
+
+// Last in open(), where nothing can fail any more: a failed open has nothing of it to give back.
+// Caller holds mutex_.
+void PosixSerialPort::askForLowLatency(int fd, int heldSlot) {
+    const low_latency::Calls& calls =
+        lowLatencyCalls_ != nullptr ? *lowLatencyCalls_ : low_latency::systemCalls();
+    low_latency::Outcome outcome = low_latency::apply(fd, portName_, calls);
+    held_lines::holdLowLatency(heldSlot, outcome.saved);
+    lowLatency_ = outcome.saved;
+    openNotes_ = std::move(outcome.notes);
+}
+
+std::vector<std::string> PosixSerialPort::openNotes() const {
+    std::lock_guard lock(mutex_);
+    return openNotes_;
 }
 
 bool PosixSerialPort::isOpen() const {

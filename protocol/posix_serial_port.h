@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "protocol/low_latency.h"
 #include "protocol/reply_watch.h"
 #include "protocol/serial_port.h"
 
@@ -31,6 +33,9 @@ class PosixSerialPort final : public SerialPort {
 public:
     PosixSerialPort() = default;
     explicit PosixSerialPort(std::string portName);
+    // Low latency asked for through `lowLatencyCalls` (which must outlive every line this port
+    // opens, signal handlers included) instead of the kernel's own.
+    PosixSerialPort(std::string portName, const low_latency::Calls& lowLatencyCalls);
     ~PosixSerialPort() override;
 
     PosixSerialPort(const PosixSerialPort&) = delete;
@@ -50,6 +55,9 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    // Whether the last open() got low latency, and the adapter's latency timer where it has one
+    // (see low_latency.h); close() gives both back as they were, as a fatal signal does.
+    std::vector<std::string> openNotes() const override;
 
     // Waits as long as needed for room on the line (there is no write time-out); only close()
     // ends a write that waits (SerialInterruptedError). interrupt() is for reads only.
@@ -94,6 +102,7 @@ private:
                       std::chrono::steady_clock::time_point now,
                       std::optional<reply_watch::WatchWindow>& window);
     void dropPendingInput();
+    void askForLowLatency(int fd, int heldSlot);
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;  // signalled when users_ drops to 0 and when a close ends
@@ -107,6 +116,9 @@ private:
     bool closing_ = false;
     bool interrupted_ = false;
     std::string lostLine_;  // the words of the lost line that closed the port, until reopened
+    const low_latency::Calls* lowLatencyCalls_ = nullptr;  // nullptr: the kernel's
+    low_latency::Saved lowLatency_;       // given back by close() when held_lines has no slot
+    std::vector<std::string> openNotes_;  // of the last open()
 
     // Read-ahead, so that a reply costs one system call rather than one per byte. Guarded by
     // readAheadMutex_ (taken after mutex_ where both are held, never held across a wait), so

@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Every failure of a serial port except a read time-out: opening, a lost line,
 // a closed port, an operating-system error. The text names the port and the cause.
@@ -62,6 +63,8 @@ public:
     // Ends a read blocked in another thread; closing a closed port does nothing.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // What the last open() found worth a line of the trace ("low latency: on"); none by default.
+    virtual std::vector<std::string> openNotes() const { return {}; }
 
     // Writes all bytes or throws SerialPortError.
     virtual void write(std::span<const uint8_t> bytes) = 0;

@@ -146,6 +146,9 @@ void TracingSerialPort::open() {
     writeLine(traffic_trace::eventLine(
         std::chrono::microseconds{0},
         "open " + port_->portName() + " " + std::to_string(port_->baudRate()) + " baud"));
+    for (const std::string& note : port_->openNotes()) {
+        writeLine(traffic_trace::eventLine(std::chrono::microseconds{0}, note));
+    }
 }
 
 void TracingSerialPort::close() {

@@ -46,6 +46,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    std::vector<std::string> openNotes() const override { return port_->openNotes(); }
 
     void write(std::span<const uint8_t> bytes) override;
     uint8_t readByte(std::chrono::milliseconds timeout) override;

@@ -14,6 +14,11 @@ std::string regionName(const std::string& areaIni, uint32_t code) {
     return big5::toUtf8(area_ini::regionTextForCode(areaIni, code));
 }
 
+int32_t regionCodeOf(const std::string& areaIni, const std::string& name) {
+    return configuration::regionCode(
+        name, static_cast<int32_t>(area_ini::regionCodeForName(areaIni, big5::fromUtf8(name))));
+}
+
 RecordTexts recordTexts(const ParameterRecord& record, ReaderKind kind,
                         const std::string& areaIni) {
     RecordTexts texts;
@@ -101,9 +106,7 @@ SettingsToWrite settingsToWrite(const parameter_set::LoadedValues& page, ReaderK
     } else if (kind == ReaderKind::OldStyle) {
         w.wiegandOffset = 1;
     }
-    w.regionCode = configuration::regionCode(
-        *page.region,
-        static_cast<int32_t>(area_ini::regionCodeForName(areaIni, big5::fromUtf8(*page.region))));
+    w.regionCode = regionCodeOf(areaIni, *page.region);
     const auto group = configuration::groupIndex(*page.group);
     if (!group) return refuse("group " + quoted(*page.group) + " is not a group letter");
     w.groupIndex = *group;

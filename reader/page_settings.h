@@ -17,6 +17,10 @@ namespace reader {
 // The region's name as the page shows it: built-in, else from area.ini (UTF-8).
 std::string regionName(const std::string& areaIni, uint32_t code);
 
+// The code a write sends for the page's region name: a built-in name's, else the one area.ini's
+// name lookup finds (0 when none).
+int32_t regionCodeOf(const std::string& areaIni, const std::string& name);
+
 // The page's values a parameter record gives a reader of `kind`, as the read shows them. An
 // empty text leaves its box as it is: the offsets and RS485 choice of a reader of neither kind,
 // an RS485 or Wiegand code the page has no choice for. An old-style reader's offsets are the

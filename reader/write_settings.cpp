@@ -17,9 +17,13 @@ Outcome<WriteResult> writeSteps(SerialPort& port, const std::string& areaIni, Wr
     const bool oldStyle = reader.kind == ReaderKind::OldStyle;
 
     WriteResult result;
-    if (configuration::changeNeedsConfirmation(found->readerRegion, found->readerGroup,
-                                               found->choice.region, found->choice.group,
-                                               oldStyle)) {
+    // When the events give the code to send, the question compares codes (as numbers), not names.
+    const auto& code = found->regionCode;
+    const std::string readerRegion =
+        code ? std::to_string(reader.record->region) : found->readerRegion;
+    const std::string pageRegion = code ? std::to_string(*code) : found->choice.region;
+    if (configuration::changeNeedsConfirmation(readerRegion, found->readerGroup, pageRegion,
+                                               found->choice.group, oldStyle)) {
         if (!detail::callEvent([&] { return events.ask(messages::kAskChangeRegion); })) {
             return Failure{FailureKind::Declined, messages::kNone, {}, {}};
         }

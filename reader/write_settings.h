@@ -30,6 +30,10 @@ public:
     virtual void parametersRead(const Identity& /*reader*/) {}
     // After Read_Parameter: the region and group to compare with the reader's.
     virtual RegionChoice regionChoice() = 0;
+    // The code the write will send, when the caller judges by it (the command line): the lock
+    // and the question then compare it with the reader's code instead of the names. The window
+    // judges the names.
+    virtual std::optional<int32_t> regionCodeToSend() { return std::nullopt; }
     // After the region checks and any confirmation: the values to send. Empty when one of
     // them cannot be sent; the write then ends with Aborted and its catch-all message.
     virtual std::optional<WriteSettings> settings(const Identity& reader) = 0;
@@ -46,8 +50,9 @@ struct WriteResult {
 // On an open port:
 //  1. the identification for settings (IdentifyFor::Settings: 9, 29, 57);
 //  2. the region lock: without unlockArea, a change from or to Europe is refused
-//     (LeftStopped, 33); `areaIni` (the file's bytes, Big5; may be empty) names the reader's
-//     region when it has no built-in name;
+//     (LeftStopped, 33), judged on the codes when the events give regionCodeToSend(); `areaIni`
+//     (the file's bytes, Big5; may be empty) names the reader's region when it has no built-in
+//     name;
 //  3. a change of region or group (not for an old-style reader) asks 35: No is Declined,
 //     Yes shows progress 58;
 //  4. Set_Power, Set_Sensitivity, Set_Delay, Set_Gen2 if given (29 each); new style: the plan

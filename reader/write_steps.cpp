@@ -40,8 +40,14 @@ Outcome<IdentifiedForWrite> identifyForWrite(SerialPort& port, const std::string
     found.readerGroup = configuration::groupForComparison(found.reader.record->group);
     callEvent([&] { events.parametersRead(found.reader); });
     found.choice = callEvent([&] { return events.regionChoice(); });
-    if (configuration::regionChangeLocked(found.readerRegion, found.choice.region,
-                                          found.choice.unlockArea)) {
+    found.regionCode = callEvent([&] { return events.regionCodeToSend(); });
+    const bool locked = found.regionCode
+                            ? configuration::regionCodeChangeLocked(
+                                  static_cast<int32_t>(found.reader.record->region),
+                                  *found.regionCode, found.choice.unlockArea)
+                            : configuration::regionChangeLocked(
+                                  found.readerRegion, found.choice.region, found.choice.unlockArea);
+    if (locked) {
         return Failure{FailureKind::LeftStopped, messages::kRegionChangeRefused, {}, {}};
     }
     return found;

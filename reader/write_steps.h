@@ -20,6 +20,7 @@ struct IdentifiedForWrite {
     std::string readerRegion;
     std::string readerGroup;
     RegionChoice choice;
+    std::optional<int32_t> regionCode;  // the events' regionCodeToSend()
 };
 Outcome<IdentifiedForWrite> identifyForWrite(SerialPort& port, const std::string& areaIni,
                                              WriteEvents& events, const StopWatch& stop);

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "configuration/option_lists.h"
 #include "records/location.h"
 
 namespace records {
@@ -35,20 +36,33 @@ std::optional<int64_t> number(std::string_view text) {
     return negative ? -value : value;
 }
 
-// "1,2,3" with exactly `count` numbers that fit in 32 bits.
-std::optional<std::vector<int32_t>> numberList(std::string_view text, std::size_t count) {
-    std::vector<int32_t> values;
+// "1,2,3": numbers, each within 64 bits; the option list judges their count and ranges.
+std::optional<std::vector<int64_t>> numberList(std::string_view text) {
+    std::vector<int64_t> values;
     while (true) {
         const std::size_t comma = text.find(',');
         const auto n = number(trimmed(text.substr(0, comma)));
-        if (!n || *n > INT32_MAX || *n < -INT32_MAX) return std::nullopt;
-        values.push_back(static_cast<int32_t>(*n));
+        if (!n) return std::nullopt;
+        values.push_back(*n);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
-    if (values.size() != count) return std::nullopt;
     return values;
 }
+
+// A comment runs from a ";" or "#" that starts the line or follows white space, to the line's
+// end; elsewhere the two characters belong to the value ("order#4711").
+std::string_view withoutComment(std::string_view line) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if ((line[at] == ';' || line[at] == '#') &&
+            (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) {
+            return line.substr(0, at);
+        }
+    }
+    return line;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::optional<bool> yesNo(std::string_view text) {
     if (text == "yes") return true;
@@ -71,17 +85,19 @@ JobParse parseJob(std::string_view text, const std::string& folder) {
     Job job;
     bool inJob = false;
     bool sawJob = false;
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     int lineNumber = 0;
     const auto refuse = [&lineNumber](const std::string& why) {
-        if (lineNumber == 0) return JobParse{std::nullopt, why};
-        return JobParse{std::nullopt, "line " + std::to_string(lineNumber) + ": " + why};
+        if (lineNumber == 0) return JobParse{std::nullopt, why, 0, why};
+        return JobParse{std::nullopt, "line " + std::to_string(lineNumber) + ": " + why, lineNumber,
+                        why};
     };
     while (!text.empty() || lineNumber == 0) {
         ++lineNumber;
         const std::size_t end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
+        const std::string_view line = trimmed(withoutComment(trimmed(text.substr(0, end))));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == ';' || line.front() == '#') {
+        if (line.empty()) {
             if (text.empty()) break;
             continue;
         }
@@ -99,19 +115,28 @@ JobParse parseJob(std::string_view text, const std::string& folder) {
         bool known = false;
         for (const auto k : kKeys) known = known || k == key;
         if (!known) return refuse("unknown key \"" + key + "\"");
-        if (job.lines.contains(key)) return refuse("\"" + key + "\" is given twice");
+        if (const auto first = job.lines.find(key); first != job.lines.end()) {
+            return refuse("\"" + key + "\" is given twice (first on line " +
+                          std::to_string(first->second) + ")");
+        }
         job.lines[key] = lineNumber;
         if (value.empty()) return refuse("\"" + key + "\" has no value");
         if (key == "parameters") {
             job.parameters = resolved(value, folder);
         } else if (key == "gen2" || key == "wiegand_report") {
-            const std::size_t count = key == "gen2" ? 7 : 5;
-            const auto values = numberList(value, count);
+            const auto list = key == "gen2" ? configuration::OptionList::Gen2
+                                            : configuration::OptionList::WiegandReport;
+            const auto values = numberList(value);
             if (!values) {
-                return refuse("\"" + key + "\" needs " + std::to_string(count) +
+                return refuse("\"" + key + "\" needs " +
+                              std::to_string(configuration::optionCount(list)) +
                               " comma-separated numbers");
             }
-            (key == "gen2" ? job.gen2 : job.wiegandReport) = *values;
+            const std::string refusal = configuration::optionListRefusal(list, *values);
+            if (!refusal.empty()) return refuse("\"" + key + "\" " + refusal);
+            // In range, so each fits the 32 bits the write takes.
+            auto& kept = key == "gen2" ? job.gen2 : job.wiegandReport;
+            for (const int64_t n : *values) kept.push_back(static_cast<int32_t>(n));
         } else if (key == "firmware") {
             job.firmware = resolved(value, folder);
         } else if (key == "version") {
@@ -147,7 +172,7 @@ JobParse parseJob(std::string_view text, const std::string& folder) {
         lineNumber = job.lines["version"];
         return refuse("\"version\" without a \"firmware\" image");
     }
-    return {std::move(job), {}};
+    return {std::move(job), {}, 0, {}};
 }
 
 }  // namespace records

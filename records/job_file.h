@@ -32,6 +32,8 @@ struct Job {
 struct JobParse {
     std::optional<Job> job;
     std::string error;  // "line 4: unknown key \"firmwre\"" when refused
+    int line = 0;       // the refused line (4), 0 when the refusal is of the whole file
+    std::string reason;  // the refusal without its line: "unknown key \"firmwre\""
 };
 
 // `folder` is the job file's folder, for relative paths.

@@ -53,12 +53,29 @@ if grep -q ' hardening-' "$lintian_log"; then
     exit 1
 fi
 
-# Every subcommand the command line lists has its part in the manual page.
+# Every subcommand the command line lists, and every subcommand of those (records list, ...),
+# has its part in the manual page, with its options.
 manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quellmark-cli.1.gz | zcat)
-for subcommand in $("$build_dir/cli/quellmark-cli" --help |
-    awk '/^Subcommands:$/ { listing = 1; next } listing && /^$/ { exit } listing { print $1 }'); do
-    grep -qxF ".SS \"quellmark-cli $subcommand\"" <<<"$manual" ||
-        { echo "the manual page lacks the subcommand $subcommand" >&2; exit 1; }
+listed() {
+    "$build_dir/cli/quellmark-cli" "$@" --help |
+        awk '/^Subcommands:$/ { listing = 1; next } listing && /^$/ { exit } listing { print $1 }'
+}
+for subcommand in $(listed); do
+    parts=("$subcommand")
+    for inner in $(listed "$subcommand"); do parts+=("$subcommand $inner"); done
+    for part in "${parts[@]}"; do
+        grep -qxF ".SS \"quellmark-cli $part\"" <<<"$manual" ||
+            { echo "the manual page lacks the subcommand $part" >&2; exit 1; }
+    done
+done
+# The job file, the trace, the environment, the files and the other pages.
+for section in '"JOB FILE"' '"TRACE FORMAT"' ENVIRONMENT FILES '"SEE ALSO"'; do
+    grep -qxF ".SH $section" <<<"$manual" ||
+        { echo "the manual page lacks the section $section" >&2; exit 1; }
+done
+for name in QUELLMARK_RECORDS QUELLMARK_TRACE PGPASSWORD PGPASSFILE LANG parameters \
+    wiegand_report region_change match_values records.sqlite; do
+    grep -qF "$name" <<<"$manual" || { echo "the manual page never names $name" >&2; exit 1; }
 done
 
 # Unpacked elsewhere than its prefix, the package still finds its data and runs.

@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
 
     try {
         sim::SimulatedReader reader(options.scenario);
+        if (options.replay) {
+            reader.replay(sim::TraceReplay(*options.replay, options.replayTiming),
+                          [](const std::string& difference) {
+                              std::cerr << "quellmark-sim: replay: " << difference << std::endl;
+                          });
+        }
         sim::PtyHost host(reader);
         // The link first: whoever has read the path may use the link at once.
         if (!options.linkPath.empty() && !makeLink(host.slavePath(), options.linkPath)) return 1;
@@ -78,6 +84,9 @@ int main(int argc, char** argv) {
         const sim::FirmwareTransfer firmware = reader.firmware();
         if (const std::string summary = sim::firmwareSummary(firmware); !summary.empty()) {
             std::cerr << "quellmark-sim: " << summary << "\n";
+        }
+        if (const std::string replayed = reader.replaySummary(); !replayed.empty()) {
+            std::cerr << "quellmark-sim: replay: " << replayed << "\n";
         }
         std::cerr << sim::turnaroundReport(reader.turnarounds(), "quellmark-sim: ");
         if (!options.imageOutPath.empty()) {

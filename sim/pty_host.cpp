@@ -170,6 +170,13 @@ private:
     Clock::time_point sliceEnd(const Outgoing& head, const Cycle& cycle) const;
     Clock::time_point sendTime(const Cycle& cycle) const;
     Step sendDue(Cycle& cycle);
+    // The line's bytes into the client's side: at once, or through the played adapter.
+    // `firstOnLine`: when the first of the bytes ended on the line, where the adapter's timer
+    // starts.
+    ssize_t hand(const uint8_t* bytes, size_t count, const Cycle& cycle,
+                 Clock::time_point firstOnLine);
+    // Hands over what the adapter holds once its packet is full or its timer has run out.
+    void flushHeld(const Cycle& cycle, bool timerOnly);
     Clock::time_point wakeTime(const Cycle& cycle) const;
     int waitForLine(const Cycle& cycle, pollfd (&fds)[2]);
     Step takeInput(const pollfd (&fds)[2]);
@@ -197,6 +204,12 @@ private:
     Clock::time_point paceStart_ = Clock::now();
     Clock::time_point lineFree_ = Clock::now();
     bool waitingForRoom_ = false;
+
+    // The played adapter (HostSettings::latencyTimer): bytes that have crossed the line and
+    // wait in it, since heldSince_; the end of the output is marked once they are handed over.
+    std::vector<uint8_t> held_;
+    Clock::time_point heldSince_{};
+    bool outputEndHeld_ = false;
 
     // Turnaround: set when the last queued byte has been written, so a client that talks
     // before our output is complete is not counted; the measured wait is kept until the
@@ -226,6 +239,7 @@ ServeLoop::Ending ServeLoop::run() {
         keepPaceWithinReach(cycle);
         cycle.sendAt = sendTime(cycle);
         if (sendDue(cycle) == Step::HangUp) return Ending::HungUp;
+        flushHeld(cycle, true);
 
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitingForRoom_ ? POLLOUT : 0)), 0},
                          {wake_, POLLIN, 0}};
@@ -316,7 +330,12 @@ ServeLoop::Step ServeLoop::sendDue(Cycle& cycle) {
     // a later stamp would hide part of the client's turnaround.
     const auto writeStarted = Clock::now();
     if (count > 0) {
-        const ssize_t written = ::write(master_, head.bytes.data() + head.sent, count);
+        // A paced slice goes when its last byte is due; its first ended on the line earlier.
+        const auto firstOnLine =
+            cycle.paced ? paceStart_ + lineTime(head.sent + 1, cycle.settings.paceBaud)
+                        : writeStarted;
+        const ssize_t written =
+            hand(head.bytes.data() + head.sent, count, cycle, std::min(firstOnLine, writeStarted));
         if (written > 0) {
             outputEnded_ = false;
             head.sent += static_cast<size_t>(written);
@@ -335,12 +354,46 @@ ServeLoop::Step ServeLoop::sendDue(Cycle& cycle) {
     if (head.sent == head.bytes.size()) {
         endedWithReply_ = !head.tagLine;
         queue_.pop_front();
-        if (queue_.empty()) {
+        if (queue_.empty() && !held_.empty()) {
+            outputEndHeld_ = true;
+        } else if (queue_.empty()) {
             outputEnded_ = true;
             outputEndedAt_ = writeStarted;
         }
     }
     return Step::Go;
+}
+
+ssize_t ServeLoop::hand(const uint8_t* bytes, size_t count, const Cycle& cycle,
+                        Clock::time_point firstOnLine) {
+    if (cycle.settings.latencyTimer.count() <= 0 && held_.empty()) {
+        return ::write(master_, bytes, count);
+    }
+    if (held_.empty()) heldSince_ = firstOnLine;
+    held_.insert(held_.end(), bytes, bytes + count);
+    flushHeld(cycle, false);
+    return static_cast<ssize_t>(count);
+}
+
+void ServeLoop::flushHeld(const Cycle& cycle, bool timerOnly) {
+    if (held_.empty()) return;
+    const auto now = Clock::now();
+    const bool timerRanOut = now >= heldSince_ + cycle.settings.latencyTimer;
+    // A full packet goes at once; the rest when the timer runs out.
+    size_t count =
+        timerRanOut ? held_.size() : held_.size() / kAdapterPacketBytes * kAdapterPacketBytes;
+    if (timerOnly && !timerRanOut) count = 0;
+    if (count == 0) return;
+    const auto writeStarted = Clock::now();
+    const ssize_t written = ::write(master_, held_.data(), count);
+    if (written <= 0) return;  // no room: tried again on the next turn
+    held_.erase(held_.begin(), held_.begin() + written);
+    heldSince_ = now;
+    if (held_.empty() && outputEndHeld_) {
+        outputEndHeld_ = false;
+        outputEnded_ = queue_.empty();
+        outputEndedAt_ = writeStarted;
+    }
 }
 
 // When the host must look again even if the client says nothing.
@@ -355,6 +408,7 @@ Clock::time_point ServeLoop::wakeTime(const Cycle& cycle) const {
         wakeAt = std::min(wakeAt, std::max(nextTag_, recheckAt));
     }
     if (reader_.hasPendingInput()) wakeAt = std::min(wakeAt, lastReceived_ + kFrameGap);
+    if (!held_.empty()) wakeAt = std::min(wakeAt, heldSince_ + cycle.settings.latencyTimer);
     return wakeAt;
 }
 
@@ -410,8 +464,10 @@ ServeLoop::Step ServeLoop::takeInput(const pollfd (&fds)[2]) {
                 unattributed_ = lastReceived_ - outputEndedAt_;
                 outputEnded_ = false;
             }
+            // Only a replay checks the rate; the look costs a system call.
+            const int32_t baud = reader_.replaying() ? lineBaudRate(slave_) : 0;
             auto answer =
-                reader_.receive(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
+                reader_.receive(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), baud);
             return enqueue(std::move(answer), lastReceived_) ? Step::HangUp : Step::Go;
         }
         if (got < 0 && errno != EAGAIN && errno != EINTR) return Step::Stop;

@@ -109,7 +109,15 @@ struct ReaderScenario {
     // Baud rate at which every sent byte is paced (10 bits a byte); 0 = unpaced;
     // kPaceAtLineRate = the rate the client has set the line to.
     int32_t paceBaud = 0;
+
+    // A USB serial adapter's latency timer between the reader and the client: what the reader
+    // sends is held until this long after the first byte held, or until
+    // kAdapterPacketBytes are waiting, then handed over at once; 0 = no adapter.
+    std::chrono::milliseconds latencyTimer{0};
 };
+
+// The payload of an FTDI-type adapter's 64-byte packet (two bytes are its status).
+inline constexpr size_t kAdapterPacketBytes = 62;
 
 // The erase and block frames the reader has taken since it was created.
 struct FirmwareTransfer {

@@ -227,6 +227,30 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
               o.scenario.hangUpAfterBytesSent =
                   static_cast<uint64_t>(parseNumber(k, v, 0, INT64_MAX));
           }}},
+        {"replay",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              auto file = regular_file::read(v, trace_file::kMaxTraceBytes);
+              if (file.status != regular_file::ReadStatus::Ok) {
+                  throw OptionError("--" + std::string(k) + ": cannot read \"" + v +
+                                    "\": " + regular_file::describe(file.status));
+              }
+              trace_file::Reading reading = trace_file::read(file.bytes);
+              if (!reading.trace) {
+                  throw OptionError("--" + std::string(k) + " " + v +
+                                    (reading.line > 0 ? ":" + std::to_string(reading.line) : "") +
+                                    ": " + reading.error);
+              }
+              o.replay = std::move(reading.trace);
+          }}},
+        {"replay-timing",
+         {false, [](auto k, auto& v, SimOptions& o,
+                    TagSource&) { o.replayTiming = parseBool(k, v); }}},
+        {"latency-timer",
+         {true,
+          [](auto k, auto& v, SimOptions& o, TagSource&) {
+              o.scenario.latencyTimer = std::chrono::milliseconds(parseNumber(k, v, 0, 255));
+          }}},
         {"link", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.linkPath = v; }}},
         {"image-out", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.imageOutPath = v; }}},
         {"scenario",
@@ -375,7 +399,14 @@ Timing and faults:
   --delay CMD:MS         answer CMD after MS milliseconds
   --hangup-after-frames N  --hangup-after-bytes-received N  --hangup-after-bytes-sent N
                          close the line after that many frames or bytes
+  --latency-timer MS     play a USB adapter's latency timer (1 to 255; 0 = none): what the
+                         reader sends is held until MS after its first byte or until 62
+                         bytes are waiting
 Other:
+  --replay TRACE         play the reader of a trace (quellmark --trace): each frame that is
+                         the trace's next is answered as recorded; at the first that is not,
+                         say where on standard error and answer no more
+  --replay-timing        send the recorded answers with the recorded delays
   --link PATH            also make PATH a symlink to the slave side
   --image-out FILE       on exit, write the firmware image the reader assembled to FILE
                          (a summary of the transfer goes to standard error either way)

@@ -4,12 +4,14 @@
 // that the options name.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/trace_file.h"
 #include "sim/reader_scenario.h"
 
 namespace sim {
@@ -28,6 +30,9 @@ struct SimOptions {
     std::string linkPath;  // empty: no symlink
     // When serving ends, the firmware image the reader assembled is written here (empty: not).
     std::string imageOutPath;
+    // --replay: the trace whose reader is played instead of the simulated one.
+    std::optional<trace_file::Trace> replay;
+    bool replayTiming = false;
     bool help = false;
     bool showVersion = false;  // --version without a number
     // Options taken in an older spelling, one line each, for standard error.

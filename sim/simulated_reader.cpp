@@ -20,24 +20,64 @@ CoreOutput SimulatedReader::keep(CoreOutput out) {
     return out;
 }
 
-CoreOutput SimulatedReader::receive(std::span<const uint8_t> bytes) {
+void SimulatedReader::replay(TraceReplay replay, std::function<void(const std::string&)> report) {
     std::lock_guard lock(mutex_);
+    replay_.emplace(std::move(replay));
+    replayReport_ = std::move(report);
+}
+
+bool SimulatedReader::replaying() const {
+    std::lock_guard lock(mutex_);
+    return replay_.has_value();
+}
+
+std::string SimulatedReader::replayDifference() const {
+    std::lock_guard lock(mutex_);
+    return replay_ ? replay_->difference() : std::string();
+}
+
+std::string SimulatedReader::replaySummary() const {
+    std::lock_guard lock(mutex_);
+    if (!replay_) return {};
+    return std::to_string(replay_->framesAnswered()) + " of " +
+           std::to_string(replay_->framesInTrace()) + " frames of the trace answered";
+}
+
+CoreOutput SimulatedReader::keepReplayed(CoreOutput out, bool differedBefore) {
+    if (!differedBefore && !replay_->difference().empty()) {
+        notifyLocked();
+        if (replayReport_) replayReport_(replay_->difference());
+    }
+    return keep(std::move(out));
+}
+
+CoreOutput SimulatedReader::receive(std::span<const uint8_t> bytes, int32_t lineBaud) {
+    std::lock_guard lock(mutex_);
+    if (replay_) {
+        const bool differed = !replay_->difference().empty();
+        return keepReplayed(replay_->receive(bytes, lineBaud), differed);
+    }
     return keep(core_.receive(bytes));
 }
 
 CoreOutput SimulatedReader::lineIdle() {
     std::lock_guard lock(mutex_);
+    if (replay_) {
+        const bool differed = !replay_->difference().empty();
+        return keepReplayed(replay_->lineIdle(), differed);
+    }
     return keep(core_.lineIdle());
 }
 
 bool SimulatedReader::hasPendingInput() const {
     std::lock_guard lock(mutex_);
-    return core_.hasPendingInput();
+    return replay_ ? replay_->hasPendingInput() : core_.hasPendingInput();
 }
 
 ReaderCore::Mode SimulatedReader::mode() const {
     std::lock_guard lock(mutex_);
-    return core_.mode();
+    // A replay sends only what the trace recorded: never tag lines of its own.
+    return replay_ ? ReaderCore::Mode::Listening : core_.mode();
 }
 
 std::vector<uint8_t> SimulatedReader::nextTagLine() {
@@ -50,7 +90,7 @@ HostSettings SimulatedReader::hostSettings() const {
     const ReaderScenario& scenario = core_.scenario();
     std::optional<uint64_t> sendLimit;
     if (scenario.hangUpAfterBytesSent) sendLimit = bytesSentBase_ + *scenario.hangUpAfterBytesSent;
-    return {scenario.paceBaud, scenario.tags.interval, sendLimit};
+    return {scenario.paceBaud, scenario.tags.interval, sendLimit, scenario.latencyTimer};
 }
 
 void SimulatedReader::noteBytesSent(size_t count) {

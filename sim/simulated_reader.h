@@ -15,6 +15,7 @@
 
 #include "sim/reader_core.h"
 #include "sim/reader_scenario.h"
+#include "sim/trace_replay.h"
 #include "sim/turnaround.h"
 
 namespace sim {
@@ -25,6 +26,7 @@ struct HostSettings {
     std::chrono::milliseconds tagInterval{0};
     // Total of bytesSent() at which the line is to be hung up.
     std::optional<uint64_t> hangUpAfterBytesSent;
+    std::chrono::milliseconds latencyTimer{0};
 };
 
 // Every member is thread-safe. Observers see frames as soon as the reader has taken
@@ -33,8 +35,18 @@ class SimulatedReader {
 public:
     explicit SimulatedReader(ReaderScenario scenario = {});
 
+    // Plays a trace instead of the simulated reader from now on; `report` hears, once, where
+    // the client left the trace (called on the host's thread, under the reader's lock).
+    void replay(TraceReplay replay, std::function<void(const std::string&)> report = {});
+    bool replaying() const;
+    // Where the client left the replayed trace; empty while it follows it.
+    std::string replayDifference() const;
+    // "12 of 40 frames of the trace answered"; empty when not replaying.
+    std::string replaySummary() const;
+
     // --- serving (the host) ---
-    CoreOutput receive(std::span<const uint8_t> bytes);
+    // `lineBaud`: the rate the client set on the line, which a replay checks (0: unknown).
+    CoreOutput receive(std::span<const uint8_t> bytes, int32_t lineBaud = 0);
     CoreOutput lineIdle();
     bool hasPendingInput() const;
     ReaderCore::Mode mode() const;
@@ -86,11 +98,15 @@ public:
 
 private:
     CoreOutput keep(CoreOutput out);
+    // Reports the replay's difference when this call made it.
+    CoreOutput keepReplayed(CoreOutput out, bool differedBefore);
     void notifyLocked();
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     ReaderCore core_;
+    std::optional<TraceReplay> replay_;
+    std::function<void(const std::string&)> replayReport_;
     std::vector<ReceivedFrame> frames_;
     uint64_t bytesSent_ = 0;
     uint64_t bytesSentBase_ = 0;  // bytesSent_ when the send limit was last set

@@ -6,6 +6,7 @@
 #include "app/configuration/form_support.h"
 #include "app/message_text.h"
 #include "app/my_form.h"
+#include "app/port_box_watch.h"
 #include "app/workflow_run.h"
 #include "configuration/reader_kind.h"
 #include "data/side_file.h"
@@ -82,6 +83,7 @@ void MyForm::COMPortcomboBox_MouseClick() {
     COMPortcomboBox->clear();
     COMPortcomboBox->addItems(availablePortNames());
     COMPortcomboBox->setCurrentIndex(COMPortcomboBox->findText(remembered));
+    portBoxWatch->boxFilled();
 }
 
 void MyForm::Connectionbutton_Click() {
@@ -91,7 +93,13 @@ void MyForm::Connectionbutton_Click() {
     run->atNormalEnding(
         [this] { configuration::setComboText(comboBox8, QStringLiteral("WG 5:5")); });
     if (COMPortcomboBox->currentText().isEmpty()) {
-        displaymesgbox(messages::kNoPortChosen, 0, {});
+        // With no port at all, choosing one cannot help: say what can.
+        if (COMPortcomboBox->count() == 0) {
+            displaymesgbox(messages::kNoPortChosen, 1,
+                           QLatin1Char('\n') + message_text::noPortListedAdvice(textvalue));
+        } else {
+            displaymesgbox(messages::kNoPortChosen, 0, {});
+        }
         run->normalEnding();
         return;
     }

@@ -51,10 +51,12 @@ QStringList numberItems(int count) {
 
 void showRedLight(MyForm& form) {
     form.pictureBox1->setPixmap(form.redLight);
+    form.nameLinkLight();
 }
 
 void showGreenLight(MyForm& form) {
     form.pictureBox1->clear();
+    form.nameLinkLight();
 }
 
 bool isRedLight(const MyForm& form) {

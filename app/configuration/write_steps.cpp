@@ -40,6 +40,7 @@ void prepareOldStylePage(MyForm& f) {
     replaceItems(f.comboBox5, kOldStyleWiegand);
     if (kNewStyleWiegand.contains(shown)) {
         f.displaymesgbox(messages::kWiegandSetForOldStyle, 0, {});
+        f.resumeProgress();
         setComboText(f.comboBox5, QStringLiteral("WG34"));
     }
     f.label16->setText(QStringLiteral("R310A"));
@@ -60,6 +61,7 @@ void prepareNewStylePage(MyForm& f, uint32_t model, uint32_t version) {
     replaceItems(f.comboBox5, kNewStyleWiegand);
     if (kOldStyleWiegand.contains(shown)) {
         f.displaymesgbox(messages::kWiegandSetForNewStyle, 0, {});
+        f.resumeProgress();
         setComboText(f.comboBox5, QStringLiteral("TID/WG34"));
     }
     f.label16->setText(QString::fromStdString(readerName(model)));

@@ -177,8 +177,12 @@ void MyForm::button5_Click() {
 void MyForm::button4_Click() {
     if (stop_lock != 0) return;
     stopQuestionShown_ = true;
+    stopQuestionClosedStale_ = false;
     displaymesgbox1(messages::kAskStopUpdate);
     stopQuestionShown_ = false;
+    // A No while the blocks still go out: their progress dialog comes back. Closed because the
+    // transfer ended, its ending's message follows instead.
+    if (!f4->check_temp_value && !stopQuestionClosedStale_) resumeProgress();
     if (f4->check_temp_value) {
         stopvalue = 0;
         stop_lock = 1;
@@ -193,6 +197,7 @@ void MyForm::closeStaleStopQuestion() {
     if (marshalled(&MyForm::closeStaleStopQuestion)) return;
     // The No button, so that the question ends as a No pressed by hand would end it.
     if (stopQuestionShown_ && questionShown_ != nullptr && questionShown_->isVisible()) {
+        stopQuestionClosedStale_ = true;
         questionShown_->button2->click();
     }
 }

@@ -142,6 +142,57 @@ BENCHMARK(FirmwareTransfer99999Bytes)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
+// The same blocks behind a USB adapter's latency timer, as the simulator plays one (each
+// acknowledgement held until the timer runs out after its first byte): arguments the pacing
+// baud rate and the timer in ms (0: no adapter, today's figure). What the port's low latency
+// saves on an FTDI-type adapter is the difference of its 16-ms and 1-ms rows.
+void BlocksBehindALatencyTimer(benchmark::State& state) {
+    sim::ReaderScenario scenario;
+    scenario.paceBaud = static_cast<int32_t>(state.range(0));
+    scenario.latencyTimer = std::chrono::milliseconds(state.range(1));
+    const int32_t baud = scenario.paceBaud;
+    const double wire = lineSeconds(kWireBytes, baud);
+    const double paced = lineSeconds(kPacedBytes, baud);
+    sim::SimulatedReader reader(scenario);
+    sim::PtyHost host(reader);
+    PosixSerialPort port(host.slavePath());
+    port.setBaudRate(baud);
+    port.open();
+    port.setReplyWait(ReplyWait::Watch);
+    const std::vector<uint8_t> image = firmware_test::makeImage(kImageSize, 19, 49);
+
+    TransferTimes times;
+    for (auto _ : state) {
+        const Clock::time_point started = Clock::now();
+        int32_t status = 0;
+        rfid::write::Update_erase(port, status, image[0], image[1], image[2], image[3]);
+        for (size_t k = 0; status == 1 && k <= kFullBlocks; ++k) {
+            const uint32_t length = k < kFullBlocks ? 250 : kClosingBlock;
+            rfid::write::Update_data(port, status, image.data() + 7 + 250 * k, length);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (status != 1) {
+            state.SkipWithError("a block was not acknowledged");
+            break;
+        }
+        times.add(seconds);
+        state.SetIterationTime(seconds);
+        reader.clearFrames();
+    }
+    if (times.runs == 0) return;
+    times.report(state, wire, paced);
+}
+BENCHMARK(BlocksBehindALatencyTimer)
+    ->Args({kBaud, 0})
+    ->Args({kBaud, 1})
+    ->Args({kBaud, 16})
+    ->Args({921600, 0})
+    ->Args({921600, 1})
+    ->Args({921600, 16})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 // The same erase and blocks sent straight through the protocol functions, without the window:
 // the share of the overhead that the port, the pseudo-terminal and the simulator account for.
 // Arguments: the simulator's pacing (0 = unpaced, where the whole time is overhead), and how

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Start-up of the window, offscreen: from nothing to the window shown, and the resident memory
 // once it sits idle. Goals: at most 300 ms and 80 MB. Run from the build folder, so that the
-// window reads the delivered side files as the program does.
+// window reads the delivered side files as the program does. The window keeps its language as
+// the program's does: the cold start is in the kept English (a switch at start-up), and the
+// further windows are timed both as a first start (language 0) and in the kept language.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <time.h>
 #include <unistd.h>
@@ -53,21 +57,42 @@ double residentMegabytes() {
            (1024.0 * 1024.0);
 }
 
-std::unique_ptr<MyForm> showWindow() {
-    auto form = std::make_unique<MyForm>();
+// A settings file of its own, holding the language chosen last time (English).
+const QTemporaryDir& settingsDir() {
+    static const QTemporaryDir dir;
+    return dir;
+}
+
+QString settingsWithKeptEnglish() {
+    const QString file = settingsDir().filePath(QStringLiteral("quellmark.conf"));
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("window/language"), QStringLiteral("1"));
+    settings.sync();
+    return file;
+}
+
+std::unique_ptr<MyForm> showWindow(bool keptLanguage) {
+    MyFormOptions options;
+    options.keepsLanguage = true;
+    options.settingsFile = keptLanguage
+                               ? settingsWithKeptEnglish()
+                               : settingsDir().filePath(QStringLiteral("first-start.conf"));
+    auto form = std::make_unique<MyForm>(std::move(options));
     form->show();
     QApplication::processEvents();
     return form;
 }
 
-// A further window in a running program: construction, side files, first paint.
+// A further window in a running program: construction, side files, first paint; argument 1:
+// in the kept language.
 void BM_WindowShown(benchmark::State& state) {
+    const bool kept = state.range(0) != 0;
     for (auto _ : state) {
-        auto form = showWindow();
+        auto form = showWindow(kept);
         benchmark::DoNotOptimize(form.get());
     }
 }
-BENCHMARK(BM_WindowShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -78,13 +103,13 @@ int main(int argc, char** argv) {
     // The cold start, once: the toolkit, the fonts and the first window, as the program does.
     const auto start = Clock::now();
     QApplication app(argc, argv);
-    auto first = showWindow();
+    auto first = showWindow(true);
     const auto shown = Clock::now();
     const double sinceProcessStart = millisecondsSinceProcessStart();
     for (int round = 0; round < 20; ++round) {
         QApplication::processEvents();
     }
-    std::printf("cold start to window shown: %.1f ms\n",
+    std::printf("cold start to window shown (kept English): %.1f ms\n",
                 std::chrono::duration<double, std::milli>(shown - start).count());
     std::printf("process start to shown:     %.0f ms (10 ms resolution)\n", sinceProcessStart);
     std::printf("resident memory at idle:    %.1f MB\n", residentMegabytes());

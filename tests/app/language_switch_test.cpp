@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QFile>
 #include <QFocusEvent>
+#include <QSettings>
 
 #include <filesystem>
+#include <optional>
 
 #include "tests/app/ui_test_fixture.h"
 
@@ -161,6 +164,119 @@ TEST_F(LanguageSwitchTest, WithoutAreaIniOnlyTheLanguageChanges) {
     EXPECT_EQ(form->label8->text(), label(5, 0));
     form->displaymesgbox(5, 0, QString());
     EXPECT_TRUE(driver.shown().back().text.startsWith(QStringLiteral("E5 head,")));
+}
+
+// The optimisation writes the page before it matches; its tooltip says so in each language.
+TEST_F(LanguageSwitchTest, OptimiseButtonsTooltipSaysItWritesThePageFirst) {
+    makeWindow();
+    const struct {
+        int language;
+        std::vector<const char*> said;
+    } cases[] = {
+        {1, {"Writes this page's settings to the reader first", "asks before"}},
+        {2, {"先將本頁的設定寫入讀取器", "詢問"}},
+        {0, {"先將本頁的設定寫入讀取器", "詢問"}},
+    };
+    for (const auto& c : cases) {
+        choose(c.language);
+        for (const char* said : c.said) {
+            EXPECT_TRUE(form->button9->toolTip().contains(QString::fromUtf8(said)))
+                << c.language << ": " << form->button9->toolTip().toStdString();
+        }
+        EXPECT_EQ(form->button9->accessibleDescription(), form->button9->toolTip());
+    }
+}
+
+// The language chosen is kept in the settings file and is the next start's.
+class KeptLanguageTest : public LanguageSwitchTest {
+protected:
+    void makeKeepingWindow(std::optional<uint32_t> language = std::nullopt) {
+        MyFormOptions options;
+        options.keepsLanguage = true;
+        options.language = language;
+        makeWindow(true, std::move(options));
+    }
+    void writeSettingsFile(const QByteArray& contents) {
+        QFile file(driver.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+    }
+    QString kept() {
+        return QSettings(driver.settingsFile(), QSettings::IniFormat)
+            .value(QStringLiteral("window/language"))
+            .toString();
+    }
+    void restart(std::optional<uint32_t> language = std::nullopt) {
+        form.reset();
+        makeKeepingWindow(language);
+    }
+};
+
+TEST_F(KeptLanguageTest, TheChosenLanguageIsTheNextStartsUntilAnotherIsChosen) {
+    makeKeepingWindow();
+    EXPECT_EQ(form->textvalue, 0u);
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
+    choose(1);
+    EXPECT_EQ(kept(), QStringLiteral("1"));
+    restart();
+    EXPECT_EQ(form->textvalue, 1u);
+    EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("English"));
+    EXPECT_EQ(form->label8->text(), label(5, 1));
+    form->displaymesgbox(7, 0, QString());
+    EXPECT_TRUE(driver.shown().back().text.startsWith(QStringLiteral("E7 head,")));
+
+    choose(2);
+    restart();
+    EXPECT_EQ(form->textvalue, 2u);
+    EXPECT_EQ(form->label8->text(), label(5, 2));
+    // Language 0 chosen again: the next start is a first start's.
+    choose(0);
+    EXPECT_EQ(kept(), QStringLiteral("0"));
+    restart();
+    EXPECT_EQ(form->textvalue, 0u);
+    EXPECT_EQ(form->label8->text(), label(5, 0));
+}
+
+TEST_F(KeptLanguageTest, AGivenLanguageIsUsedAndNotKept) {
+    writeSettingsFile("[window]\nlanguage=2\n");
+    makeKeepingWindow(1u);
+    EXPECT_EQ(form->textvalue, 1u);
+    EXPECT_EQ(kept(), QStringLiteral("2"));
+    restart();
+    EXPECT_EQ(form->textvalue, 2u);
+}
+
+TEST_F(KeptLanguageTest, AnUnknownOrDamagedValueIsIgnoredAndTheStartIsInLanguage0) {
+    const QByteArray files[] = {
+        "[window]\nlanguage=7\n",
+        "[window]\nlanguage=-1\n",
+        "[window]\nlanguage=English\n",
+        "[window]\nlanguage=\n",
+        "[window]\nlanguage=1 2\n",
+        "[window]\nlanguage=\"\\xff\"\n",
+        QByteArray("\xff\xfe\x00[window\nlanguage", 19),
+        QByteArray(4096, '\x01'),
+    };
+    for (const QByteArray& contents : files) {
+        form.reset();
+        writeSettingsFile(contents);
+        makeKeepingWindow();
+        EXPECT_EQ(form->textvalue, 0u) << contents.left(40).toStdString();
+        EXPECT_EQ(form->comboBox6->currentText(), QStringLiteral("指定語言"));
+        EXPECT_EQ(form->label8->text(), label(5, 0));
+    }
+    // Choosing mends it.
+    choose(1);
+    restart();
+    EXPECT_EQ(form->textvalue, 1u);
+}
+
+TEST_F(KeptLanguageTest, AWindowThatKeepsNothingLeavesTheSettingsFileAlone) {
+    writeSettingsFile("[window]\nlanguage=2\n");
+    makeWindow();
+    EXPECT_EQ(form->textvalue, 0u);
+    choose(1);
+    EXPECT_EQ(kept(), QStringLiteral("2"));
 }
 
 }  // namespace

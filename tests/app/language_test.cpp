@@ -69,3 +69,30 @@ TEST(BuiltInHint, RecognisesOnlyTheBoxsOwnHintsExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LanguageSetting, KeepsExactlyTheThreeLanguagesAndIgnoresEverythingElse) {
+    const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+        {"0", 0u},
+        {"1", 1u},
+        {"2", 2u},
+        {"3", std::nullopt},
+        {"9", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.0", std::nullopt},
+        {"en", std::nullopt},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"\x01\x02", std::nullopt},
+        {"4294967297", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(language::fromSetting(QString::fromUtf8(value)), expected) << '"' << value << '"';
+    }
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(language::fromSetting(language::settingValue(k)), k);
+    }
+}
+
+}  // namespace

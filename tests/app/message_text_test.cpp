@@ -102,4 +102,43 @@ TEST(DialogLayout, PlacesButtonsAndSizesWindowsFromTheTextWithIntegerDivision) {
     }
 }
 
+// A text wrapped onto more lines than the rules' places allow for pushes its buttons below it;
+// up to two lines the rules hold as they are.
+TEST(DialogLayout, ButtonsStayBelowATallText) {
+    const LayoutCase cases[] = {
+        {DialogKind::Ok, {301, 52}, {150, 80}, {}, {351, 182}},
+        {DialogKind::Ok, {900, 120}, {450, 148}, {}, {950, 250}},
+        {DialogKind::YesNo, {900, 120}, {400, 148}, {500, 148}, {}},
+        {DialogKind::Progress, {301, 47}, {135, 75}, {}, {351, 177}},
+        {DialogKind::Progress, {900, 120}, {435, 148}, {}, {950, 250}},
+    };
+    for (const auto& c : cases) {
+        const auto layout = message_text::layoutFor(c.kind, c.label);
+        EXPECT_EQ(layout.firstButton, c.first) << c.label.height();
+        if (c.kind == DialogKind::YesNo) {
+            EXPECT_EQ(layout.secondButton, c.second);
+        } else {
+            EXPECT_EQ(layout.window, c.window);
+        }
+    }
+}
+
+TEST(DialogLayout, TextIsNeverWiderThanTheScreenLessItsMarginsAndTheDialogsOwnRoom) {
+    const std::pair<int, int> cases[] = {
+        {1280, 1280 - 48 - 50}, {640, 640 - 48 - 50}, {98, 1}, {0, 1}};
+    for (const auto& [available, widest] : cases) {
+        EXPECT_EQ(message_text::maximumTextWidth(available), widest) << available;
+    }
+}
+
+TEST(NoPortListedAdvice, SaysWhatToDoInEachLanguageOnOneLine) {
+    for (uint32_t language : {0u, 1u, 2u}) {
+        const QString advice = message_text::noPortListedAdvice(language);
+        EXPECT_FALSE(advice.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(advice.contains(QStringLiteral("--demo")));
+        EXPECT_TRUE(advice.contains(QStringLiteral("quellmark-sim")));
+    }
+    EXPECT_TRUE(message_text::noPortListedAdvice(1).contains(QStringLiteral("plug in a reader")));
+}
+
 }  // namespace

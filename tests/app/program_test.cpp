@@ -153,11 +153,12 @@ TEST(Program, AnswersHelpAndVersionWithoutADisplay) {
     }
 }
 
+// Usage errors exit 2, as quellmark-cli's do, in one line, before any display is needed.
 TEST(Program, RefusesALanguageItDoesNotKnowNamingTheValuesWithoutADisplay) {
-    for (const char* value : {"fr", "3", "", "English"}) {
+    for (const char* value : {"fr", "3", "9", "", "English"}) {
         const ProgramRun run =
             runProgram({QStringLiteral("--lang"), QString::fromLatin1(value)}, withoutDisplay());
-        EXPECT_EQ(run.exitCode, 1) << value << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 2) << value << ": " << run.errors.toStdString();
         for (const char* named : {"0, 1, 2", "en", "zh"}) {
             EXPECT_TRUE(run.errors.contains(QString::fromLatin1(named)))
                 << value << ": " << run.errors.toStdString();
@@ -165,10 +166,117 @@ TEST(Program, RefusesALanguageItDoesNotKnowNamingTheValuesWithoutADisplay) {
     }
 }
 
-TEST(Program, RefusesAnUnknownOption) {
-    const ProgramRun run = runProgram({QStringLiteral("--no-such-option")});
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.errors.contains(QStringLiteral("no-such-option"))) << run.errors.toStdString();
+TEST(Program, RefusesAnUnknownOptionOrAMissingValueInOneLineWithoutADisplay) {
+    const struct {
+        QStringList arguments;
+        const char* named;
+    } cases[] = {
+        {{QStringLiteral("--no-such-option")}, "no-such-option"},
+        {{QStringLiteral("--demo"), QStringLiteral("-x")}, "'x'"},
+        {{QStringLiteral("--port")}, "--port"},
+        // The toolkit's own options are not the program's to refuse.
+        {{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("--bogus")}, "bogus"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runProgram(c.arguments, withoutDisplay());
+        const std::string shown =
+            c.arguments.join(' ').toStdString() + ": " + run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.named))) << shown;
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("--help"))) << shown;
+        EXPECT_EQ(run.errors.count(QLatin1Char('\n')), 1) << shown;
+    }
+}
+
+// Qt's own runtime folder warning is not what these tests look at.
+QProcessEnvironment quiet(QProcessEnvironment environment, const QTemporaryDir& runtime) {
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    return environment;
+}
+
+// Each start that cannot work says why in one line and exits 1, before Qt would abort with its
+// advice to reinstall.
+TEST(Program, WithoutAUsableDisplaySaysSoInOneLineAndExits1) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto with = [&](std::initializer_list<std::pair<QString, QString>> set,
+                          std::initializer_list<QString> unset) {
+        QProcessEnvironment environment = quiet(QProcessEnvironment::systemEnvironment(), runtime);
+        for (const QString& name : unset) environment.remove(name);
+        for (const auto& [name, value] : set) environment.insert(name, value);
+        return environment;
+    };
+    const QString display = QStringLiteral("DISPLAY");
+    const QString wayland = QStringLiteral("WAYLAND_DISPLAY");
+    const QString platform = QStringLiteral("QT_QPA_PLATFORM");
+    const struct {
+        const char* name;
+        QProcessEnvironment environment;
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {"no display, xcb",
+         with({{platform, QStringLiteral("xcb")}}, {display, wayland}),
+         {},
+         "no display"},
+        {"no display, Qt's default platform",
+         with({}, {display, wayland, platform}),
+         {QStringLiteral("--demo")},
+         "no display"},
+        {"no display, -platform xcb",
+         with({}, {display, wayland, platform}),
+         {QStringLiteral("-platform"), QStringLiteral("xcb")},
+         "no display"},
+        // A display nobody serves: a socket path that is not there.
+        {"a display that is not there",
+         with({{platform, QStringLiteral("xcb")}, {display, QStringLiteral(":4711")}}, {wayland}),
+         {},
+         "cannot open DISPLAY=:4711"},
+        {"a platform that is not installed",
+         with({{platform, QStringLiteral("no-such-platform")}}, {}),
+         {},
+         "no-such-platform"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runProgram(c.arguments, c.environment);
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("quellmark: "))) << c.name;
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.says)))
+            << c.name << ": " << run.errors.toStdString();
+        if (QString::fromLatin1(c.says) != QStringLiteral("no-such-platform")) {
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("xvfb-run"))) << c.name;
+        }
+        EXPECT_EQ(run.errors.count(QLatin1Char('\n')), 1)
+            << c.name << ": " << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("Reinstalling"))) << c.name;
+    }
+}
+
+// A system without the window's Chinese faces (here: fontconfig given an empty font folder).
+TEST(Program, WithoutTheWindowsFontsSaysWhichPackagesInOneLineAndExits1) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString fonts = QDir(dir.path()).filePath(QStringLiteral("fonts"));
+    ASSERT_TRUE(QDir().mkpath(fonts));
+    const QString config = QDir(dir.path()).filePath(QStringLiteral("fonts.conf"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir>"
+                              "<cachedir>%2</cachedir></fontconfig>\n")
+                   .arg(fonts, QDir(dir.path()).filePath(QStringLiteral("cache")))
+                   .toUtf8());
+    file.close();
+    QProcessEnvironment environment = quiet(QProcessEnvironment::systemEnvironment(), dir);
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const ProgramRun run = runProgram({QStringLiteral("--demo")}, environment);
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_EQ(run.errors.count(QLatin1Char('\n')), 1) << run.errors.toStdString();
+    for (const char* named : {"標楷體", "AR PL UKai TW", "fonts-arphic-ukai", "fonts-noto-cjk"}) {
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(named))) << run.errors.toStdString();
+    }
 }
 
 }  // namespace

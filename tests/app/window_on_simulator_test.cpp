@@ -32,3 +32,28 @@ TEST_F(WindowOnSimulatorTest, ConnectingToTheSimulatedReaderShowsAConnectedMessa
 
 }  // namespace
 }  // namespace quellmark::test
+
+namespace quellmark::test {
+namespace {
+
+// A keyboard user goes on from where the workflow began: its button has the focus again once
+// the closing message is answered, whatever the workflow's ending.
+TEST_F(WindowOnSimulatorTest, EachWorkflowGivesTheFocusBackToItsButtonAfterItsClosingMessage) {
+    form_->show();
+    form_->tabControl1->setCurrentWidget(form_->tabPage1);
+    for (QPushButton* button : {form_->Connectionbutton, form_->Loadbutton, form_->button3}) {
+        const std::string name = button->objectName().toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(driver_.press(button)) << name;
+        ASSERT_TRUE(driver_.waitUntil([&] { return form_->isEnabled() && form_->workflowIdle(); }))
+            << name;
+        EXPECT_TRUE(driver_.waitUntil([&] { return form_->focusWidget() == button; }))
+            << name << ": the focus is on "
+            << (form_->focusWidget() != nullptr ? form_->focusWidget()->objectName().toStdString()
+                                                : std::string("nothing"));
+    }
+}
+
+}  // namespace
+}  // namespace quellmark::test

@@ -185,6 +185,20 @@ const UsageErrorCase kUsageErrors[] = {
      "exclude each other"},
     {"ChannelAbove255InMatch", withPort({"match", "--channels", "1,256"}), "--channels \"256\""},
     {"Gen2WithSixOptions", withPort({"apply", "a.ini", "--gen2", "1,2,3,4,5,6"}), "--gen2 needs 7"},
+    // The same ranges as a job file's gen2 and wiegand_report lines.
+    {"Gen2AllMinusOne", withPort({"apply", "a.ini", "--gen2", "-1,-1,-1,-1,-1,-1,-1"}),
+     "--gen2 Link_Freq -1 is not one of 0, 6, 8, 9, 12, 15"},
+    {"Gen2QAbove15", withPort({"apply", "a.ini", "--gen2", "8,2,1,1,2,16,3"}),
+     "--gen2 Q 16 is not one of 0 to 15"},
+    {"Gen2RepeatAboveAByte", withPort({"apply", "a.ini", "--gen2", "8,2,1,1,2,4,256"}),
+     "--gen2 Repeat_time 256"},
+    {"WiegandReportSendTimeTooLong",
+     withPort({"apply", "a.ini", "--wiegand-report", "1,0,1,3,99999"}),
+     "--wiegand-report send_time 99999 is not one of 0 to 300 in steps of 50"},
+    {"WiegandReportTypeBeyondWG66", withPort({"apply", "a.ini", "--wiegand-report", "1,0,3,3,300"}),
+     "--wiegand-report type 3 is not one of 0 to 2"},
+    {"WiegandReportWithFourOptions", withPort({"apply", "a.ini", "--wiegand-report", "1,0,1,3"}),
+     "--wiegand-report needs 5"},
     {"TagFormatUnknown", withPort({"tags", "--format", "xml"}), "--format \"xml\""},
     {"TagCountZero", withPort({"tags", "--count", "0"}), "--count \"0\""},
     {"TagDurationNotANumber", withPort({"tags", "--duration", "soon"}), "--duration \"soon\""},
@@ -239,7 +253,7 @@ TEST(ParseArgumentsHelp, IsAskedForWithHelpAndListsEveryCommand) {
 
 TEST(SubcommandHelp, ShowsUsageAnExampleAndTheExitCodes) {
     for (const char* sub : {"ports", "identify", "read", "apply", "firmware", "match",
-                            "match-values", "tags", "raw"}) {
+                            "match-values", "tags", "raw", "trace"}) {
         const auto help = cli::parseCommandLine({sub, "--help"});
         EXPECT_FALSE(help.request);
         EXPECT_NE(help.text.find(std::string("Usage: quellmark-cli ") + sub), std::string::npos)
@@ -297,6 +311,21 @@ TEST(ParseCommandLine, GivesEachSubcommandWithItsOptionsInEitherSpelling) {
     const auto ports = cli::parseCommandLine({"ports"});
     ASSERT_TRUE(ports.request) << ports.error;
     EXPECT_TRUE(sameAction(ports.request->action, cli::PortsRequest{}));
+}
+
+// trace check runs on no port; its file is required, and "trace" alone says what it takes.
+TEST(CliCommandLine, TraceCheckTakesATraceFileAndNoPort) {
+    const auto check = cli::parseCommandLine({"trace", "check", "customer.log"});
+    ASSERT_TRUE(check.request) << check.error;
+    EXPECT_EQ(std::get<cli::TraceCheckRequest>(check.request->action).file, "customer.log");
+    EXPECT_EQ(cli::actionName(check.request->action), "trace check");
+    const auto json = cli::parseCommandLine({"trace", "check", "customer.log", "--json"});
+    ASSERT_TRUE(json.request) << json.error;
+    EXPECT_TRUE(json.request->global.json);
+    EXPECT_FALSE(cli::parseCommandLine({"trace", "check"}).error.empty());
+    EXPECT_FALSE(cli::parseCommandLine({"trace"}).error.empty());
+    EXPECT_NE(cli::parseCommandLine({"trace", "check", "--help"}).text.find("TRACE"),
+              std::string::npos);
 }
 
 struct TimeoutCase {

@@ -214,7 +214,7 @@ TEST_F(CliProvision, ABadJobIsRefusedNamingTheLineBeforeAnyReaderIsTouched) {
         << "[Setting]\r\nA=20\r\nB=75\r\nC=USA\r\nD=A\r\nE=0.25s\r\n";
     const std::vector<BadJob> cases{
         {"unknown key", "[job]\nparameters = dock.ini\nfirmwre = x.bin\n",
-         "job.ini: line 3: unknown key"},
+         "job.ini:3: unknown key"},
         {"missing set", "[job]\n\nparameters = nothere.ini\n", "job.ini:3: "},
         {"set refused", "[job]\nparameters = bad-interval.ini\n", "job.ini:2: "},
         {"missing image", "[job]\nparameters = dock.ini\nfirmware = none.bin\n", "job.ini:3: "},

@@ -92,6 +92,26 @@ TEST(RegionRuleTest, EuropeIsLockedBothWaysUnlessUnlocked) {
     }
 }
 
+TEST(RegionRuleTest, TheCodeLockStopsEveryCodeThatReachesOrLeavesEurope) {
+    struct Case {
+        int32_t reader;
+        int32_t sent;
+        bool unlock;
+        bool locked;
+    };
+    // Europe is code 0; a code without a name (20) is no exception, as an unnamed region is
+    // for the lock on names.
+    const Case cases[] = {
+        {0, 5, false, true},   {2, 0, false, true},  {20, 0, false, true},
+        {0, 20, false, true},  {0, 0, false, false}, {2, 5, false, false},
+        {2, 20, false, false}, {0, 5, true, false},  {2, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(regionCodeChangeLocked(c.reader, c.sent, c.unlock), c.locked)
+            << c.reader << " -> " << c.sent;
+    }
+}
+
 TEST(RegionRuleTest, ChangesAreConfirmedExceptForOldStyleReaders) {
     EXPECT_FALSE(changeNeedsConfirmation("Taiwan", "A", "Taiwan", "A", false));
     EXPECT_TRUE(changeNeedsConfirmation("Taiwan", "A", "Taiwan", "B", false));

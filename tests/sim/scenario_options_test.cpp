@@ -63,6 +63,15 @@ TEST(ScenarioOptions, FlagsSetTheReaderTheTagsTheTimingsAndTheFaults) {
     EXPECT_FALSE(o.help);
 }
 
+TEST(ScenarioOptions, LatencyTimerAndReplayTiming) {
+    const SimOptions o = parse({"--latency-timer", "16", "--replay-timing"});
+    EXPECT_EQ(o.scenario.latencyTimer.count(), 16);
+    EXPECT_TRUE(o.replayTiming);
+    EXPECT_FALSE(o.replay);
+    EXPECT_THROW(parse({"--latency-timer", "256"}), sim::OptionError);
+    EXPECT_THROW(parse({"--replay", "/nonexistent/trace.log"}), sim::OptionError);
+}
+
 TEST(ScenarioOptions, VersionAloneAsksForTheProgramsVersionAndWithANumberIsTheOldSpelling) {
     const SimOptions alone = parse({"--version"});
     EXPECT_TRUE(alone.showVersion);

@@ -462,3 +462,34 @@ TEST(SimulatedReaderOnPty, StopsQuicklyWhileATestStillHoldsThePortOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Read_Reader_data of `count` bytes from 0xF400: a reply of count + 9 bytes.
+std::vector<uint8_t> readerDataFrame(uint8_t count) {
+    std::vector<uint8_t> frame{0xFA, 0xF8, 0x00, 0x13, 0x00, 0x09, 0xFF,
+                               0x1F, 0x00, 0xF4, 0x00, 0x00, count};
+    const int32_t crc = rfid::crc16(frame.data(), static_cast<int32_t>(frame.size()));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    return frame;
+}
+
+}  // namespace
+
+// A played adapter holds what the reader sends until its timer runs out after the first byte
+// held, or hands over a full 62-byte packet at once. The timer is far longer than any wait
+// here, so that what is held cannot come early on a slow machine.
+TEST_F(SimulatedReaderTest, ALatencyTimerHoldsAShortReplyAndLetsFullPacketsThrough) {
+    reader().configure([](sim::ReaderScenario& s) { s.latencyTimer = 1500ms; });
+    port.write(readerDataFrame(200));  // 209 bytes: three packets of 62 and 23 held
+    for (int k = 0; k < 3 * 62; ++k) ASSERT_NO_THROW(port.readByte(1000ms)) << "byte " << k;
+    EXPECT_THROW(port.readByte(300ms), SerialTimeoutError);
+    for (int k = 0; k < 23; ++k) ASSERT_NO_THROW(port.readByte(3000ms)) << "byte " << 186 + k;
+
+    // Its reply is held past the read time-out, then read as the next thing on the line.
+    int32_t flag = 0;
+    write::Set_Power(port, 30, flag, 500ms);
+    EXPECT_EQ(flag, 5) << "a 9-byte reply came before the 1500-ms timer ran out";
+    for (int k = 0; k < 9; ++k) ASSERT_NO_THROW(port.readByte(3000ms)) << "reply byte " << k;
+}

@@ -188,6 +188,7 @@ bool DialogDriver::eventFilter(QObject* watched, QEvent* event) {
             }
             // Answer once the dialog's own event loop runs.
             QTimer::singleShot(0, widget, [this, dialog = QPointer<QWidget>(widget)] {
+                if (dialog && look_) look_(dialog);
                 if (dialog) {
                     respond(dialog);
                 }

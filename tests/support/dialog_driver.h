@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,10 @@ public:
     // Presses Cancel of the window's progress dialog f5 (shows it first, as a workflow does).
     void cancelProgress();
 
+    // Runs `look` with each modal dialog once it is shown, before it is answered (screenshot
+    // tests look at the screen there); null looks at nothing.
+    void lookBeforeAnswering(std::function<void(QWidget* dialog)> look) { look_ = std::move(look); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -109,6 +114,7 @@ private:
     std::vector<FileDialogRequest> fileRequests_;
     int unscripted_ = 0;
     QTemporaryDir settingsDir_;
+    std::function<void(QWidget*)> look_;
 };
 
 }  // namespace quellmark::test

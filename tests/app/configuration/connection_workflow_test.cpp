@@ -130,6 +130,43 @@ TEST_F(ConnectionTest, NoPortChosenShowsMessage2AndSendsNothing) {
     EXPECT_EQ(form_->j_value, 1u);
 }
 
+// With no port listed at all, message 2 keeps its text and adds a line of what to do.
+TEST_F(ConnectionTest, NoPortListedAddsWhatToDoBeneathMessage2InTheWindowsLanguage) {
+    start();
+    const struct {
+        int language;
+        const char* head;
+        std::vector<const char*> named;
+    } cases[] = {
+        {0, "M2 head,", {"quellmark --demo", "quellmark-sim", "讀取器"}},
+        {1, "E2 head,", {"plug in a reader", "quellmark --demo", "quellmark-sim"}},
+        {2, "C2 head,", {"quellmark --demo", "quellmark-sim", "讀取器"}},
+    };
+    for (const auto& c : cases) {
+        form_->comboBox6->setCurrentIndex(c.language);
+        form_->COMPortcomboBox->clear();
+        driver_.clear();
+        driver_.press(form_->Connectionbutton);
+        ASSERT_EQ(answeredMessages(), V{2});
+        const QString text = driver_.shown().back().text;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << text.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QString::fromLatin1(c.head))) << text.toStdString();
+        for (const char* named : c.named) {
+            EXPECT_TRUE(lines[2].contains(QString::fromUtf8(named))) << text.toStdString();
+        }
+        EXPECT_EQ(reader().frameCount(), 0u);
+        EXPECT_TRUE(form_->isEnabled());
+    }
+    // A port listed but none chosen: message 2 alone, as before.
+    form_->COMPortcomboBox->addItem(QStringLiteral("/dev/ttyUSB7"));
+    form_->COMPortcomboBox->setCurrentIndex(-1);
+    driver_.clear();
+    driver_.press(form_->Connectionbutton);
+    ASSERT_EQ(answeredMessages(), V{2});
+    EXPECT_EQ(driver_.shown().back().text.count(QLatin1Char('\n')), 1);
+}
+
 TEST_F(ConnectionTest, ReaderThatNeverFallsSilentFailsWithMessage9AndRedLight) {
     sim::ReaderScenario scenario;
     scenario.neverSilent = true;

@@ -119,6 +119,24 @@ TEST_F(ParameterSetsTest, UnfitValuesAreSkippedAndTheOthersApplied) {
     EXPECT_EQ(after.bitOffset, "3");
 }
 
+// The command line refuses such a set; the window keeps what its page shows, as it always has.
+TEST_F(ParameterSetsTest, ListTextsTheListsDoNotHoldLeaveThePagesOwn) {
+    const std::string regions[] = {"europe", "Atlantis", "Europe "};
+    for (const std::string& region : regions) {
+        form_->AreacomboBox->setCurrentText("USA");
+        form_->GroupcomboBox->setCurrentText("B");
+        form_->comboBox2->setCurrentText("TID");
+        writeSet("custom.ini", kHeader + "p=20\r\ns=85\r\nr=" + region +
+                                   "\r\ng=C\r\ni=0\r\nw=EPC/WG34\r\nrs=EPC TID\r\n");
+        load("custom.ini");
+        EXPECT_EQ(form_->AreacomboBox->currentText(), "USA") << region;
+        EXPECT_EQ(form_->GroupcomboBox->currentText(), "B") << region;
+        EXPECT_EQ(form_->comboBox2->currentText(), "TID") << region;
+        EXPECT_EQ(form_->PowerBar->value(), 20) << "the fields the lists hold apply";
+    }
+    EXPECT_TRUE(answeredMessages().empty());
+}
+
 TEST_F(ParameterSetsTest, Big5TextShowsAsWrittenAndTextBeyondTheBufferIsSkipped) {
     // 24 double-byte characters fill 48 of the 49 bytes; 25 need 50.
     std::string fits;

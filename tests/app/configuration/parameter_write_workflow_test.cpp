@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QEvent>
+
 #include <fstream>
 
 #include "data/frequency_plan.h"
@@ -141,6 +143,39 @@ TEST_F(ParameterWriteTest, OldStyleWriteSendsRegionAndOutputOfItsOwnKind) {
     EXPECT_EQ(form_->label16->text(), "R310A");
     EXPECT_TRUE(form_->GroupcomboBox->isHidden());
     EXPECT_FALSE(form_->comboBox2->isEnabled());
+}
+
+// One dialog at a time: message 31 opens with the waiting dialog put away, which comes back
+// while the write goes on, and is gone again before message 36 opens.
+TEST_F(ParameterWriteTest, TheWaitingDialogStandsAsideForMessage31AndComesBackAfterIt) {
+    sim::ReaderScenario scenario = taiwanReader();
+    scenario.model = 3;
+    scenario.version = 41;
+    scenario.parameterRecord[6] = 255;
+    startAndConnect(scenario);
+    std::vector<std::pair<int, bool>> waitingShownAt;
+    int waitingShownAgain = 0;
+    struct ShowCounter : QObject {
+        int* shows;
+        explicit ShowCounter(int* counted) : shows(counted) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) ++*shows;
+            return false;
+        }
+    } counter(&waitingShownAgain);
+    const auto watched =
+        QObject::connect(form_.get(), &MyForm::messageShown, form_.get(), [&](int number, auto...) {
+            if (number != 31 && number != 36) return;
+            waitingShownAt.emplace_back(number, form_->f5 && form_->f5->isVisible());
+            if (number == 31 && form_->f5) form_->f5->installEventFilter(&counter);
+        });
+    EXPECT_EQ(write(), (V{31, 36}));
+    QObject::disconnect(watched);
+    if (form_->f5) form_->f5->removeEventFilter(&counter);
+    EXPECT_EQ(waitingShownAt, (std::vector<std::pair<int, bool>>{{31, false}, {36, false}}));
+    EXPECT_EQ(waitingShownAgain, 1) << "the waiting dialog did not come back after message 31";
+    EXPECT_FALSE(form_->f5 && form_->f5->isVisible());
+    EXPECT_TRUE(form_->isEnabled());
 }
 
 TEST_F(ParameterWriteTest, Model3OfNeitherKindWritesNeitherPlanNorOutput) {
