@@ -229,6 +229,9 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
           }}},
         {"link", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.linkPath = v; }}},
         {"image-out", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.imageOutPath = v; }}},
+        {"off-line", {false, [](auto, auto&, SimOptions& o, TagSource&) { o.offLine = true; }}},
+        {"next-scenario",
+         {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.nextScenarioPath = v; }}},
         {"scenario",
          {true, [](auto k, auto& v, SimOptions& o,
                    TagSource&) { applyScenarioText(readFile(k, v), v, o); }}},
@@ -375,6 +378,12 @@ Timing and faults:
   --delay CMD:MS         answer CMD after MS milliseconds
   --hangup-after-frames N  --hangup-after-bytes-received N  --hangup-after-bytes-sent N
                          close the line after that many frames or bytes
+A bench whose adapter stays (the pseudo-terminal stays, readers come and go on it):
+  SIGUSR1                a fresh reader on the line in place of the one there: factory
+                         settings as the options above give them, or --next-scenario's
+  SIGUSR2                take the reader off the line: nothing answers until SIGUSR1
+  --off-line             start with no reader on the line
+  --next-scenario FILE   each SIGUSR1 reads FILE (key=value lines as --scenario) afresh
 Other:
   --link PATH            also make PATH a symlink to the slave side
   --image-out FILE       on exit, write the firmware image the reader assembled to FILE

@@ -28,6 +28,10 @@ struct SimOptions {
     std::string linkPath;  // empty: no symlink
     // When serving ends, the firmware image the reader assembled is written here (empty: not).
     std::string imageOutPath;
+    // A bench whose adapter stays: the line starts with no reader on it (SIGUSR1 puts one on).
+    bool offLine = false;
+    // The scenario file each SIGUSR1's fresh reader is read from (empty: the start scenario).
+    std::string nextScenarioPath;
     bool help = false;
     bool showVersion = false;  // --version without a number
     // Options taken in an older spelling, one line each, for standard error.

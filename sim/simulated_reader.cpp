@@ -22,27 +22,50 @@ CoreOutput SimulatedReader::keep(CoreOutput out) {
 
 CoreOutput SimulatedReader::receive(std::span<const uint8_t> bytes) {
     std::lock_guard lock(mutex_);
+    if (!onLine_) return {};
     return keep(core_.receive(bytes));
 }
 
 CoreOutput SimulatedReader::lineIdle() {
     std::lock_guard lock(mutex_);
+    if (!onLine_) return {};
     return keep(core_.lineIdle());
 }
 
 bool SimulatedReader::hasPendingInput() const {
     std::lock_guard lock(mutex_);
-    return core_.hasPendingInput();
+    return onLine_ && core_.hasPendingInput();
 }
 
 ReaderCore::Mode SimulatedReader::mode() const {
     std::lock_guard lock(mutex_);
-    return core_.mode();
+    // Off the line nothing reports: the host streams no tags.
+    return onLine_ ? core_.mode() : ReaderCore::Mode::Listening;
 }
 
 std::vector<uint8_t> SimulatedReader::nextTagLine() {
     std::lock_guard lock(mutex_);
+    if (!onLine_) return {};
     return core_.nextTagLine();
+}
+
+void SimulatedReader::takeOff() {
+    std::lock_guard lock(mutex_);
+    onLine_ = false;
+    notifyLocked();
+}
+
+void SimulatedReader::putOn(ReaderScenario scenario) {
+    std::lock_guard lock(mutex_);
+    core_ = ReaderCore(std::move(scenario));
+    frames_.clear();
+    onLine_ = true;
+    notifyLocked();
+}
+
+bool SimulatedReader::onLine() const {
+    std::lock_guard lock(mutex_);
+    return onLine_;
 }
 
 HostSettings SimulatedReader::hostSettings() const {
