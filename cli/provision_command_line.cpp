@@ -89,15 +89,29 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
 
     auto* station = app.add_subcommand(
         "station",
-        "wait for a reader on each --slot, run the job once per plug-in, for as long as it "
-        "runs; Ctrl-C ends it after every slot's block in flight");
+        "wait for a reader on each --slot, run the job once for each reader that appears, for "
+        "as long as it runs; Ctrl-C ends it after every slot's block in flight");
     runOptions(station);
     station
         ->add_option("--slot", r.slotSpecs, "a port path or a pattern (/dev/ttyUSB*); repeatable")
         ->required()
         ->allow_extra_args(false);
-    station->footer(footer(
-        "quellmark-cli --baud 115200 station job.ini --slot '/dev/serial/by-path/*-usb-0:1.*'"));
+    station->footer(
+        "\nTwo kinds of bench, told apart by what the device does:\n"
+        "  a reader with its own USB adapter: its device appears when it is plugged in and goes\n"
+        "    when it is unplugged;\n"
+        "  an adapter that stays (a jig wired to the readers' terminals): the device stays put,\n"
+        "    so its line is watched: probed with the connect's identification at most every 2 s\n"
+        "    while nothing answers, asked once a second while a reader is there; a reader that\n"
+        "    leaves 3 queries in a row unanswered is gone (leave the line empty until then).\n"
+        "Each slot says: waiting for a reader; PASSED, UNCHANGED (it already held all the job\n"
+        "writes; its receipt says ok) or FAILED at <step>: <message>; unplugged; and once, a\n"
+        "line that answers but not as a reader (another device, another baud rate).\n"
+        "One device is one slot: two slots of one device are refused; a slot that is no\n"
+        "character device never runs; a missing slot or an empty pattern is said until it\n"
+        "appears.\n" +
+        footer("quellmark-cli --baud 115200 station job.ini --slot "
+               "'/dev/serial/by-path/*-usb-0:1.*'"));
 
     auto* recordsCommand = app.add_subcommand("records", "the receipts kept");
     recordsCommand->require_subcommand(1, 1);
