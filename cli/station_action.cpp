@@ -173,9 +173,11 @@ private:
     }
 
     void query() {
-        if (reader::readerStillAnswers(*port(), stopFirst_)) {
+        const bool answered = reader::readerStillAnswers(*port(), stopFirst_);
+        // Once stopped, a reader that is there answers the query alone.
+        stopFirst_ = false;
+        if (answered) {
             misses_ = 0;
-            stopFirst_ = false;
             return;
         }
         if (++misses_ < kMissesForGone) return;

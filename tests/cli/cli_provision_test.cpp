@@ -244,6 +244,10 @@ TEST_F(CliProvision, EveryRunLeavesAReceiptAndOnlyAReaderAlreadyAsWantedIsLeftUn
             << forced.err;
     }
     EXPECT_EQ(stored().size(), 6U);
+    // Named as every other output names a reader.
+    const CliRun listed = runCli({"records", "list", "--records", records()});
+    EXPECT_EQ(cli_test::lines(listed.out).size(), 6U) << listed.out;
+    EXPECT_TRUE(contains(listed.out, "  R260, firmware 3.0")) << listed.out;
 }
 
 TEST_F(CliProvision, AFailingReaderGetsAFailedReceiptNamingTheStep) {
