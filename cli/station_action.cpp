@@ -121,7 +121,8 @@ public:
             if (!readerThere_ && now >= nextProbe) {
                 nextProbe = now + kProbeInterval;
                 probe(stop);
-                if (readerThere_) nextQuery = std::chrono::steady_clock::now() + kQueryInterval;
+                // The first query at once: a reader taken off at PASSED is missed a second sooner.
+                if (readerThere_) nextQuery = std::chrono::steady_clock::now();
             } else if (readerThere_ && now >= nextQuery) {
                 nextQuery = now + kQueryInterval;
                 query();
