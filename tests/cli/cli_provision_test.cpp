@@ -170,7 +170,7 @@ TEST_F(CliProvision, EveryReaderGetsTheJobAndAWholeReceiptListedBackByItsBatch) 
 // holds what the job writes is left as it is, with a receipt of its own.
 TEST_F(CliProvision, EveryRunLeavesAReceiptAndOnlyAReaderAlreadyAsWantedIsLeftUnchanged) {
     const fs::path job = writeJob(
-        "[job]\nparameters = dock.ini\ngen2 = 6,1,0,0,2,4,0\nwiegand_report = 1,2,3,4,500\n"
+        "[job]\nparameters = dock.ini\ngen2 = 6,1,0,0,2,4,0\nwiegand_report = 1,0,1,3,300\n"
         "batch = b1\n");
     SimulatedReaderOnPty sim;
     const Args provision{"provision", job.string(), "--records", records()};
@@ -216,7 +216,7 @@ TEST_F(CliProvision, EveryRunLeavesAReceiptAndOnlyAReaderAlreadyAsWantedIsLeftUn
         // The factory's options, then the job's, as the reader answered them.
         EXPECT_EQ(r.optionsBefore->gen2, (std::vector<int32_t>{8, 2, 1, 1, 2, 4, 3}));
         EXPECT_EQ(r.optionsAfter->gen2, (std::vector<int32_t>{6, 1, 0, 0, 2, 4, 0}));
-        EXPECT_EQ(r.optionsAfter->wiegandReport, (std::vector<int32_t>{1, 2, 3, 4, 500}));
+        EXPECT_EQ(r.optionsAfter->wiegandReport, (std::vector<int32_t>{1, 0, 1, 3, 300}));
     }
     for (std::size_t k = 2; k < 4; ++k) {
         const records::Receipt r = byStart(k);
