@@ -3,6 +3,7 @@
 // The subcommands of quellmark-cli, each a job run on every --port (ports excepted).
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "cli/side_files.h"
 #include "configuration/reader_kind.h"
 #include "data/parameter_set.h"
+#include "reader/outcome.h"
+#include "reader/settings.h"
 
 namespace cli {
 
@@ -55,6 +58,14 @@ struct LoadedSet {
     std::string error;
 };
 LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files);
+// Whether the reader that gave `read` (readSettings() with both options, just now on this open
+// port) already holds every value `apply` would send it (the record, the frequency table, the
+// Gen2 and report options when asked): the table read and compared, nothing written, the
+// reader left stopped. A set this reader cannot take is never "already as wanted".
+reader::Outcome<bool> holdsParameterSet(SerialPort& port, const ApplyRequest& request,
+                                        const parameter_set::LoadedValues& set,
+                                        const SideFiles& files, const reader::ReaderSettings& read,
+                                        std::stop_token stop);
 
 // firmware: the update as the window runs it, with --force answering its questions Yes;
 // --recover erases first (the forced erase) so that the recovery transfer sends the image.

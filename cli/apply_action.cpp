@@ -114,6 +114,19 @@ LoadedSet loadSetForApply(const ApplyRequest& request, const SideFiles& files) {
     return {set, {}};
 }
 
+reader::Outcome<bool> holdsParameterSet(SerialPort& port, const ApplyRequest& request,
+                                        const parameter_set::LoadedValues& set,
+                                        const SideFiles& files, const reader::ReaderSettings& read,
+                                        std::stop_token stop) {
+    const configuration::ReaderKind kind = read.reader.kind;
+    const reader::SettingsToWrite toWrite = reader::settingsToWrite(
+        set, kind, files.areaIni, files.areaBin, gen2Of(request), reportOf(request));
+    if (!toWrite.settings) return false;
+    const auto compared = reader::compareWithReader(port, *toWrite.settings, kind, read, stop);
+    if (!compared) return compared.failure();
+    return compared->empty();
+}
+
 JobResult applyParameterSet(PortContext& context, const ApplyRequest& request,
                             const parameter_set::LoadedValues& set, const SideFiles& files) {
     SetWriteEvents events(request, set, files);

@@ -56,6 +56,7 @@ PortOutcome runOnePort(const std::string& name, int32_t baud, const PortFactory&
             const JobResult result = job.run(context);
             outcome.ok = result.ok;
             outcome.cause = result.cause;
+            outcome.unchanged = result.ok && result.unchanged;
         } catch (const SerialInterruptedError&) {
             outcome.cause = stop.stop_requested() ? "stopped" : "interrupted";
         } catch (const SerialPortError& error) {
@@ -93,16 +94,21 @@ std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32
 
 std::string summaryTable(const std::vector<PortOutcome>& outcomes) {
     size_t width = 4;
-    for (const auto& o : outcomes) width = std::max(width, o.port.size());
-    auto padded = [width](std::string text) {
-        text.resize(width, ' ');
+    size_t resultWidth = 6;
+    for (const auto& o : outcomes) {
+        width = std::max(width, o.port.size());
+        if (o.unchanged) resultWidth = 9;
+    }
+    auto padded = [](std::string text, size_t to) {
+        text.resize(std::max(to, text.size()), ' ');
         return text;
     };
-    std::string table = padded("port") + "  result  time";
+    std::string table = padded("port", width) + "  " + padded("result", resultWidth) + "  time";
     for (const auto& o : outcomes) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f s", o.elapsed.count());
-        table += "\n" + padded(o.port) + "  " + (o.ok ? "ok    " : "failed") + "  " + seconds;
+        const std::string result = o.unchanged ? "unchanged" : o.ok ? "ok" : "failed";
+        table += "\n" + padded(o.port, width) + "  " + padded(result, resultWidth) + "  " + seconds;
         if (!o.ok) table += "  " + o.cause;
     }
     return table;

@@ -53,10 +53,12 @@ private:
     std::jthread ticker_;
 };
 
-// How a job ended: success, or a failure with the one-line cause.
+// How a job ended: success, or a failure with the one-line cause. `unchanged`: a success
+// that found the reader already as wanted and wrote nothing.
 struct JobResult {
     bool ok = true;
     std::string cause;
+    bool unchanged = false;
 };
 
 struct PortJob {
@@ -74,6 +76,7 @@ struct PortOutcome {
     bool ok = false;
     std::string cause;
     std::chrono::duration<double> elapsed{};
+    bool unchanged = false;
 };
 
 // Opens each port at `baud` unless the job does (a failure to open is that port's failure,
@@ -84,7 +87,7 @@ std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32
                                     const PortFactory& makePort, const PortJob& job,
                                     Console& console, std::stop_token stop);
 
-// The summary table: port, result, time.
+// The summary table: port, result (ok, unchanged or failed), time.
 std::string summaryTable(const std::vector<PortOutcome>& outcomes);
 // 0 when every port succeeded, else 1.
 int exitCode(const std::vector<PortOutcome>& outcomes);

@@ -26,7 +26,7 @@ struct ProvisionRequest {
     std::string job;
     std::vector<std::string> slotSpecs;
     bool force = false;
-    bool again = false;
+    bool alwaysWrite = false;  // --always-write (--again)
     std::string records;       // --records
     std::string station;       // empty: the host name
     std::string operatorName;  // empty: the login name
@@ -41,6 +41,7 @@ struct ProvisionParse {
     std::optional<ProvisionRequest> request;
     std::string text;   // --help
     std::string error;  // usage error
+    std::string note;   // for standard error, the run goes on (an old spelling of an option)
 };
 
 // True when the words name provision, station or records (after the global options).
@@ -66,12 +67,19 @@ struct JobLoad {
 };
 JobLoad loadJob(const std::string& jobFile, const SideFiles& files);
 
+// A reader as every output of provision, station and records names it: "R260, firmware 3.1".
+std::string readerText(const records::ReaderAnswer& reader);
+
 // SHA-256 of a file's bytes, lower-case hex; empty when it cannot be read.
 std::string fileSha256(const std::string& path);
 
 // The port's stable name in /dev/serial/by-path (`byPathFolder`), else the port itself.
 std::string slotName(const std::string& port, const std::string& byPathFolder);
 using adapters::linksTo;
+
+// The reason the ports cannot all be run at once: one given twice, or two that lead to the
+// same device (one reader would be run twice at once). Nothing when each is its own.
+std::optional<std::string> doubledPort(const std::vector<std::string>& ports);
 
 // Where the receipts of one run go, open for the run's length.
 struct RecordsSink {
@@ -98,7 +106,7 @@ StationIdentity stationIdentity(const ProvisionRequest& request);
 // ending; the receipt is stored before the port's result is shown.
 // Human lines and the receipt name the port's slot: its by-path name, else the port as given.
 PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, RecordsSink& sink,
-                     const StationIdentity& who, bool force, bool again);
+                     const StationIdentity& who, bool force, bool alwaysWrite);
 
 // The side files in the language --lang or the locale gives; nullopt (the reason said on
 // standard error) when the connect would refuse them.

@@ -72,6 +72,7 @@ public:
         start_ = std::chrono::steady_clock::now();
     }
     void ok() { end(records::kResultOk); }
+    void skipped() { end(records::kResultSkipped); }
     JobResult failed(const std::string& message, const std::string& reason = {}) {
         end(records::kResultFailed);
         receipt_.result = records::kResultFailed;
@@ -102,19 +103,38 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+records::ReaderOptions optionsOf(const reader::ReaderSettings& settings) {
+    records::ReaderOptions options;
+    if (const auto& g = settings.gen2) {
+        options.gen2 = std::vector<int32_t>{g->linkFreq, g->miller, g->session,   g->pilotTone,
+                                            g->tari,     g->q,      g->repeatTime};
+    }
+    if (const auto& w = settings.wiegandReport) {
+        options.wiegandReport =
+            std::vector<int32_t>{w->enabled ? 1 : 0, w->tag, w->type, w->cardTime, w->sendTime};
+    }
+    return options;
+}
+
 struct ProvisionRun {
     const PreparedJob& prepared;
     const SideFiles& files;
-    RecordsSink& sink;
     bool force;
-    bool again;
+    bool alwaysWrite;
 
-    // `store` is cleared when the reader needs no receipt (already provisioned).
-    JobResult run(PortContext& context, records::Receipt& receipt, StepLog& steps, bool& store);
+    // `unchanged` in the result: the reader already held everything the job writes.
+    JobResult run(PortContext& context, records::Receipt& receipt, StepLog& steps);
+
+private:
+    void leaveAsRead(records::Receipt& receipt, const reader::ReaderSettings& settings,
+                     std::optional<uint32_t> address) const {
+        receipt.settingsAfter = settingsText(settings, files);
+        receipt.optionsAfter = optionsOf(settings);
+        receipt.readerAfter = answerOf(settings.reader, address);
+    }
 };
 
-JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, StepLog& steps,
-                            bool& store) {
+JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, StepLog& steps) {
     SerialPort& port = context.port();
 
     steps.begin("identify");
@@ -123,50 +143,60 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
         reader::identify(port, reader::IdentifyFor::Connect, messages::kReaderSilent, noQuestions,
                          context.stopToken());
     if (!identity) return steps.failed(identity.failure(), files);
+    const std::optional<uint32_t> address = identity->address;
+    receipt.readerBefore = answerOf(identity.value(), address);
+    receipt.readerAfter = receipt.readerBefore;
     if (!configuration::connectionAllowed(identity->model, identity->version)) {
         return steps.failed(files.message(messages::kReaderNotSupported));
     }
-    const std::optional<uint32_t> address = identity->address;
-    receipt.readerBefore = answerOf(identity.value(), address);
     steps.ok();
-    context.line("identified: model " + configuration::readerName(identity->model) + ", firmware " +
-                 configuration::versionHexText(identity->version));
-
-    if (!again) {
-        std::optional<records::Receipt> earlier;
-        std::string error;
-        sink.store->run([&](records::ReceiptStore& s) {
-            earlier = s.passing(receipt.batch, receipt.slot, receipt.adapterSerial,
-                                *receipt.readerBefore, error);
-        });
-        if (earlier) {
-            store = false;
-            context.line("already provisioned (receipt " + earlier->uuid + "); --again to redo");
-            return {};
-        }
-    }
+    context.line("identified: " + readerText(*receipt.readerBefore));
 
     steps.begin("read settings");
     reader::ReadEvents readEvents;
     const auto before = reader::readSettings(port, {true, true}, readEvents, context.stopToken());
     if (!before) return steps.failed(before.failure(), files);
     receipt.settingsBefore = settingsText(before.value(), files);
-    receipt.settingsAfter = receipt.settingsBefore;
+    receipt.optionsBefore = optionsOf(before.value());
+    leaveAsRead(receipt, before.value(), address);
     steps.ok();
 
-    if (prepared.firmware && (force || before->reader.version != prepared.targetVersion)) {
-        steps.begin("firmware");
-        port.close();
-        const JobResult updated =
-            firmwareJob(*prepared.firmware, prepared.image, files).run(context);
-        if (!updated.ok) return steps.failed(updated);
+    const bool firmwareNeeded =
+        prepared.firmware && (force || before->reader.version != prepared.targetVersion);
+    // Nothing is decided from who the reader seems to be: only what it holds, read and
+    // compared, can spare it the writes.
+    bool unchanged = false;
+    if (!alwaysWrite && !firmwareNeeded) {
+        steps.begin("compare");
+        const auto holds = holdsParameterSet(port, prepared.apply, prepared.set, files,
+                                             before.value(), context.stopToken());
+        if (!holds) return steps.failed(holds.failure(), files);
+        unchanged = holds.value();
         steps.ok();
+    }
+    if (unchanged) context.line("already as the job wants: nothing written");
+
+    if (prepared.firmware) {
+        steps.begin("firmware");
+        if (firmwareNeeded) {
+            port.close();
+            const JobResult updated =
+                firmwareJob(*prepared.firmware, prepared.image, files).run(context);
+            if (!updated.ok) return steps.failed(updated);
+            steps.ok();
+        } else {
+            steps.skipped();
+        }
     }
 
     steps.begin("apply");
-    const JobResult applied = applyParameterSet(context, prepared.apply, prepared.set, files);
-    if (!applied.ok) return steps.failed(applied);
-    steps.ok();
+    if (unchanged) {
+        steps.skipped();
+    } else {
+        const JobResult applied = applyParameterSet(context, prepared.apply, prepared.set, files);
+        if (!applied.ok) return steps.failed(applied);
+        steps.ok();
+    }
 
     if (prepared.job.match) {
         steps.begin("matching");
@@ -187,23 +217,31 @@ JobResult ProvisionRun::run(PortContext& context, records::Receipt& receipt, Ste
     }
 
     steps.begin("read back");
-    const auto after = reader::readSettings(port, {true, true}, readEvents, context.stopToken());
-    if (!after) return steps.failed(after.failure(), files);
-    receipt.settingsAfter = settingsText(after.value(), files);
-    receipt.readerAfter = answerOf(after->reader, address);
-    if (prepared.firmware && after->reader.version != prepared.targetVersion) {
-        return steps.failed(
-            "the reader reports firmware " + configuration::versionHexText(after->reader.version) +
-            ", the job asks for " + configuration::versionHexText(prepared.targetVersion));
+    if (unchanged) {
+        // The comparison was the read back: the reader holds what was read before.
+        steps.skipped();
+    } else {
+        const auto after =
+            reader::readSettings(port, {true, true}, readEvents, context.stopToken());
+        if (!after) return steps.failed(after.failure(), files);
+        leaveAsRead(receipt, after.value(), address);
+        if (prepared.firmware && after->reader.version != prepared.targetVersion) {
+            return steps.failed("the reader reports firmware " +
+                                configuration::versionHexText(after->reader.version) +
+                                ", the job asks for " +
+                                configuration::versionHexText(prepared.targetVersion));
+        }
+        steps.ok();
     }
-    steps.ok();
 
     // The reader leaves the bench reporting tags, as it will in the field.
     steps.begin("reporting");
     rfid::write::Inventory(port);
     steps.ok();
     receipt.result = records::kResultOk;
-    return {};
+    JobResult result;
+    result.unchanged = unchanged;
+    return result;
 }
 
 std::string hex(const QByteArray& bytes) {
@@ -217,6 +255,11 @@ std::string at(const PreparedJob& p, const std::string& key) {
 }
 
 }  // namespace
+
+std::string readerText(const records::ReaderAnswer& reader) {
+    return configuration::readerName(reader.model) + ", firmware " +
+           configuration::versionHexText(reader.version);
+}
 
 std::string fileSha256(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -318,12 +361,13 @@ StationIdentity stationIdentity(const ProvisionRequest& request) {
 }
 
 PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, RecordsSink& sink,
-                     const StationIdentity& who, bool force, bool again) {
+                     const StationIdentity& who, bool force, bool alwaysWrite) {
     PortJob job;
     job.opensPort = true;
     // Ctrl-C is taken between steps and after the firmware block in flight.
     job.stopsItself = true;
-    job.run = [&prepared, &files, &sink, &who, force, again](PortContext& context) -> JobResult {
+    job.run = [&prepared, &files, &sink, &who, force,
+               alwaysWrite](PortContext& context) -> JobResult {
         records::Receipt receipt;
         receipt.uuid = records::newUuid();
         receipt.station = who.station;
@@ -345,31 +389,30 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
             receipt.firmwareSha256 = prepared.firmwareSha256;
         }
         receipt.toolVersion = QUELLMARK_VERSION;
-        ProvisionRun run{prepared, files, sink, force, again};
+        ProvisionRun run{prepared, files, force, alwaysWrite};
         StepLog steps(receipt);
-        bool store = true;
         JobResult result;
         try {
-            result = run.run(context, receipt, steps, store);
+            result = run.run(context, receipt, steps);
         } catch (const SerialPortError& error) {
             // The port failed under a step that let it through: that step failed.
             result =
                 steps.failed(context.runStopRequested() ? "stopped" : "port failure", error.what());
         }
-        if (!store) return result;
         receipt.ended = records::utcNow();
         receipt.differences =
             records::settingDifferences(receipt.settingsBefore, receipt.settingsAfter);
         std::string error;
         bool saved = false;
         sink.store->run([&](records::ReceiptStore& s) { saved = s.save(receipt, error); });
+        // No slot passes without its receipt.
         if (!saved) return {false, "the receipt could not be stored: " + error};
         if (sink.forwarder) sink.forwarder->poke();
         if (context.console().json()) {
             context.object("\"receipt\": " + records::toJson(receipt));
         } else {
-            context.line("slot " + receipt.slot + ": " + receipt.result + ", receipt " +
-                         receipt.uuid);
+            context.line(std::string(result.unchanged ? "unchanged" : receipt.result) +
+                         ", receipt " + receipt.uuid);
         }
         return result;
     };
@@ -424,6 +467,11 @@ std::optional<PreparedRun> prepareRun(const ProvisionRequest& request, Console& 
 
 int runProvision(const ProvisionRequest& request, std::stop_token stop) {
     const GlobalOptions& global = request.global;
+    if (const auto doubled = doubledPort(global.ports)) {
+        std::cerr << "quellmark-cli: " << *doubled
+                  << "; one device is one port, no reader was touched" << std::endl;
+        return kExitUsage;
+    }
     Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
     std::optional<PreparedRun> run = prepareRun(request, console);
     if (!run) return kExitFailure;
@@ -431,7 +479,8 @@ int runProvision(const ProvisionRequest& request, std::stop_token stop) {
     const PreparedJob& prepared = run->job;
     const std::unique_ptr<RecordsSink>& sink = run->sink;
     const StationIdentity& who = run->who;
-    const PortJob job = provisionJob(prepared, files, *sink, who, request.force, request.again);
+    const PortJob job =
+        provisionJob(prepared, files, *sink, who, request.force, request.alwaysWrite);
     const PortFactory makePort = tracedPorts(global, global.ports.size() > 1);
     // Every line names the port by its place on the bench when the system gives it one.
     std::vector<std::string> ports;
@@ -441,7 +490,10 @@ int runProvision(const ProvisionRequest& request, std::stop_token stop) {
     if (sink->forwarder) sink->forwarder->settle();
     if (global.json) {
         for (const auto& o : outcomes) {
-            console.object(o.port, "\"result\": " + jsonString(o.ok ? "ok" : "failed") +
+            console.object(o.port, "\"result\": " +
+                                       jsonString(o.unchanged ? "unchanged"
+                                                  : o.ok      ? "ok"
+                                                              : "failed") +
                                        ", \"seconds\": " + std::to_string(o.elapsed.count()) +
                                        (o.ok ? "" : ", \"cause\": " + jsonString(o.cause)));
         }

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "cli/provision.h"
@@ -66,10 +67,14 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
                         "QUELLMARK_RECORDS, else ~/.local/share/Quellmark/records.sqlite")
             ->type_name("FILE|URL");
     };
+    bool again = false;
     const auto runOptions = [&](CLI::App* sub) {
         sub->add_option("JOB", r.job, "job file ([job] section)")->required();
         sub->add_flag("--force", r.force, "update the firmware even when the version matches");
-        sub->add_flag("--again", r.again, "provision a reader that already passed in this batch");
+        sub->add_flag("--always-write", r.alwaysWrite,
+                      "write the job's settings even to a reader that already holds them");
+        // The old spelling, kept for one release.
+        sub->add_flag("--again", again)->group("");
         sub->add_option("--station", r.station, "station name (default: the host name)");
         sub->add_option("--operator", r.operatorName, "operator (default: the login name)");
         recordsOption(sub);
@@ -84,15 +89,29 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
 
     auto* station = app.add_subcommand(
         "station",
-        "wait for a reader on each --slot, run the job once per plug-in, for as long as it "
-        "runs; Ctrl-C ends it after every slot's block in flight");
+        "wait for a reader on each --slot, run the job once for each reader that appears, for "
+        "as long as it runs; Ctrl-C ends it after every slot's block in flight");
     runOptions(station);
     station
         ->add_option("--slot", r.slotSpecs, "a port path or a pattern (/dev/ttyUSB*); repeatable")
         ->required()
         ->allow_extra_args(false);
-    station->footer(footer(
-        "quellmark-cli --baud 115200 station job.ini --slot '/dev/serial/by-path/*-usb-0:1.*'"));
+    station->footer(
+        "\nTwo kinds of bench, told apart by what the device does:\n"
+        "  a reader with its own USB adapter: its device appears when it is plugged in and goes\n"
+        "    when it is unplugged;\n"
+        "  an adapter that stays (a jig wired to the readers' terminals): the device stays put,\n"
+        "    so its line is watched: probed with the connect's identification at most every 2 s\n"
+        "    while nothing answers, asked once a second while a reader is there; a reader that\n"
+        "    leaves 3 queries in a row unanswered is gone (leave the line empty until then).\n"
+        "Each slot says: waiting for a reader; PASSED, UNCHANGED (it already held all the job\n"
+        "writes; its receipt says ok) or FAILED at <step>: <message>; unplugged; and once, a\n"
+        "line that answers but not as a reader (another device, another baud rate).\n"
+        "One device is one slot: two slots of one device are refused; a slot that is no\n"
+        "character device never runs; a missing slot or an empty pattern is said until it\n"
+        "appears.\n" +
+        footer("quellmark-cli --baud 115200 station job.ini --slot "
+               "'/dev/serial/by-path/*-usb-0:1.*'"));
 
     auto* recordsCommand = app.add_subcommand("records", "the receipts kept");
     recordsCommand->require_subcommand(1, 1);
@@ -144,9 +163,9 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         std::ostringstream out;
         std::ostringstream err;
         app.exit(success, out, err);
-        return {std::nullopt, out.str(), {}};
+        return {std::nullopt, out.str(), {}, {}};
     } catch (const CLI::ParseError& error) {
-        return {std::nullopt, {}, error.what()};
+        return {std::nullopt, {}, error.what(), {}};
     }
     const auto number = [](const std::string& text, long low, long high) -> std::optional<long> {
         char* end = nullptr;
@@ -155,16 +174,21 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         return value;
     };
     const auto b = number(baud, 1, INT32_MAX);
-    if (!b) return {std::nullopt, {}, "--baud \"" + baud + "\" is not a positive number"};
+    if (!b) return {std::nullopt, {}, "--baud \"" + baud + "\" is not a positive number", {}};
     r.global.baud = static_cast<int32_t>(*b);
     if (!language.empty()) {
         const auto l = number(language, 0, 2);
-        if (!l) return {std::nullopt, {}, "--lang \"" + language + "\" is not 0, 1 or 2"};
+        if (!l) return {std::nullopt, {}, "--lang \"" + language + "\" is not 0, 1 or 2", {}};
         r.global.language = static_cast<uint32_t>(*l);
+    }
+    std::string note;
+    if (again) {
+        r.alwaysWrite = true;
+        note = "--again is now --always-write; the old spelling goes in the next release";
     }
     if (provision->parsed()) {
         r.subcommand = "provision";
-        if (r.global.ports.empty()) return {std::nullopt, {}, "--port PATH is required"};
+        if (r.global.ports.empty()) return {std::nullopt, {}, "--port PATH is required", {}};
     } else if (station->parsed()) {
         r.subcommand = "station";
     } else {
@@ -176,14 +200,14 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         if (!stationFilter.empty()) r.filter.station = stationFilter;
         if (!result.empty()) {
             if (result != "ok" && result != "failed") {
-                return {std::nullopt, {}, "--result \"" + result + "\" is not ok or failed"};
+                return {std::nullopt, {}, "--result \"" + result + "\" is not ok or failed", {}};
             }
             r.filter.result = result;
         }
         if (!since.empty()) {
             r.filter.since = records::normalisedTime(since);
             if (!r.filter.since) {
-                return {std::nullopt, {}, "--since \"" + since + "\" is not a time (ISO 8601)"};
+                return {std::nullopt, {}, "--since \"" + since + "\" is not a time (ISO 8601)", {}};
             }
         }
         if (!until.empty()) {
@@ -193,7 +217,7 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
             }
         }
     }
-    return {std::move(r), {}, {}};
+    return {std::move(r), {}, {}, note};
 }
 
 int runProvisionCommand(const std::vector<std::string>& args, std::stop_token stop) {
@@ -206,6 +230,7 @@ int runProvisionCommand(const std::vector<std::string>& args, std::stop_token st
         std::cout << parsed.text;
         return kExitOk;
     }
+    if (!parsed.note.empty()) std::cerr << "quellmark-cli: " << parsed.note << std::endl;
     const ProvisionRequest& request = *parsed.request;
     if (request.subcommand == "provision") return runProvision(request, stop);
     if (request.subcommand == "station") return runStation(request, stop);

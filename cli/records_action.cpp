@@ -16,8 +16,7 @@ std::string oneLine(const records::Receipt& r) {
         r.started + "  " + r.result + "  " + r.uuid + "  batch " + r.batch + "  slot " + r.slot;
     if (r.readerAfter || r.readerBefore) {
         const auto& reader = r.readerAfter ? *r.readerAfter : *r.readerBefore;
-        text += "  model " + std::to_string(reader.model) + " version " +
-                std::to_string(reader.version);
+        text += "  " + readerText(reader);
     }
     if (r.failedStep) text += "  failed at " + *r.failedStep + ": " + r.message.value_or("");
     return text;

@@ -134,4 +134,17 @@ Outcome<std::vector<Mismatch>> verifyWritten(SerialPort& port, const WriteSettin
         });
 }
 
+Outcome<std::vector<Mismatch>> compareWithReader(SerialPort& port, const WriteSettings& written,
+                                                 ReaderKind kind, const ReaderSettings& read,
+                                                 std::stop_token stop) {
+    const detail::StopWatch watch(port, std::move(stop));
+    return detail::guarded<std::vector<Mismatch>>(
+        watch, messages::kCommandNotCarriedOut, [&]() -> Outcome<std::vector<Mismatch>> {
+            const std::size_t entries = kind == ReaderKind::NewStyle ? written.plan.size() : 0;
+            auto table = readTable(port, entries, watch);
+            if (!table) return table.failure();
+            return compareWritten(written, kind, read, table.value());
+        });
+}
+
 }  // namespace reader

@@ -43,4 +43,13 @@ Outcome<std::vector<Mismatch>> verifyWritten(SerialPort& port, const WriteSettin
                                              configuration::ReaderKind kind, bool leaveReporting,
                                              std::stop_token stop = {});
 
+// Whether a reader holds `written` already, without writing it: `read` is what readSettings()
+// just gave on this open port (the options `written` sends among it, the reader stopped), to
+// which the plan's entries of the frequency table are read and compared. Failures as
+// verifyWritten; the reader is left stopped.
+Outcome<std::vector<Mismatch>> compareWithReader(SerialPort& port, const WriteSettings& written,
+                                                 configuration::ReaderKind kind,
+                                                 const ReaderSettings& read,
+                                                 std::stop_token stop = {});
+
 }  // namespace reader

@@ -28,6 +28,19 @@ QJsonValue readerJson(const std::optional<ReaderAnswer>& reader) {
                        {"kind", q(reader->kind)}};
 }
 
+QJsonValue numbersJson(const std::optional<std::vector<int32_t>>& numbers) {
+    if (!numbers) return QJsonValue(QJsonValue::Null);
+    QJsonArray array;
+    for (const int32_t n : *numbers) array.append(n);
+    return array;
+}
+
+QJsonValue optionsJson(const std::optional<ReaderOptions>& options) {
+    if (!options) return QJsonValue(QJsonValue::Null);
+    return QJsonObject{{"gen2", numbersJson(options->gen2)},
+                       {"wiegand_report", numbersJson(options->wiegandReport)}};
+}
+
 // Reading back: every member must be there with its type, so a damaged body is refused
 // rather than turned into a receipt that says something else.
 class Reader {
@@ -59,6 +72,34 @@ public:
                             inner.text("kind")};
         ok_ = ok_ && inner.ok();
         return answer;
+    }
+    // Absent in receipts stored before the options were kept: read as not known.
+    std::optional<ReaderOptions> options(const char* name) {
+        const QJsonValue v = object_.value(name);
+        if (v.isUndefined() || v.isNull()) return std::nullopt;
+        if (!v.isObject()) {
+            ok_ = false;
+            return std::nullopt;
+        }
+        const QJsonObject o = v.toObject();
+        Reader inner(o);
+        ReaderOptions options{inner.numbers("gen2"), inner.numbers("wiegand_report")};
+        ok_ = ok_ && inner.ok();
+        return options;
+    }
+    std::optional<std::vector<int32_t>> numbers(const char* name) {
+        const QJsonValue v = object_.value(name);
+        if (v.isNull()) return std::nullopt;
+        if (!v.isArray()) {
+            ok_ = false;
+            return std::nullopt;
+        }
+        std::vector<int32_t> numbers;
+        for (const QJsonValue& n : v.toArray()) {
+            if (!n.isDouble()) ok_ = false;
+            numbers.push_back(static_cast<int32_t>(n.toInteger()));
+        }
+        return numbers;
     }
     uint32_t number(const char* name) {
         const QJsonValue v = object_.value(name);
@@ -150,6 +191,8 @@ std::string toJson(const Receipt& r) {
         {"firmware_sha256", optionalText(r.firmwareSha256)},
         {"settings_before", q(r.settingsBefore)},
         {"settings_after", q(r.settingsAfter)},
+        {"options_before", optionsJson(r.optionsBefore)},
+        {"options_after", optionsJson(r.optionsAfter)},
         {"differences", differences},
         {"match_values", optionalText(r.matchValues)},
         {"steps", steps},
@@ -188,6 +231,8 @@ std::optional<Receipt> fromJson(const std::string& json) {
     r.firmwareSha256 = in.optionalText("firmware_sha256");
     r.settingsBefore = in.text("settings_before");
     r.settingsAfter = in.text("settings_after");
+    r.optionsBefore = in.options("options_before");
+    r.optionsAfter = in.options("options_after");
     for (const QJsonValue& v : in.array("differences")) {
         const QJsonObject o = v.toObject();
         Reader d(o);

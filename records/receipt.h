@@ -3,6 +3,7 @@
 // One reader's provisioning run, as it is stored, exported and handed to the customer. The
 // JSON member names are a contract that other systems read: never rename them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ struct ReaderAnswer {
     uint32_t version = 0;
     std::string kind;  // "old-style", "new-style", "neither", "unsupported"
     friend bool operator==(const ReaderAnswer&, const ReaderAnswer&) = default;
+};
+
+// The Gen2 and Wiegand report options as the reader answered them, numbers in frame order;
+// an option the reader was not asked for is empty.
+struct ReaderOptions {
+    std::optional<std::vector<int32_t>>
+        gen2;  // link frequency code, Miller, session, pilot, Tari, Q, repeat
+    std::optional<std::vector<int32_t>> wiegandReport;  // enabled, tag, type, card time, send time
+    friend bool operator==(const ReaderOptions&, const ReaderOptions&) = default;
 };
 
 struct Difference {
@@ -34,6 +44,7 @@ struct Step {
 
 inline constexpr const char* kResultOk = "ok";
 inline constexpr const char* kResultFailed = "failed";
+inline constexpr const char* kResultSkipped = "skipped";  // a step the run did not need
 
 struct Receipt {
     std::string uuid;
@@ -55,6 +66,8 @@ struct Receipt {
     std::optional<std::string> firmwareSha256;
     std::string settingsBefore;  // parameter-set text
     std::string settingsAfter;
+    std::optional<ReaderOptions> optionsBefore;
+    std::optional<ReaderOptions> optionsAfter;
     std::vector<Difference> differences;
     std::optional<std::string> matchValues;  // the readout's CSV text
     std::vector<Step> steps;

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
@@ -73,12 +75,34 @@ int main(int argc, char** argv) {
                               std::cerr << "quellmark-sim: replay: " << difference << std::endl;
                           });
         }
+        if (options.offLine) reader.takeOff();
         sim::PtyHost host(reader);
         // The link first: whoever has read the path may use the link at once.
         if (!options.linkPath.empty() && !makeLink(host.slavePath(), options.linkPath)) return 1;
         std::cout << host.slavePath() << std::endl;
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        while (sigwait(&stopSignals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2)) {
+            if (signal == SIGUSR2) {
+                reader.takeOff();
+                std::cerr << "quellmark-sim: the reader is off the line" << std::endl;
+                continue;
+            }
+            sim::ReaderScenario fresh = options.scenario;
+            if (!options.nextScenarioPath.empty()) {
+                sim::SimOptions next;
+                const std::vector<std::string> scenarioFile{"--scenario", options.nextScenarioPath};
+                try {
+                    sim::applyArguments(scenarioFile, next);
+                    fresh = next.scenario;
+                } catch (const sim::OptionError& error) {
+                    // The line keeps what it had: a half-read scenario is no reader to put on.
+                    std::cerr << "quellmark-sim: " << error.what() << std::endl;
+                    continue;
+                }
+            }
+            reader.putOn(std::move(fresh));
+            std::cerr << "quellmark-sim: a fresh reader is on the line" << std::endl;
+        }
         host.stop();
         if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
         const sim::FirmwareTransfer firmware = reader.firmware();

@@ -253,6 +253,9 @@ const std::map<std::string, Option, std::less<>>& optionTable() {
           }}},
         {"link", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.linkPath = v; }}},
         {"image-out", {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.imageOutPath = v; }}},
+        {"off-line", {false, [](auto, auto&, SimOptions& o, TagSource&) { o.offLine = true; }}},
+        {"next-scenario",
+         {true, [](auto, auto& v, SimOptions& o, TagSource&) { o.nextScenarioPath = v; }}},
         {"scenario",
          {true, [](auto k, auto& v, SimOptions& o,
                    TagSource&) { applyScenarioText(readFile(k, v), v, o); }}},
@@ -402,6 +405,12 @@ Timing and faults:
   --latency-timer MS     play a USB adapter's latency timer (1 to 255; 0 = none): what the
                          reader sends is held until MS after its first byte or until 62
                          bytes are waiting
+A bench whose adapter stays (the pseudo-terminal stays, readers come and go on it):
+  SIGUSR1                a fresh reader on the line in place of the one there: factory
+                         settings as the options above give them, or --next-scenario's
+  SIGUSR2                take the reader off the line: nothing answers until SIGUSR1
+  --off-line             start with no reader on the line
+  --next-scenario FILE   each SIGUSR1 reads FILE (key=value lines as --scenario) afresh
 Other:
   --replay TRACE         play the reader of a trace (quellmark --trace): each frame that is
                          the trace's next is answered as recorded; at the first that is not,

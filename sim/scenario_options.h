@@ -33,6 +33,10 @@ struct SimOptions {
     // --replay: the trace whose reader is played instead of the simulated one.
     std::optional<trace_file::Trace> replay;
     bool replayTiming = false;
+    // A bench whose adapter stays: the line starts with no reader on it (SIGUSR1 puts one on).
+    bool offLine = false;
+    // The scenario file each SIGUSR1's fresh reader is read from (empty: the start scenario).
+    std::string nextScenarioPath;
     bool help = false;
     bool showVersion = false;  // --version without a number
     // Options taken in an older spelling, one line each, for standard error.

@@ -53,6 +53,7 @@ CoreOutput SimulatedReader::keepReplayed(CoreOutput out, bool differedBefore) {
 
 CoreOutput SimulatedReader::receive(std::span<const uint8_t> bytes, int32_t lineBaud) {
     std::lock_guard lock(mutex_);
+    if (!onLine_) return {};
     if (replay_) {
         const bool differed = !replay_->difference().empty();
         return keepReplayed(replay_->receive(bytes, lineBaud), differed);
@@ -62,6 +63,7 @@ CoreOutput SimulatedReader::receive(std::span<const uint8_t> bytes, int32_t line
 
 CoreOutput SimulatedReader::lineIdle() {
     std::lock_guard lock(mutex_);
+    if (!onLine_) return {};
     if (replay_) {
         const bool differed = !replay_->difference().empty();
         return keepReplayed(replay_->lineIdle(), differed);
@@ -71,18 +73,39 @@ CoreOutput SimulatedReader::lineIdle() {
 
 bool SimulatedReader::hasPendingInput() const {
     std::lock_guard lock(mutex_);
-    return replay_ ? replay_->hasPendingInput() : core_.hasPendingInput();
+    return onLine_ && (replay_ ? replay_->hasPendingInput() : core_.hasPendingInput());
 }
 
 ReaderCore::Mode SimulatedReader::mode() const {
     std::lock_guard lock(mutex_);
-    // A replay sends only what the trace recorded: never tag lines of its own.
-    return replay_ ? ReaderCore::Mode::Listening : core_.mode();
+    // Off the line nothing reports, and a replay sends only what the trace recorded: neither
+    // streams tag lines of its own.
+    return onLine_ && !replay_ ? core_.mode() : ReaderCore::Mode::Listening;
 }
 
 std::vector<uint8_t> SimulatedReader::nextTagLine() {
     std::lock_guard lock(mutex_);
+    if (!onLine_) return {};
     return core_.nextTagLine();
+}
+
+void SimulatedReader::takeOff() {
+    std::lock_guard lock(mutex_);
+    onLine_ = false;
+    notifyLocked();
+}
+
+void SimulatedReader::putOn(ReaderScenario scenario) {
+    std::lock_guard lock(mutex_);
+    core_ = ReaderCore(std::move(scenario));
+    frames_.clear();
+    onLine_ = true;
+    notifyLocked();
+}
+
+bool SimulatedReader::onLine() const {
+    std::lock_guard lock(mutex_);
+    return onLine_;
 }
 
 HostSettings SimulatedReader::hostSettings() const {

@@ -69,6 +69,14 @@ public:
     void setTags(TagPopulation tags);
     void writeMemory(uint16_t address, std::span<const uint8_t> bytes);
 
+    // --- the line (a bench whose adapter stays) ---
+    // Takes the reader off its line: what the line carries reaches no reader, nothing answers.
+    void takeOff();
+    // Puts a fresh reader on the line in its place: `scenario`'s memory, no frame taken yet
+    // (the frames and the firmware transfer seen so far are forgotten).
+    void putOn(ReaderScenario scenario);
+    bool onLine() const;
+
     // --- observation ---
     std::vector<uint8_t> memory(uint16_t address, size_t count) const;
     // Copies of everything taken so far, in order.
@@ -107,6 +115,7 @@ private:
     ReaderCore core_;
     std::optional<TraceReplay> replay_;
     std::function<void(const std::string&)> replayReport_;
+    bool onLine_ = true;
     std::vector<ReceivedFrame> frames_;
     uint64_t bytesSent_ = 0;
     uint64_t bytesSentBase_ = 0;  // bytesSent_ when the send limit was last set

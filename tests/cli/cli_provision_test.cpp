@@ -6,6 +6,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -164,21 +165,89 @@ TEST_F(CliProvision, EveryReaderGetsTheJobAndAWholeReceiptListedBackByItsBatch) 
     EXPECT_TRUE(header.starts_with("uuid,station,operator,batch,slot,port,started,ended,result"));
 }
 
-TEST_F(CliProvision, AReaderThatPassedInTheBatchIsNotProvisionedTwiceUnlessAgain) {
-    const fs::path job = writeJob("[job]\nparameters = dock.ini\nbatch = b1\n");
+// The protocol gives a reader no serial number: a second reader of the same model and address
+// is told from the first only by what it holds, so it is provisioned; a reader that already
+// holds what the job writes is left as it is, with a receipt of its own.
+TEST_F(CliProvision, EveryRunLeavesAReceiptAndOnlyAReaderAlreadyAsWantedIsLeftUnchanged) {
+    const fs::path job = writeJob(
+        "[job]\nparameters = dock.ini\ngen2 = 6,1,0,0,2,4,0\nwiegand_report = 1,0,1,3,300\n"
+        "batch = b1\n");
     SimulatedReaderOnPty sim;
-    ASSERT_EQ(runCli(on({&sim}, {"provision", job.string(), "--records", records()})).exitCode, 0);
-    const std::size_t writes = sim.reader().countOf("Set_Power");
-    const CliRun second = runCli(on({&sim}, {"provision", job.string(), "--records", records()}));
-    EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_TRUE(contains(second.out, "already provisioned")) << second.out;
-    EXPECT_EQ(sim.reader().countOf("Set_Power"), writes);
-    EXPECT_EQ(stored().size(), 1U);
-    const CliRun again =
-        runCli(on({&sim}, {"provision", job.string(), "--records", records(), "--again"}));
-    EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_GT(sim.reader().countOf("Set_Power"), writes);
-    EXPECT_EQ(stored().size(), 2U);
+    const Args provision{"provision", job.string(), "--records", records()};
+    const CliRun first = runCli(on({&sim}, provision));
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_EQ(sim.reader().countOf("Set_Power"), 1U);
+
+    // Another factory-fresh reader of the batch on the same line: the same model and address.
+    sim.reader().putOn({});
+    const CliRun second = runCli(on({&sim}, provision));
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(sim.reader().countOf("Set_Power"), 1U) << "the second reader is written";
+    EXPECT_TRUE(contains(second.out, ": ok, receipt ")) << second.out;
+
+    // Run again on the reader that now holds it all: nothing written, an unchanged receipt.
+    sim.reader().clearFrames();
+    const CliRun third = runCli(on({&sim}, provision));
+    EXPECT_EQ(third.exitCode, 0) << third.out << third.err;
+    for (const char* write :
+         {"Set_Power", "Set_Freq", "Set_Gen2", "Set_472_WG", "Set_Group_Area"}) {
+        EXPECT_EQ(sim.reader().countOf(write), 0U) << write;
+    }
+    EXPECT_EQ(sim.reader().countOf("Inventory"), 1U) << "left reporting as after any run";
+    EXPECT_TRUE(contains(third.out, ": unchanged, receipt ")) << third.out;
+    EXPECT_TRUE(contains(third.out, "unchanged")) << "the summary says it too";
+    const CliRun json =
+        runCli(on({&sim}, {"--json", "provision", job.string(), "--records", records()}));
+    EXPECT_TRUE(contains(json.out, "\"result\": \"unchanged\"")) << json.out;
+
+    const auto receipts = stored({"b1", {}, {}, {}});
+    ASSERT_EQ(receipts.size(), 4U);
+    const auto byStart = [&](std::size_t k) {
+        std::vector<records::Receipt> sorted = receipts;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.started < b.started; });
+        return sorted[k];
+    };
+    for (std::size_t k = 0; k < 2; ++k) {
+        const records::Receipt r = byStart(k);
+        EXPECT_EQ(r.result, "ok");
+        EXPECT_FALSE(r.differences.empty()) << k;
+        ASSERT_TRUE(r.optionsBefore && r.optionsAfter) << k;
+        // The factory's options, then the job's, as the reader answered them.
+        EXPECT_EQ(r.optionsBefore->gen2, (std::vector<int32_t>{8, 2, 1, 1, 2, 4, 3}));
+        EXPECT_EQ(r.optionsAfter->gen2, (std::vector<int32_t>{6, 1, 0, 0, 2, 4, 0}));
+        EXPECT_EQ(r.optionsAfter->wiegandReport, (std::vector<int32_t>{1, 0, 1, 3, 300}));
+    }
+    for (std::size_t k = 2; k < 4; ++k) {
+        const records::Receipt r = byStart(k);
+        EXPECT_EQ(r.result, "ok");
+        EXPECT_TRUE(r.differences.empty()) << k;
+        EXPECT_EQ(r.settingsAfter, r.settingsBefore);
+        EXPECT_EQ(r.optionsAfter, r.optionsBefore);
+        EXPECT_TRUE(r.readerAfter.has_value());
+        std::vector<std::string> skipped;
+        for (const auto& step : r.steps) {
+            if (step.result == "skipped") skipped.push_back(step.name);
+        }
+        EXPECT_EQ(skipped, (std::vector<std::string>{"apply", "read back"})) << k;
+    }
+
+    // --always-write writes all the same; --again is its old spelling, with a note.
+    for (const char* flag : {"--always-write", "--again"}) {
+        sim.reader().clearFrames();
+        Args args = provision;
+        args.push_back(flag);
+        const CliRun forced = runCli(on({&sim}, args));
+        EXPECT_EQ(forced.exitCode, 0) << flag << forced.err;
+        EXPECT_EQ(sim.reader().countOf("Set_Power"), 1U) << flag;
+        EXPECT_EQ(contains(forced.err, "--always-write"), std::string(flag) == "--again")
+            << forced.err;
+    }
+    EXPECT_EQ(stored().size(), 6U);
+    // Named as every other output names a reader.
+    const CliRun listed = runCli({"records", "list", "--records", records()});
+    EXPECT_EQ(cli_test::lines(listed.out).size(), 6U) << listed.out;
+    EXPECT_TRUE(contains(listed.out, "  R260, firmware 3.0")) << listed.out;
 }
 
 TEST_F(CliProvision, AFailingReaderGetsAFailedReceiptNamingTheStep) {
@@ -283,7 +352,7 @@ TEST_F(CliProvision, KilledMidBatchLeavesEveryFinishedReceiptWholeAndNoHalfOne) 
 }
 
 // A slot is a symlink; readers come and go behind it as the simulator's pseudo-terminals.
-// A reader whose adapter has no serial number is told from an earlier one by its identity.
+// Each plug-in is a reader of its own, whatever it answers about itself.
 TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
     const fs::path job = writeJob("[job]\nparameters = dock.ini\nbatch = station\n");
     const fs::path slot = dir_ / "slot-1";
@@ -308,10 +377,8 @@ TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
         fs::remove(slot);
         first.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        // Its adapter has no serial number: its RS485 address tells it from the first.
-        sim::ReaderScenario another;
-        another.rs485Address = 2;
-        SimulatedReaderOnPty second(another);
+        // The same model and address as the first, as every reader of a batch.
+        SimulatedReaderOnPty second;
         fs::create_symlink(second.path(), slot);
         EXPECT_TRUE(waitForReceipts(2));
         EXPECT_EQ(second.reader().countOf("Set_Power"), 1U);
@@ -325,7 +392,8 @@ TEST_F(CliProvision, StationProvisionsEachPlugInOnceAndTheNextReaderAfterIt) {
     const CliRun run = cli_test::finishCli(process);
     plugging->wait();
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "station stopped: 2 runs, 0 failed")) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "station stopped: 2 runs, 2 passed, 0 unchanged, 0 failed"))
+        << run.out << run.err;
     const auto receipts = stored();
     ASSERT_EQ(receipts.size(), 2U);
     for (const auto& r : receipts) {
@@ -358,7 +426,8 @@ TEST_F(CliProvision, CtrlCEndsTheStationAfterTheBlockInFlightAndKeepsTheReceipt)
     const CliRun run = cli_test::finishCli(process);
     interrupt.join();
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "station stopped: 1 runs, 1 failed")) << run.out;
+    EXPECT_TRUE(contains(run.out, "station stopped: 1 runs, 0 passed, 0 unchanged, 1 failed"))
+        << run.out;
     const sim::FirmwareTransfer transfer = sim.reader().firmware();
     ASSERT_FALSE(transfer.blockSizes.empty());
     EXPECT_LT(transfer.blockSizes.size(), 80U) << "stopped early";

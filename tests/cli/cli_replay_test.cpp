@@ -127,6 +127,9 @@ struct WorkflowCase {
     // The subcommand's words, given the test's folder (for the files it takes).
     std::function<Args(const fs::path&)> args;
     bool timing = false;  // tag lines are read as they come: they need their delays
+    // The run ends with the reader reporting tags again: how much of that the tool read before
+    // it closed the line depends on the machine's load, so only the frames are compared.
+    bool endsReporting = false;
 };
 
 void PrintTo(const WorkflowCase& c, std::ostream* os) {
@@ -149,7 +152,9 @@ const WorkflowCase kWorkflows[] = {
                                            "Area=USA\r\nGroup=A\r\nDelay=0.5\r\nWG=EPC/WG26\r\n"
                                            "RS485=EPC+TID\r\nByte=1\r\nBit=0\r\n";
          return Args{"apply", (dir / "set.ini").string()};
-     }},
+     },
+     false,
+     true},
     {"Firmware",
      [](const fs::path& dir) {
          return Args{
@@ -187,7 +192,7 @@ TEST_P(CliReplayWorkflow, ReplaysToTheSameResultWithTheSameFrames) {
     EXPECT_EQ(replaying.reader().replayDifference(), "");
     const trace_file::Trace replayed = readTrace(again);
     EXPECT_EQ(framesSent(replayed), framesSent(original));
-    if (!GetParam().timing) {
+    if (!GetParam().timing && !GetParam().endsReporting) {
         EXPECT_EQ(bytesRead(replayed), bytesRead(original));
     }
 }

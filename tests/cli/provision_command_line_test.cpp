@@ -43,13 +43,16 @@ TEST(ProvisionCommandLine, ParsesEachSubcommandIntoItsRequest) {
     EXPECT_EQ(provision.request->subcommand, "provision");
     EXPECT_EQ(provision.request->global.ports, (Args{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_EQ(provision.request->global.baud, 115200);
-    EXPECT_TRUE(provision.request->again);
+    EXPECT_TRUE(provision.request->alwaysWrite) << "--again is the old spelling";
+    EXPECT_NE(provision.note.find("--always-write"), std::string::npos) << provision.note;
     EXPECT_EQ(provision.request->records, "postgresql://db/q");
     EXPECT_EQ(provision.request->station, "bench-1");
 
     const auto station = cli::parseProvisionCommandLine(
         {"station", "job.ini", "--slot", "/dev/ttyUSB*", "--slot", "/dev/serial/by-path/x"});
     ASSERT_TRUE(station.request.has_value()) << station.error;
+    EXPECT_FALSE(station.request->alwaysWrite);
+    EXPECT_TRUE(station.note.empty());
     EXPECT_EQ(station.request->slotSpecs, (Args{"/dev/ttyUSB*", "/dev/serial/by-path/x"}));
 
     const auto list = cli::parseProvisionCommandLine(

@@ -28,6 +28,10 @@ inline records::Receipt sampleReceipt(const std::string& batch = "order 4711",
     r.parametersSha256 = std::string(64, 'b');
     r.settingsBefore = "[Setting]\r\nPower=20\r\nRegion=中國\r\n";
     r.settingsAfter = "[Setting]\r\nPower=26\r\nRegion=中國\r\n";
+    r.optionsBefore = records::ReaderOptions{std::vector<int32_t>{0, 1, 0, 0, 1, 4, 2},
+                                             std::vector<int32_t>{0, 1, 0, 10, 300}};
+    r.optionsAfter = records::ReaderOptions{std::vector<int32_t>{8, 2, 1, 1, 2, 5, 3},
+                                            std::vector<int32_t>{1, 2, 1, 20, 1000}};
     r.differences = {{"Power", "20", "26"}};
     r.matchValues = "b0,b1\r\n1,2\r\n";
     r.steps = {{"identify", "ok", 0.125}, {"apply", "ok", 1.5}};

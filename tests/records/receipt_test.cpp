@@ -35,6 +35,10 @@ TEST(Receipt, JsonCarriesEveryMemberUnderItsContractName) {
                              "\"firmware_sha256\"",
                              "\"settings_before\"",
                              "\"settings_after\"",
+                             "\"options_before\"",
+                             "\"options_after\"",
+                             "\"gen2\"",
+                             "\"wiegand_report\"",
                              "\"differences\"",
                              "\"setting\"",
                              "\"before\"",
@@ -62,11 +66,30 @@ TEST(Receipt, JsonReadsBackToTheSameReceipt) {
     failed.readerAfter.reset();
     failed.adapterSerial.reset();
     failed.batch = "o'k; DROP TABLE receipts; --\"\\";
+    failed.optionsAfter.reset();
+    failed.optionsBefore->gen2.reset();
     for (const Receipt& r : {records_test::sampleReceipt(), failed}) {
         const auto back = records::fromJson(records::toJson(r));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, r);
     }
+}
+
+TEST(Receipt, AReceiptStoredBeforeTheOptionsWereKeptReadsWithoutThem) {
+    std::string json = records::toJson(records_test::sampleReceipt());
+    for (const char* member : {"\"options_before\":", "\"options_after\":"}) {
+        const std::size_t start = json.find(member);
+        ASSERT_NE(start, std::string::npos);
+        const std::size_t end = json.find('}', start);
+        json.erase(start, end - start + 2);
+    }
+    const auto back = records::fromJson(json);
+    ASSERT_TRUE(back.has_value()) << json;
+    EXPECT_FALSE(back->optionsBefore.has_value());
+    EXPECT_FALSE(back->optionsAfter.has_value());
+    std::string wrongType = records::toJson(records_test::sampleReceipt());
+    wrongType.replace(wrongType.find("\"gen2\":["), 8, "\"gen2\":\"x\",\"y\":[");
+    EXPECT_FALSE(records::fromJson(wrongType).has_value());
 }
 
 TEST(Receipt, DamagedJsonIsRefusedNotGuessed) {

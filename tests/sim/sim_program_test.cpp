@@ -201,3 +201,77 @@ TEST(SimProgram, ReportsTheFirmwareAndTheTurnaroundsItSawAndWritesTheImageOnExit
 }
 
 }  // namespace
+
+namespace {
+
+// A bench whose adapter stays: the pseudo-terminal stays, readers are put on and taken off it.
+TEST(SimProgram, SignalsTakeTheReaderOffTheLineAndPutAFreshOneOn) {
+    char dir[] = "/tmp/quellmark-sim-program-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string next = std::string(dir) + "/next.txt";
+    std::ofstream(next) << "model=170\nfirmware-version=16\n";
+    Running sim = start({"--off-line", "--power", "9"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string path = readLine(sim.out);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    PosixSerialPort port(path);
+    port.setBaudRate(115200);
+    port.open();
+    const auto version = [&port](int32_t& flag) {
+        std::vector<uint32_t> data(30, 0);
+        flag = 0;
+        rfid::write::Read_Version(port, flag, data, 500ms);
+        return data[0];
+    };
+    const auto power = [&port]() {
+        std::vector<uint32_t> data(30, 0);
+        int32_t flag = 0;
+        rfid::write::Read_Parameter(port, flag, data, 500ms);
+        return flag == 1 ? static_cast<int>(data[0]) : -1;
+    };
+    int32_t flag = 0;
+    version(flag);
+    EXPECT_EQ(flag, 5) << "no reader on the line: a time-out";
+
+    // Each line on standard error says the change is made; read it before asking.
+    kill(sim.pid, SIGUSR1);
+    EXPECT_NE(readLine(sim.out).find("a fresh reader is on the line"), std::string::npos);
+    EXPECT_EQ(version(flag), 19u);
+    EXPECT_EQ(power(), 9) << "the start's scenario";
+    int32_t set = 0;
+    rfid::write::Set_Power(port, 30, set, 500ms);
+    ASSERT_EQ(set, 1);
+
+    kill(sim.pid, SIGUSR2);
+    EXPECT_NE(readLine(sim.out).find("off the line"), std::string::npos);
+    version(flag);
+    EXPECT_EQ(flag, 5);
+    kill(sim.pid, SIGUSR1);
+    readLine(sim.out);
+    EXPECT_EQ(power(), 9) << "a fresh reader, not the one written to";
+    port.close();
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(exitCode(sim.pid), 0);
+    close(sim.out);
+
+    // --next-scenario: each fresh reader read from the file as it is then.
+    sim = start({"--next-scenario", next});
+    ASSERT_GT(sim.pid, 0);
+    PosixSerialPort second(readLine(sim.out));
+    second.setBaudRate(115200);
+    second.open();
+    std::vector<uint32_t> data(30, 0);
+    kill(sim.pid, SIGUSR1);
+    readLine(sim.out);
+    rfid::write::Read_Version(second, flag, data, 500ms);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(data[0], 170u);
+    EXPECT_EQ(data[1], 16u);
+    second.close();
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(exitCode(sim.pid), 0);
+    close(sim.out);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
