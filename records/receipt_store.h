@@ -24,8 +24,9 @@ struct ListFilter {
     std::optional<std::string> since;  // receipts started at or after this UTC time
     std::optional<std::string> result;
     std::optional<std::string> slot;
-    std::optional<std::string> until;  // receipts started before this UTC time
-    std::optional<std::string> station;
+    // Given defaults, so that a filter written without them still says every field.
+    std::optional<std::string> until = std::nullopt;  // receipts started before this UTC time
+    std::optional<std::string> station = std::nullopt;
 };
 
 // "2026-12-21", "2026-12-21T06:00", "2026-12-21T06:00:00Z", ...: the time as receipts write
