@@ -83,8 +83,8 @@ void paint(QPainter& painter, const QRect& plot, const BarChart& chart, const Ma
     }
 }
 
-QByteArray svg(const BarChart& chart, QSize size, const QString& title,
-               const QString& description, const QFont& font, const Margins& margins) {
+QByteArray svg(const BarChart& chart, QSize size, const QString& title, const QString& description,
+               const QFont& font, const Margins& margins) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -110,7 +110,9 @@ BarChart categoryChart(const std::vector<double>& values, const std::vector<QStr
     // Counts: ticks on whole numbers.
     const int ticks = static_cast<int>(std::clamp(std::ceil(largest), 1.0, 6.0));
     const auto axis = match_chart::niceAxis(0, std::max(largest, 1.0), ticks);
-    const auto yOf = [&](double v) { return height - (v - axis.low) / (axis.high - axis.low) * height; };
+    const auto yOf = [&](double v) {
+        return height - (v - axis.low) / (axis.high - axis.low) * height;
+    };
     for (double v = axis.low; v <= axis.high + axis.step / 2; v += axis.step) {
         chart.valueTicks.push_back({yOf(v), axisNumber(v, axis.step)});
     }

@@ -52,8 +52,8 @@ void paint(QPainter& painter, const QRect& plot, const BarChart& chart,
 
 // The chart as an SVG document of `size` pixels, drawn by paint() through Qt's SVG generator.
 // `title` and `description` become the picture's <title> and <desc>, for screen readers.
-QByteArray svg(const BarChart& chart, QSize size, const QString& title,
-               const QString& description, const QFont& font, const Margins& margins = {});
+QByteArray svg(const BarChart& chart, QSize size, const QString& title, const QString& description,
+               const QFont& font, const Margins& margins = {});
 
 // One bar per value, side by side across the plot, labelled below; the value axis runs from 0
 // to a round number above the largest value. Labels that would crowd each other are thinned

@@ -213,7 +213,7 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         if (!until.empty()) {
             r.filter.until = records::normalisedTime(until);
             if (!r.filter.until) {
-                return {std::nullopt, {}, "--until \"" + until + "\" is not a time (ISO 8601)"};
+                return {std::nullopt, {}, "--until \"" + until + "\" is not a time (ISO 8601)", {}};
             }
         }
     }

@@ -22,8 +22,8 @@ std::unique_ptr<QGuiApplication> fontsWithoutDisplay() {
     static char* argv[] = {name, option, platform, nullptr};
     // What Qt says while it starts (no XDG_RUNTIME_DIR outside a desktop session, say) is
     // not the report's business.
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                                                const QString&) {});
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     qInstallMessageHandler(previous);
     return app;
@@ -55,8 +55,8 @@ int runReport(const ProvisionRequest& request, records::ReceiptStore& store,
     }
     report::BatchReport batch;
     for (const auto& receipt : receipts) batch.add(receipt);
-    const std::string page = batch.html({selectionText(request.filter), source,
-                                         records::utcNow(), QUELLMARK_VERSION});
+    const std::string page =
+        batch.html({selectionText(request.filter), source, records::utcNow(), QUELLMARK_VERSION});
     int errorNumber = 0;
     const auto written = atomic_file::write(request.htmlFile, page, errorNumber);
     if (written != atomic_file::WriteResult::Written) {

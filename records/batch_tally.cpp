@@ -28,9 +28,15 @@ Outcome outcomeOf(const Receipt& receipt) {
 
 void OutcomeCount::add(Outcome outcome) {
     switch (outcome) {
-    case Outcome::Passed: ++passed; break;
-    case Outcome::Unchanged: ++unchanged; break;
-    case Outcome::Failed: ++failed; break;
+        case Outcome::Passed:
+            ++passed;
+            break;
+        case Outcome::Unchanged:
+            ++unchanged;
+            break;
+        case Outcome::Failed:
+            ++failed;
+            break;
     }
 }
 

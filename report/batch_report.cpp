@@ -20,18 +20,24 @@ constexpr QSize kChartSize{900, 320};
 
 const char* outcomeWord(records::Outcome outcome) {
     switch (outcome) {
-    case records::Outcome::Passed: return "PASSED";
-    case records::Outcome::Unchanged: return "UNCHANGED";
-    case records::Outcome::Failed: return "FAILED";
+        case records::Outcome::Passed:
+            return "PASSED";
+        case records::Outcome::Unchanged:
+            return "UNCHANGED";
+        case records::Outcome::Failed:
+            return "FAILED";
     }
     return "";
 }
 
 const char* outcomeClass(records::Outcome outcome) {
     switch (outcome) {
-    case records::Outcome::Passed: return "passed";
-    case records::Outcome::Unchanged: return "unchanged";
-    case records::Outcome::Failed: return "failed";
+        case records::Outcome::Passed:
+            return "passed";
+        case records::Outcome::Unchanged:
+            return "unchanged";
+        case records::Outcome::Failed:
+            return "failed";
     }
     return "";
 }
@@ -81,9 +87,9 @@ std::string chartSvg(const std::vector<std::pair<std::string, int>>& counts,
     chart.emptyText = QStringLiteral("No receipts");
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
-    const QByteArray svg = charts::svg(chart, kChartSize, title,
-                                       title + QStringLiteral(": the table beside it has the same numbers"),
-                                       font);
+    const QByteArray svg =
+        charts::svg(chart, kChartSize, title,
+                    title + QStringLiteral(": the table beside it has the same numbers"), font);
     std::string text = svg.toStdString();
     if (const auto start = text.find("<svg"); start != std::string::npos) text.erase(0, start);
     // Scales with the page, for print and narrow windows.
@@ -175,12 +181,23 @@ std::string htmlEscaped(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -230,17 +247,17 @@ std::vector<std::pair<std::string, int>> runTimeBins(const std::map<int, int>& h
     const int low = histogram.begin()->first;
     const int high = histogram.rbegin()->first;
     const int span = high - low + 1;
-    const int width = std::max(1, static_cast<int>(std::ceil(static_cast<double>(span) /
-                                                             static_cast<double>(maxBins))));
+    const int width = std::max(
+        1, static_cast<int>(std::ceil(static_cast<double>(span) / static_cast<double>(maxBins))));
     for (int from = low; from <= high; from += width) {
         int count = 0;
-        for (auto it = histogram.lower_bound(from); it != histogram.end() && it->first < from + width;
-             ++it) {
+        for (auto it = histogram.lower_bound(from);
+             it != histogram.end() && it->first < from + width; ++it) {
             count += it->second;
         }
-        const std::string label = width == 1 ? std::to_string(from) + " s"
-                                             : std::to_string(from) + "–" +
-                                                   std::to_string(from + width - 1) + " s";
+        const std::string label =
+            width == 1 ? std::to_string(from) + " s"
+                       : std::to_string(from) + "–" + std::to_string(from + width - 1) + " s";
         bins.emplace_back(label, count);
     }
     return bins;
@@ -279,8 +296,8 @@ std::string BatchReport::html(const ReportHeading& heading) const {
         "<title>Batch report: " +
         htmlEscaped(heading.selection) + "</title><style>" + kStyle + "</style></head><body>";
     page += "<h1>Batch report</h1><p class=\"meta\">" + htmlEscaped(heading.selection) +
-            "</p><p class=\"meta\">Receipts from " + htmlEscaped(heading.source) +
-            ", made " + htmlEscaped(heading.generated) + " by quellmark-cli " +
+            "</p><p class=\"meta\">Receipts from " + htmlEscaped(heading.source) + ", made " +
+            htmlEscaped(heading.generated) + " by quellmark-cli " +
             htmlEscaped(heading.toolVersion) + "</p>";
     if (all.total() == 0) {
         page += "<p class=\"note\" id=\"no-receipts\">No receipts match this selection.</p>";
@@ -306,12 +323,12 @@ std::string BatchReport::html(const ReportHeading& heading) const {
     const auto overTime = finishedOverTime(tally_.perHour, kMaxTimeBars);
     const bool byDay = !overTime.empty() && overTime.front().first.find(':') == std::string::npos;
     const QString timeUnit = byDay ? QStringLiteral("day (UTC)") : QStringLiteral("hour (UTC)");
-    page += std::string("<h2 id=\"per-hour\">Readers finished per ") +
-            (byDay ? "day" : "hour") + "</h2>";
-    page += figure(chartSvg(overTime, QStringLiteral("Ended in the ") + timeUnit,
-                            QStringLiteral("Readers"),
-                            QStringLiteral("Readers finished per ") + timeUnit),
-                   countTable(overTime, byDay ? "Day (UTC)" : "Hour (UTC)", "Readers"));
+    page += std::string("<h2 id=\"per-hour\">Readers finished per ") + (byDay ? "day" : "hour") +
+            "</h2>";
+    page += figure(
+        chartSvg(overTime, QStringLiteral("Ended in the ") + timeUnit, QStringLiteral("Readers"),
+                 QStringLiteral("Readers finished per ") + timeUnit),
+        countTable(overTime, byDay ? "Day (UTC)" : "Hour (UTC)", "Readers"));
 
     const auto steps = pairsOf(tally_.failuresByStep);
     page += "<h2 id=\"failures-by-step\">Failures by step</h2>";
@@ -319,14 +336,17 @@ std::string BatchReport::html(const ReportHeading& heading) const {
                             QStringLiteral("Failures by step")),
                    countTable(steps, "Step", "Failed"));
 
-    page += "<h2 id=\"by-station\">Results by station</h2>" + outcomeTable(tally_.byStation, "Station");
-    page += "<h2 id=\"by-slot\">Results by slot</h2>" + outcomeTable(tally_.bySlot, "Station / slot");
+    page +=
+        "<h2 id=\"by-station\">Results by station</h2>" + outcomeTable(tally_.byStation, "Station");
+    page +=
+        "<h2 id=\"by-slot\">Results by slot</h2>" + outcomeTable(tally_.bySlot, "Station / slot");
 
-    page += "<h2 id=\"firmware\">Firmware versions</h2><div class=\"figure\"><div>"
-            "<h3>Before</h3>" +
-            countTable(pairsOf(tally_.firmwareBefore), "Reader", "Readers") +
-            "</div><div><h3>After</h3>" +
-            countTable(pairsOf(tally_.firmwareAfter), "Reader", "Readers") + "</div></div>";
+    page +=
+        "<h2 id=\"firmware\">Firmware versions</h2><div class=\"figure\"><div>"
+        "<h3>Before</h3>" +
+        countTable(pairsOf(tally_.firmwareBefore), "Reader", "Readers") +
+        "</div><div><h3>After</h3>" +
+        countTable(pairsOf(tally_.firmwareAfter), "Reader", "Readers") + "</div></div>";
 
     const auto times = runTimeBins(tally_.runSecondsHistogram, kMaxRunTimeBins);
     page += "<h2 id=\"run-times\">Run times</h2>";
@@ -338,8 +358,9 @@ std::string BatchReport::html(const ReportHeading& heading) const {
     if (failed_.empty()) {
         page += "<p>None.</p>";
     } else {
-        page += "<table><thead><tr><th>Receipt</th><th>Slot</th><th>Ended</th><th>Step</th>"
-                "<th>Message</th><th>Reason</th></tr></thead><tbody>";
+        page +=
+            "<table><thead><tr><th>Receipt</th><th>Slot</th><th>Ended</th><th>Step</th>"
+            "<th>Message</th><th>Reason</th></tr></thead><tbody>";
         for (const Listed& r : failed_) {
             const std::string uuid = htmlEscaped(r.uuid);
             const std::string cell =
@@ -367,8 +388,8 @@ std::string BatchReport::html(const ReportHeading& heading) const {
     // megabytes.
     for (std::size_t k = 0; k < listed_.size(); ++k) {
         const Listed& r = listed_[k];
-        page += "<details id=\"r" + std::to_string(k) + "\"><summary>" + htmlEscaped(r.uuid) +
-                " " + htmlEscaped(r.slot) + " <b class=\"" + outcomeClass(r.outcome) + "\">" +
+        page += "<details id=\"r" + std::to_string(k) + "\"><summary>" + htmlEscaped(r.uuid) + " " +
+                htmlEscaped(r.slot) + " <b class=\"" + outcomeClass(r.outcome) + "\">" +
                 outcomeWord(r.outcome) + "</b> " + htmlEscaped(r.started) + " – " +
                 htmlEscaped(sameDay(r.started, r.ended) ? r.ended.substr(11) : r.ended) +
                 "</summary>" + htmlEscaped(r.station) + " · " + htmlEscaped(r.readerBefore) +

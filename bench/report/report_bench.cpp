@@ -60,8 +60,8 @@ bool copyRows(QSqlDatabase db, const std::string& sql, std::string& error) {
 double reportSeconds(const std::string& recordsPlace, const fs::path& page, double& megabytes,
                      benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
-    const cli_test::CliRun run = cli_test::runCli(
-        {"records", "report", "--records", recordsPlace, "--html", page.string()});
+    const cli_test::CliRun run =
+        cli_test::runCli({"records", "report", "--records", recordsPlace, "--html", page.string()});
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.exitCode != 0) state.SkipWithError(("report failed: " + run.err).c_str());
@@ -84,13 +84,17 @@ void ReportSqlite100000(benchmark::State& state) {
             ") INSERT INTO receipts SELECT printf('%08d-0000-4000-8000-000000000000', k),"
             " station, operator, batch, slot, port, t0, t1, res, adapter_serial, reader_address,"
             " reader_model, reader_version,"
-            " replace(replace(replace(replace(body, '" + r.uuid + "',"
-            " printf('%08d-0000-4000-8000-000000000000', k)), '" + r.started + "', t0), '" +
-            r.ended + "', t1), '\"result\":\"ok\"', '\"result\":\"' || res || '\"')"
+            " replace(replace(replace(replace(body, '" +
+            r.uuid +
+            "',"
+            " printf('%08d-0000-4000-8000-000000000000', k)), '" +
+            r.started + "', t0), '" + r.ended +
+            "', t1), '\"result\":\"ok\"', '\"result\":\"' || res || '\"')"
             " FROM (SELECT k, strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225600 + k * 60, 'unixepoch')"
             " AS t0, strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225609 + k * 60 + k % 7, 'unixepoch')"
             " AS t1, CASE WHEN k % 7 = 3 THEN 'failed' ELSE 'ok' END AS res FROM n), receipts"
-            " WHERE uuid = '" + r.uuid + "'";
+            " WHERE uuid = '" +
+            r.uuid + "'";
         if (error.empty()) copyRows(db, copy, error);
     }
     QSqlDatabase::removeDatabase("bench");
@@ -127,15 +131,18 @@ void ReportPostgres100000(benchmark::State& state) {
             "INSERT INTO receipts SELECT lpad(k::text, 8, '0') || '-0000-4000-8000-000000000000',"
             " station, operator, batch, slot, port, t0, t1, res, adapter_serial, reader_address,"
             " reader_model, reader_version,"
-            " replace(replace(replace(replace(body, '" + r.uuid + "',"
-            " lpad(k::text, 8, '0') || '-0000-4000-8000-000000000000'), '" + r.started +
-            "', t0), '" + r.ended + "', t1), '\"result\":\"ok\"', '\"result\":\"' || res || '\"')"
+            " replace(replace(replace(replace(body, '" +
+            r.uuid +
+            "',"
+            " lpad(k::text, 8, '0') || '-0000-4000-8000-000000000000'), '" +
+            r.started + "', t0), '" + r.ended +
+            "', t1), '\"result\":\"ok\"', '\"result\":\"' || res || '\"')"
             " FROM (SELECT k, to_char(timestamp '2026-01-01' + k * interval '1 minute',"
             " 'YYYY-MM-DD\"T\"HH24:MI:SS.000Z') AS t0, to_char(timestamp '2026-01-01' + k *"
             " interval '1 minute' + (9 + k % 7) * interval '1 second',"
             " 'YYYY-MM-DD\"T\"HH24:MI:SS.000Z') AS t1, CASE WHEN k % 7 = 3 THEN 'failed' ELSE"
-            " 'ok' END AS res FROM generate_series(1, " + std::to_string(kReceipts - 1) +
-            ") AS k) AS n, receipts WHERE uuid = '" + r.uuid + "'";
+            " 'ok' END AS res FROM generate_series(1, " +
+            std::to_string(kReceipts - 1) + ") AS k) AS n, receipts WHERE uuid = '" + r.uuid + "'";
         if (error.empty()) copyRows(db, copy, error);
     }
     QSqlDatabase::removeDatabase("bench");
@@ -145,7 +152,8 @@ void ReportPostgres100000(benchmark::State& state) {
     }
     double megabytes = 0;
     for (auto _ : state) {
-        state.SetIterationTime(reportSeconds(cluster.url(), folder / "report.html", megabytes, state));
+        state.SetIterationTime(
+            reportSeconds(cluster.url(), folder / "report.html", megabytes, state));
     }
     state.counters["Megabytes"] = megabytes;
     fs::remove_all(folder);

@@ -26,11 +26,17 @@ TEST(BatchTallyOutcome, UnchangedIsAnOkRunThatChangedNothingAndSkippedASteps) {
     };
     const std::vector<Case> cases{
         {"written", "ok", {{"apply", "ok", 1}}, true, records::Outcome::Passed},
-        {"already as the job wants", "ok", {{"firmware", "skipped", 0}, {"apply", "skipped", 0}},
-         false, records::Outcome::Unchanged},
+        {"already as the job wants",
+         "ok",
+         {{"firmware", "skipped", 0}, {"apply", "skipped", 0}},
+         false,
+         records::Outcome::Unchanged},
         // Written again with --always-write: nothing differed, but nothing was skipped either.
         {"written again, equal", "ok", {{"apply", "ok", 1}}, false, records::Outcome::Passed},
-        {"failed with skipped steps", "failed", {{"firmware", "skipped", 0}}, false,
+        {"failed with skipped steps",
+         "failed",
+         {{"firmware", "skipped", 0}},
+         false,
          records::Outcome::Failed},
     };
     for (const Case& c : cases) {

@@ -64,7 +64,8 @@ TEST(FinishedOverTime, EveryHourBetweenTheFirstAndLastIsABarAndLongSpansGoByDay)
 TEST(RunTimeBins, SecondsAreGatheredIntoAtMostTheBinsAsked) {
     using Bins = std::vector<std::pair<std::string, int>>;
     EXPECT_EQ(report::runTimeBins({}, 20), Bins{});
-    EXPECT_EQ(report::runTimeBins({{9, 2}, {11, 1}}, 20), (Bins{{"9 s", 2}, {"10 s", 0}, {"11 s", 1}}));
+    EXPECT_EQ(report::runTimeBins({{9, 2}, {11, 1}}, 20),
+              (Bins{{"9 s", 2}, {"10 s", 0}, {"11 s", 1}}));
     EXPECT_EQ(report::runTimeBins({{0, 1}, {5, 2}, {9, 3}, {10, 4}}, 2),
               (Bins{{"0–5 s", 3}, {"6–11 s", 7}}));
 }

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -53,7 +53,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        ASSERT_FALSE(chromium.isEmpty()) << "Debian's chromium is needed (scripts/install-deps.sh test)";
+        ASSERT_FALSE(chromium.isEmpty())
+            << "Debian's chromium is needed (scripts/install-deps.sh test)";
         database = dir.filePath(QStringLiteral("records.sqlite")).toStdString();
     }
 
@@ -73,16 +74,17 @@ protected:
     // Headless, with nothing fetched and no profile of the user's; as root the sandbox
     // cannot start, so only then it is left out.
     Finished browser(const QStringList& what, const QString& page) {
-        QStringList arguments{QStringLiteral("--headless"),
-                              QStringLiteral("--disable-gpu"),
-                              QStringLiteral("--disable-quic"),
-                              QStringLiteral("--no-first-run"),
-                              QStringLiteral("--disable-background-networking"),
-                              QStringLiteral("--disable-component-update"),
-                              QStringLiteral("--disable-sync"),
-                              QStringLiteral("--enable-logging=stderr"),
-                              QStringLiteral("--v=0"),
-                              QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile"))};
+        QStringList arguments{
+            QStringLiteral("--headless"),
+            QStringLiteral("--disable-gpu"),
+            QStringLiteral("--disable-quic"),
+            QStringLiteral("--no-first-run"),
+            QStringLiteral("--disable-background-networking"),
+            QStringLiteral("--disable-component-update"),
+            QStringLiteral("--disable-sync"),
+            QStringLiteral("--enable-logging=stderr"),
+            QStringLiteral("--v=0"),
+            QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile"))};
         if (::geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
         arguments << what << QUrl::fromLocalFile(page).toString();
         return run(chromium, arguments);
@@ -96,7 +98,8 @@ protected:
 std::vector<records::Receipt> aBatch(int count = 40) {
     std::vector<records::Receipt> receipts;
     for (int k = 0; k < count; ++k) {
-        records::Receipt r = records_test::sampleReceipt("order 4711", "slot-" + std::to_string(k % 4));
+        records::Receipt r =
+            records_test::sampleReceipt("order 4711", "slot-" + std::to_string(k % 4));
         const int minute = k * 7 % 1000;
         const auto time = [&](int second) {
             char text[40];
@@ -120,15 +123,14 @@ std::vector<records::Receipt> aBatch(int count = 40) {
 TEST_F(ReportInBrowserTest, TheReportOpensWithoutErrorsShowsItsChartsAndPrintsOnA4) {
     store(aBatch());
     const QString page = dir.filePath(QStringLiteral("order 4711.html"));
-    const Finished made = report({QStringLiteral("--batch"), QStringLiteral("order 4711"),
-                             QStringLiteral("--html"), page});
+    const Finished made = report(
+        {QStringLiteral("--batch"), QStringLiteral("order 4711"), QStringLiteral("--html"), page});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     EXPECT_EQ(made.out, QStringLiteral("40 receipts reported in %1\n").arg(page));
 
     const QString png = dir.filePath(QStringLiteral("report.png"));
-    const Finished shot = browser({QStringLiteral("--window-size=1280,2400"),
-                              QStringLiteral("--screenshot=") + png},
-                             page);
+    const Finished shot = browser(
+        {QStringLiteral("--window-size=1280,2400"), QStringLiteral("--screenshot=") + png}, page);
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     // A script, a missing resource or a page error is said as a console line.
     EXPECT_FALSE(shot.err.contains(QStringLiteral("CONSOLE"))) << shot.err.toStdString();
@@ -146,9 +148,8 @@ TEST_F(ReportInBrowserTest, TheReportOpensWithoutErrorsShowsItsChartsAndPrintsOn
     EXPECT_GT(bars, 500);
 
     const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-    const Finished printed = browser({QStringLiteral("--no-pdf-header-footer"),
-                                 QStringLiteral("--print-to-pdf=") + pdf},
-                                page);
+    const Finished printed = browser(
+        {QStringLiteral("--no-pdf-header-footer"), QStringLiteral("--print-to-pdf=") + pdf}, page);
     ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
     const Finished info = run(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
@@ -159,11 +160,13 @@ TEST_F(ReportInBrowserTest, TheReportOpensWithoutErrorsShowsItsChartsAndPrintsOn
     ASSERT_TRUE(pages.hasMatch());
     EXPECT_GE(pages.captured(1).toInt(), 2);
     EXPECT_LE(pages.captured(1).toInt(), 8);
-    const Finished text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    for (const char* shown : {"Batch report", "Readers finished per hour", "Failures by step",
-                              "Results by station", "Failed receipts",
-                              "<script>alert(1)</script>"}) {
-        EXPECT_TRUE(text.out.contains(QString::fromUtf8(shown))) << shown << "\n" << text.out.toStdString();
+    const Finished text =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    for (const char* shown :
+         {"Batch report", "Readers finished per hour", "Failures by step", "Results by station",
+          "Failed receipts", "<script>alert(1)</script>"}) {
+        EXPECT_TRUE(text.out.contains(QString::fromUtf8(shown))) << shown << "\n"
+                                                                 << text.out.toStdString();
     }
 }
 
@@ -173,7 +176,7 @@ TEST_F(ReportInBrowserTest, NoReceiptsGiveAPageThatSaysSoAndAnUnwritableFileLeav
     store(aBatch(300));
     const QString page = dir.filePath(QStringLiteral("empty.html"));
     const Finished made = report({QStringLiteral("--batch"), QStringLiteral("no such batch"),
-                             QStringLiteral("--html"), page});
+                                  QStringLiteral("--html"), page});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     QFile file(page);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -188,13 +191,14 @@ TEST_F(ReportInBrowserTest, NoReceiptsGiveAPageThatSaysSoAndAnUnwritableFileLeav
         f.write("the old report");
     }
     const QString command = QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"");
-    const Finished failed = run(QStringLiteral("sh"),
-                                {QStringLiteral("-c"), command, QStringLiteral(QUELLMARK_CLI_PATH),
-                                 QStringLiteral("records"), QStringLiteral("report"),
-                                 QStringLiteral("--records"), QString::fromStdString(database),
-                                 QStringLiteral("--html"), old});
+    const Finished failed =
+        run(QStringLiteral("sh"),
+            {QStringLiteral("-c"), command, QStringLiteral(QUELLMARK_CLI_PATH),
+             QStringLiteral("records"), QStringLiteral("report"), QStringLiteral("--records"),
+             QString::fromStdString(database), QStringLiteral("--html"), old});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, QStringLiteral("quellmark-cli: %1: not saved: File too large\n").arg(old));
+    EXPECT_EQ(failed.err,
+              QStringLiteral("quellmark-cli: %1: not saved: File too large\n").arg(old));
     QFile kept(old);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("the old report"));
