@@ -163,7 +163,10 @@ const WorkflowCase kWorkflows[] = {
      }},
     {"Tags",
      [](const fs::path&) {
-         return Args{"tags", "--count", "3"};
+         // One line: the tool drops what it has not read after each line it shows, so which of
+         // the later lines it reads whole depends on the machine's load, and a replay that ran
+         // out of recorded lines would wait for ever; --duration bounds it all the same.
+         return Args{"tags", "--count", "1", "--duration", "30"};
      },
      true},
 };
