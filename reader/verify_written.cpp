@@ -119,31 +119,25 @@ Outcome<std::vector<Mismatch>> verifyWritten(SerialPort& port, const WriteSettin
     const auto readBack = readSettings(
         port, {written.wiegandReport.has_value(), written.gen2.has_value()}, events, stop);
     if (!readBack) return readBack.failure();
+    return compareWithReader(port, written, kind, readBack.value(), std::move(stop),
+                             leaveReporting);
+}
+
+Outcome<std::vector<Mismatch>> compareWithReader(SerialPort& port, const WriteSettings& written,
+                                                 ReaderKind kind, const ReaderSettings& read,
+                                                 std::stop_token stop, bool leaveReporting) {
     const detail::StopWatch watch(port, std::move(stop));
     return detail::guarded<std::vector<Mismatch>>(
         watch, messages::kCommandNotCarriedOut, [&]() -> Outcome<std::vector<Mismatch>> {
             const std::size_t entries = kind == ReaderKind::NewStyle ? written.plan.size() : 0;
             auto table = readTable(port, entries, watch);
             if (!table) return table.failure();
-            auto mismatches = compareWritten(written, kind, readBack.value(), table.value());
+            auto mismatches = compareWritten(written, kind, read, table.value());
             if (leaveReporting) {
                 watch.check();
                 rfid::write::Inventory(port);
             }
             return mismatches;
-        });
-}
-
-Outcome<std::vector<Mismatch>> compareWithReader(SerialPort& port, const WriteSettings& written,
-                                                 ReaderKind kind, const ReaderSettings& read,
-                                                 std::stop_token stop) {
-    const detail::StopWatch watch(port, std::move(stop));
-    return detail::guarded<std::vector<Mismatch>>(
-        watch, messages::kCommandNotCarriedOut, [&]() -> Outcome<std::vector<Mismatch>> {
-            const std::size_t entries = kind == ReaderKind::NewStyle ? written.plan.size() : 0;
-            auto table = readTable(port, entries, watch);
-            if (!table) return table.failure();
-            return compareWritten(written, kind, read, table.value());
         });
 }
 

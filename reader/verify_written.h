@@ -46,10 +46,11 @@ Outcome<std::vector<Mismatch>> verifyWritten(SerialPort& port, const WriteSettin
 // Whether a reader holds `written` already, without writing it: `read` is what readSettings()
 // just gave on this open port (the options `written` sends among it, the reader stopped), to
 // which the plan's entries of the frequency table are read and compared. Failures as
-// verifyWritten; the reader is left stopped.
+// verifyWritten; the reader is left stopped unless `leaveReporting` (Inventory at the end).
 Outcome<std::vector<Mismatch>> compareWithReader(SerialPort& port, const WriteSettings& written,
                                                  configuration::ReaderKind kind,
                                                  const ReaderSettings& read,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 bool leaveReporting = false);
 
 }  // namespace reader
