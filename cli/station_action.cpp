@@ -223,17 +223,17 @@ struct SlotState {
 };
 
 // Two plain slots that lead to one device would run one reader twice at once.
-std::optional<std::string> doubledSlot(const std::vector<std::string>& specs) {
+std::optional<std::string> doubledSlot(const std::vector<std::string>& givenSlots) {
     std::map<dev_t, std::string> devices;
     std::set<std::string> named;
-    for (const auto& spec : specs) {
-        if (isPattern(spec)) continue;
-        if (!named.insert(spec).second) return "--slot " + spec + " is given twice";
-        const SlotDevice d = slotDevice(spec);
+    for (const auto& given : givenSlots) {
+        if (isPattern(given)) continue;
+        if (!named.insert(given).second) return "--slot " + given + " is given twice";
+        const SlotDevice d = slotDevice(given);
         if (d.kind != SlotDevice::Kind::Character) continue;
-        const auto [owner, added] = devices.emplace(d.device, spec);
+        const auto [owner, added] = devices.emplace(d.device, given);
         if (!added) {
-            return "--slot " + spec + " leads to the same device as --slot " + owner->second;
+            return "--slot " + given + " leads to the same device as --slot " + owner->second;
         }
     }
     return std::nullopt;
@@ -279,24 +279,24 @@ int runStation(const ProvisionRequest& request, std::stop_token stop) {
     std::set<std::string> refusedSaid;
     // Plain slots and patterns that had nothing at the start, until something appears.
     std::set<std::string> awaited;
-    for (const auto& spec : request.slotSpecs) {
-        if (isPattern(spec)) {
-            if (slotPaths(spec).empty()) {
-                say(spec, "matches no device yet; waiting for one to appear");
-                awaited.insert(spec);
+    for (const auto& given : request.slotSpecs) {
+        if (isPattern(given)) {
+            if (slotPaths(given).empty()) {
+                say(given, "matches no device yet; waiting for one to appear");
+                awaited.insert(given);
             }
-        } else if (const SlotDevice device = slotDevice(spec);
+        } else if (const SlotDevice device = slotDevice(given);
                    device.kind == SlotDevice::Kind::Missing) {
-            say(spec, "not there yet; waiting for it to appear");
-            awaited.insert(spec);
+            say(given, "not there yet; waiting for it to appear");
+            awaited.insert(given);
         } else if (device.kind == SlotDevice::Kind::NotADevice) {
-            say(spec, kNotADevice);
-            refusedSaid.insert(spec);
+            say(given, kNotADevice);
+            refusedSaid.insert(given);
         }
     }
-    for (const auto& spec : request.slotSpecs) {
-        if (!awaited.contains(spec) && !refusedSaid.contains(spec))
-            say(spec, "waiting for a reader");
+    for (const auto& given : request.slotSpecs) {
+        if (!awaited.contains(given) && !refusedSaid.contains(given))
+            say(given, "waiting for a reader");
     }
     const std::stop_callback woken(stop, [&] { wake.notify_all(); });
     std::unique_lock lock(mutex);
@@ -312,15 +312,15 @@ int runStation(const ProvisionRequest& request, std::stop_token stop) {
         }
         std::map<dev_t, std::string> owners;
         for (const auto& [path, state] : slots) owners.emplace(state.device, path);
-        for (const auto& spec : request.slotSpecs) {
-            const auto paths = slotPaths(spec);
-            if (awaited.contains(spec) && !paths.empty() &&
+        for (const auto& given : request.slotSpecs) {
+            const auto paths = slotPaths(given);
+            if (awaited.contains(given) && !paths.empty() &&
                 slotDevice(paths.front()).kind != SlotDevice::Kind::Missing) {
-                awaited.erase(spec);
-                if (isPattern(spec)) {
-                    say(spec, "a device appeared: " + paths.front());
+                awaited.erase(given);
+                if (isPattern(given)) {
+                    say(given, "a device appeared: " + paths.front());
                 } else {
-                    say(spec, "appeared; waiting for a reader");
+                    say(given, "appeared; waiting for a reader");
                 }
             }
             for (const auto& path : paths) {
