@@ -139,7 +139,14 @@ int main(int argc, char** argv) {
     if (cli::isProvisionCommand(args)) {
         static std::stop_source stop;  // outlives the signal thread
         stopOnSignal(stop);
-        return cli::runProvisionCommand(args, stop.get_token());
+        const int code = cli::runProvisionCommand(args, stop.get_token());
+        // A forwarder still in a connect that hangs: Qt SQL must not be torn down under it.
+        if (records::workLeftRunning()) {
+            std::cout.flush();
+            std::cerr.flush();
+            std::_Exit(code);
+        }
+        return code;
     }
     const cli::ParseOutcome parsed = cli::parseCommandLine(args);
     if (!parsed.request) {

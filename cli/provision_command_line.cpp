@@ -109,6 +109,8 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         recordsOption(sub);
     }
     exportCommand->add_option("--csv", r.csvFile, "write a CSV file")->type_name("FILE");
+    list->add_flag("--damaged", r.damagedOnly,
+                   "only the receipts whose stored text cannot be read, and why");
     auto* show = recordsCommand->add_subcommand("show", "the whole receipt");
     show->add_option("UUID", r.uuid)->required();
     recordsOption(show);
@@ -188,7 +190,7 @@ int runProvisionCommand(const std::vector<std::string>& args, std::stop_token st
     const ProvisionRequest& request = *parsed.request;
     if (request.subcommand == "provision") return runProvision(request, stop);
     if (request.subcommand == "station") return runStation(request, stop);
-    return runRecords(request);
+    return runRecords(request, stop);
 }
 
 }  // namespace cli

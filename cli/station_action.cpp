@@ -108,9 +108,13 @@ int runStation(const ProvisionRequest& request, std::stop_token stop) {
                 const PortJob job =
                     provisionJob(prepared, files, *sink, who, request.force, request.again);
                 const auto outcomes = runOnPorts({path}, global.baud, makePort, job, console, stop);
-                if (!outcomes.front().ok) ++failures;
+                const PortOutcome& outcome = outcomes.front();
+                if (!outcome.ok) ++failures;
                 if (!global.json) {
-                    console.line(path, std::string(outcomes.front().ok ? "PASSED" : "FAILED") +
+                    const bool store = outcome.cause.starts_with(kStoreFailure);
+                    console.line(path, std::string(outcome.ok ? "PASSED"
+                                                   : store    ? "FAILED (store)"
+                                                              : "FAILED") +
                                            "; unplug the reader");
                 }
                 const std::lock_guard finished(mutex);
@@ -125,7 +129,8 @@ int runStation(const ProvisionRequest& request, std::stop_token stop) {
     for (auto& [path, state] : slotStates) {
         if (state.run.joinable()) state.run.join();
     }
-    if (sink->forwarder) sink->forwarder->settle();
+    if (sink->forwarder) sink->forwarder->settle(stop);
+    keepUnstored(*sink, console);
     console.plain("station stopped: " + std::to_string(runs.load()) + " runs, " +
                   std::to_string(failures.load()) + " failed");
     return failures.load() == 0 ? kExitOk : kExitFailure;

@@ -1,9 +1,16 @@
 #include "records/receipt_store.h"
 
+#include <libpq-fe.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -11,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace records {
@@ -102,19 +111,67 @@ bool insertReceipt(QSqlQuery& query, const Receipt& r, std::string& error) {
     return run(query, error);
 }
 
-// The bodies a query selected, as receipts; a body that no longer reads is an error, not a
-// receipt left out in silence.
-std::vector<Receipt> receiptsOf(QSqlQuery& query, std::string& error) {
+// Why a stored body is no receipt.
+std::string damageOf(const QString& body) {
+    QJsonParseError parse{};
+    QJsonDocument::fromJson(body.toUtf8(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        return "its body is cut short or not JSON (" + parse.errorString().toStdString() +
+               " at character " + std::to_string(parse.offset) + " of " +
+               std::to_string(body.size()) + ")";
+    }
+    return "its body lacks members of a receipt or has them of the wrong type";
+}
+
+// The bodies a query selected, as receipts; one that no longer reads is set aside, named in
+// `damaged`, and holds nothing else back.
+std::vector<Receipt> receiptsOf(QSqlQuery& query, std::vector<DamagedReceipt>* damaged) {
     std::vector<Receipt> receipts;
     while (query.next()) {
-        auto receipt = fromJson(query.value(0).toString().toStdString());
+        const QString body = query.value(0).toString();
+        auto receipt = fromJson(body.toStdString());
         if (!receipt) {
-            error = "receipt " + query.value(1).toString().toStdString() + " is damaged";
+            if (damaged)
+                damaged->push_back({query.value(1).toString().toStdString(), damageOf(body)});
             continue;
         }
         receipts.push_back(std::move(*receipt));
     }
     return receipts;
+}
+
+// The open server connections' sockets, so that another thread can end their calls.
+std::mutex& registryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<int*>& serverSockets() {
+    static std::set<int*> sockets;
+    return sockets;
+}
+
+int socketOf(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return -1;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    return connection ? PQsocket(connection) : -1;
+}
+
+bool fileIdentity(const std::string& file, unsigned long long& device, unsigned long long& inode) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return false;
+    device = info.st_dev;
+    inode = info.st_ino;
+    return true;
+}
+
+// Room for a receipt with its journal pages, with a margin: below this a write may fail half
+// way, so no reader is set up.
+constexpr unsigned long long kRoomForAReceipt = 1024 * 1024;
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 bool isSqlite(const QSqlDatabase& db) {
@@ -167,7 +224,19 @@ std::optional<std::string> normalisedTime(const std::string& text) {
 ReceiptStore::ReceiptStore(std::string connectionName)
     : connectionName_(std::move(connectionName)) {}
 
+void cancelServerCalls() {
+    const std::lock_guard lock(registryMutex());
+    for (int* socket : serverSockets()) {
+        if (*socket >= 0) ::shutdown(*socket, SHUT_RDWR);
+    }
+}
+
 ReceiptStore::~ReceiptStore() {
+    {
+        // Before the connection closes, so a cancel never reaches a descriptor reused since.
+        const std::lock_guard lock(registryMutex());
+        serverSockets().erase(&serverSocket_);
+    }
     {
         QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
         db.close();
@@ -175,8 +244,13 @@ ReceiptStore::~ReceiptStore() {
     QSqlDatabase::removeDatabase(q(connectionName_));
 }
 
-std::unique_ptr<ReceiptStore> ReceiptStore::openFile(const std::string& file, std::string& error) {
+std::unique_ptr<ReceiptStore> ReceiptStore::openFile(const std::string& file, std::string& error,
+                                                     OpenFor purpose) {
     const QFileInfo info(q(file));
+    if (purpose == OpenFor::Reading && !QFileInfo(info.absolutePath()).isDir()) {
+        error = file + ": no such folder (" + info.absolutePath().toStdString() + ")";
+        return nullptr;
+    }
     if (!QDir().mkpath(info.absolutePath())) {
         error = file + ": its folder cannot be created";
         return nullptr;
@@ -194,6 +268,32 @@ std::unique_ptr<ReceiptStore> ReceiptStore::openFile(const std::string& file, st
         error = file + ": " + errorText(db.lastError());
         return nullptr;
     }
+    // Recognised before anything is switched: a file of another program is left as found.
+    QSqlQuery probe(db);
+    if (!probe.exec("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+        error = file + ": " + errorText(probe.lastError());
+        return nullptr;
+    }
+    QStringList tables;
+    while (probe.next()) tables << probe.value(0).toString();
+    if (!tables.isEmpty() && !tables.contains("schema_version")) {
+        error = file + ": not a Quellmark records file (it holds other tables); left as it was";
+        return nullptr;
+    }
+    if (!tables.isEmpty()) {
+        // Damaged pages would otherwise show as receipts missing from a list, in silence.
+        if (!probe.exec("PRAGMA quick_check(1)") || !probe.next()) {
+            error = file + ": " + errorText(probe.lastError());
+            return nullptr;
+        }
+        if (probe.value(0).toString() != "ok") {
+            error = file + ": damaged (SQLite's quick_check: " +
+                    probe.value(0).toString().simplified().toStdString() +
+                    "); keep a copy and restore it from a backup";
+            return nullptr;
+        }
+    }
+    probe.finish();
     QSqlQuery pragma(db);
     // WAL keeps readers and the writer apart; FULL makes a commit survive a power cut. The
     // switch to WAL needs the file to itself for a moment: another connection's write is
@@ -213,6 +313,8 @@ std::unique_ptr<ReceiptStore> ReceiptStore::openFile(const std::string& file, st
         error = file + ": " + error;
         return nullptr;
     }
+    store->file_ = file;
+    fileIdentity(file, store->device_, store->inode_);
     return store;
 }
 
@@ -231,17 +333,27 @@ std::unique_ptr<ReceiptStore> ReceiptStore::openServer(const ServerAddress& serv
     if (!server.user.empty()) db.setUserName(q(server.user));
     // Without one, libpq reads PGPASSWORD or the password file itself.
     if (server.password) db.setPassword(q(*server.password));
-    QString options = "connect_timeout=" + QString::number(connectTimeoutSeconds);
-    for (const auto& [key, value] : server.options) {
-        if (key == "connect_timeout") {
-            options = "connect_timeout=" + q(value);
-        } else {
-            options += ";" + q(key) + "=" + q(value);
-        }
-    }
+    // Keepalives find a peer that is gone (cable, crash) where no statement is running.
+    QString options =
+        "connect_timeout=" +
+        QString::number(server.connectTimeoutSeconds.value_or(connectTimeoutSeconds)) +
+        ";keepalives=1;keepalives_idle=10;keepalives_interval=5;keepalives_count=3";
+    for (const auto& [key, value] : server.options) options += ";" + q(key) + "=" + q(value);
     db.setConnectOptions(options);
     if (!db.open()) {
         error = server.redacted() + ": " + errorText(db.lastError());
+        return nullptr;
+    }
+    {
+        const std::lock_guard lock(registryMutex());
+        store->serverSocket_ = socketOf(db);
+        serverSockets().insert(&store->serverSocket_);
+    }
+    QSqlQuery limit(db);
+    const int statementSeconds =
+        server.statementTimeoutSeconds.value_or(kDefaultStatementTimeoutSeconds);
+    if (!limit.exec("SET statement_timeout = " + QString::number(statementSeconds * 1000))) {
+        error = server.redacted() + ": " + errorText(limit.lastError());
         return nullptr;
     }
     if (!store->prepareSchema(error)) {
@@ -260,6 +372,14 @@ bool ReceiptStore::prepareSchema(std::string& error) {
             return false;
         }
         QSqlQuery query(db);
+        // Stations starting at once on an empty server: one creates the schema, the others
+        // wait here and then find it made (CREATE TABLE races on PostgreSQL's catalogue even
+        // with IF NOT EXISTS). SQLite's BEGIN IMMEDIATE already lets one writer in.
+        if (!isSqlite(db) && !query.exec("SELECT pg_advisory_xact_lock(5142703529)")) {
+            error = errorText(query.lastError());
+            rollback(db);
+            return false;
+        }
         // Asked first: PostgreSQL would print a notice for IF NOT EXISTS on every start.
         bool ok = db.tables().contains("schema_version") ||
                   query.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
@@ -321,7 +441,8 @@ bool ReceiptStore::saveAll(const std::vector<Receipt>& receipts, std::string& er
     return true;
 }
 
-std::vector<Receipt> ReceiptStore::list(const ListFilter& filter, std::string& error) {
+std::vector<Receipt> ReceiptStore::list(const ListFilter& filter, std::string& error,
+                                        std::vector<DamagedReceipt>* damaged) {
     QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
     QString sql = "SELECT body, uuid FROM receipts WHERE 1 = 1";
     std::vector<QVariant> values;
@@ -340,7 +461,13 @@ std::vector<Receipt> ReceiptStore::list(const ListFilter& filter, std::string& e
     query.prepare(sql);
     for (const QVariant& v : values) query.addBindValue(v);
     if (!run(query, error)) return {};
-    return receiptsOf(query, error);
+    return receiptsOf(query, damaged);
+}
+
+std::vector<DamagedReceipt> ReceiptStore::damaged(std::string& error) {
+    std::vector<DamagedReceipt> found;
+    list({}, error, &found);
+    return found;
 }
 
 std::optional<Receipt> ReceiptStore::find(const std::string& uuid, std::string& error) {
@@ -349,7 +476,9 @@ std::optional<Receipt> ReceiptStore::find(const std::string& uuid, std::string& 
     query.prepare("SELECT body, uuid FROM receipts WHERE uuid = ?");
     query.addBindValue(q(uuid));
     if (!run(query, error)) return std::nullopt;
-    auto receipts = receiptsOf(query, error);
+    std::vector<DamagedReceipt> damaged;
+    auto receipts = receiptsOf(query, &damaged);
+    if (!damaged.empty()) error = "it is damaged: " + damaged.front().why;
     if (receipts.empty()) return std::nullopt;
     return receipts.front();
 }
@@ -379,13 +508,14 @@ std::optional<Receipt> ReceiptStore::passing(const std::string& batch, const std
         }
     }
     if (!run(query, error)) return std::nullopt;
-    auto receipts = receiptsOf(query, error);
+    auto receipts = receiptsOf(query, nullptr);
     if (receipts.empty()) return std::nullopt;
     return receipts.front();
 }
 
 std::vector<Receipt> ReceiptStore::waiting(const std::string& destination, int limit,
-                                           std::string& error) {
+                                           std::string& error,
+                                           std::vector<DamagedReceipt>* damaged) {
     QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -395,7 +525,7 @@ std::vector<Receipt> ReceiptStore::waiting(const std::string& destination, int l
     query.addBindValue(q(destination));
     query.addBindValue(limit);
     if (!run(query, error)) return {};
-    return receiptsOf(query, error);
+    return receiptsOf(query, damaged);
 }
 
 int ReceiptStore::waitingCount(const std::string& destination, std::string& error) {
@@ -432,6 +562,48 @@ bool ReceiptStore::markForwarded(const std::vector<std::string>& uuids,
         return false;
     }
     return true;
+}
+
+bool ReceiptStore::isTheFileOpened() const {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    return fileIdentity(file_, device, inode) && device == device_ && inode == inode_;
+}
+
+StoreHealth ReceiptStore::checkWritable(std::chrono::milliseconds lockWait, std::string& error) {
+    if (!isTheFileOpened()) {
+        error = file_ + " was deleted or replaced while in use";
+        return StoreHealth::Replaced;
+    }
+    struct statvfs space {};
+    const std::string folder = QFileInfo(q(file_)).absolutePath().toStdString();
+    if (::statvfs(folder.c_str(), &space) == 0) {
+        const unsigned long long room =
+            static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+        if (room < kRoomForAReceipt) {
+            error = "no room for a receipt on " + folder + " (" + std::to_string(room / 1024) +
+                    " KiB free)";
+            return StoreHealth::Unwritable;
+        }
+    }
+    QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    while (true) {
+        // Each try waits as long as the busy time-out; another program's long write
+        // transaction is waited out up to `lockWait`.
+        if (begin(db, error)) {
+            rollback(db);
+            return StoreHealth::Writable;
+        }
+        const std::string why = lowered(error);
+        const bool locked =
+            why.find("locked") != std::string::npos || why.find("busy") != std::string::npos;
+        if (!locked || std::chrono::steady_clock::now() >= deadline) {
+            if (locked) error += " (waited " + std::to_string(lockWait.count() / 1000) + " s)";
+            return StoreHealth::Unwritable;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace records

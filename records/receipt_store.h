@@ -6,6 +6,7 @@
 // Thread rule: a ReceiptStore belongs to the thread that opened it (a Qt SQL connection may
 // only be used there). Other threads go through a StoreThread (store_thread.h).
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,14 +31,34 @@ struct ListFilter {
 // it (UTC, milliseconds). A time without a zone is taken as UTC. nullopt when it is no time.
 std::optional<std::string> normalisedTime(const std::string& text);
 
+// A stored receipt whose body no longer reads: set aside, named, never a reason to stop.
+struct DamagedReceipt {
+    std::string uuid;
+    std::string why;
+    friend bool operator==(const DamagedReceipt&, const DamagedReceipt&) = default;
+};
+
+// A statement on the server may run this long unless the URL says otherwise.
+inline constexpr int kDefaultStatementTimeoutSeconds = 30;
+
+// What checkWritable() found.
+enum class StoreHealth { Writable, Replaced, Unwritable };
+
+// Writing: a run that stores receipts (the file and its folder are made when absent).
+// Reading: list, show, export, settings, push (a folder that does not exist is refused).
+enum class OpenFor { Writing, Reading };
+
 class ReceiptStore {
 public:
-    // Creates the file and its folder when absent, then the schema (or migrates it). nullptr
-    // with the reason in `error` when it cannot be created or opened, or was written by a
-    // newer version.
-    static std::unique_ptr<ReceiptStore> openFile(const std::string& file, std::string& error);
-    // Connects and creates or migrates the schema there. `connectTimeoutSeconds` bounds the
-    // wait for a server that is away.
+    // Creates the file (and for writing its folder) when absent, then the schema (or migrates
+    // it). nullptr with the reason in `error` when it cannot be created or opened, is not a
+    // receipts file (left exactly as found), fails SQLite's quick_check (damaged pages), or
+    // was written by a newer version.
+    static std::unique_ptr<ReceiptStore> openFile(const std::string& file, std::string& error,
+                                                  OpenFor purpose = OpenFor::Writing);
+    // Connects and creates or migrates the schema there. The URL's connect_timeout, else
+    // `connectTimeoutSeconds`, bounds the wait for a server that is away; every statement of
+    // the session is limited to the URL's statement_timeout (default 30 s).
     static std::unique_ptr<ReceiptStore> openServer(const ServerAddress& server,
                                                     int connectTimeoutSeconds, std::string& error);
     ~ReceiptStore();
@@ -50,7 +71,12 @@ public:
     // Several in one transaction (forwarding).
     bool saveAll(const std::vector<Receipt>& receipts, std::string& error);
 
-    std::vector<Receipt> list(const ListFilter& filter, std::string& error);
+    // Bodies that cannot be read are left out and, when `damaged` is given, named there.
+    std::vector<Receipt> list(const ListFilter& filter, std::string& error,
+                              std::vector<DamagedReceipt>* damaged = nullptr);
+    // Every receipt whose body cannot be read.
+    std::vector<DamagedReceipt> damaged(std::string& error);
+    // nullopt for no such receipt, and for a damaged one (the reason in `error`).
     std::optional<Receipt> find(const std::string& uuid, std::string& error);
 
     // A passing receipt of `batch` on `slot` for this reader: the same adapter serial when it
@@ -61,12 +87,23 @@ public:
 
     // Store and forward: receipts not yet sent to `destination` (a server's redacted
     // address), oldest first, at most `limit`; and marking them sent.
-    std::vector<Receipt> waiting(const std::string& destination, int limit, std::string& error);
+    std::vector<Receipt> waiting(const std::string& destination, int limit, std::string& error,
+                                 std::vector<DamagedReceipt>* damaged = nullptr);
     int waitingCount(const std::string& destination, std::string& error);
     bool markForwarded(const std::vector<std::string>& uuids, const std::string& destination,
                        std::string& error);
 
     int schemaVersion() const { return schemaVersion_; }
+
+    // SQLite: can a receipt be written now? Replaced: the path no longer leads to the file
+    // that was opened (deleted, or another put there). Unwritable: no room for a receipt, or
+    // the write lock was not had within `lockWait` (another program's transaction). The
+    // reason in `error`.
+    StoreHealth checkWritable(std::chrono::milliseconds lockWait, std::string& error);
+
+    // SQLite: the path still leads to the file that was opened.
+    bool isTheFileOpened() const;
+    const std::string& file() const { return file_; }
 
 private:
     explicit ReceiptStore(std::string connectionName);
@@ -74,6 +111,15 @@ private:
 
     std::string connectionName_;
     int schemaVersion_ = 0;
+    std::string file_;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+    int serverSocket_ = -1;  // guarded by the registry of cancelServerCalls()
 };
+
+// Ends every server call in flight, in any thread, at once: their connections are shut down
+// (the calls fail with "server closed the connection"). For Ctrl-C: no server, however it
+// hangs, holds the program. Receipts in SQLite are untouched.
+void cancelServerCalls();
 
 }  // namespace records

@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libcli11-dev
             fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man dpkg-dev
-            libqt6sql6-sqlite libqt6sql6-psql)
+            libqt6sql6-sqlite libqt6sql6-psql libpq-dev)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth postgresql-15)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev linux-perf stress-ng)
