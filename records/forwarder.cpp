@@ -172,7 +172,11 @@ void Forwarder::State::loop() {
         const bool waits = result.waiting != 0;
         if (waits && !result.error.empty() && !waitingSaid) {
             waitingSaid = true;
-            say(server.redacted() + ": " + result.error + "; " +
+            // A connect failure already names the server.
+            const std::string why = result.error.starts_with(server.redacted())
+                                        ? result.error
+                                        : server.redacted() + ": " + result.error;
+            say(why + "; " +
                 (result.waiting > 0 ? std::to_string(result.waiting) + " receipts wait"
                                     : std::string("receipts wait")) +
                 " in " + sqliteFile + " since " + clockNow() +
@@ -240,15 +244,16 @@ void Forwarder::poke() {
 
 PushResult Forwarder::settle(std::stop_token stop) {
     State& s = *state_;
-    std::unique_lock lock(s.mutex);
-    const unsigned long wanted = ++s.requested;
-    s.changed.notify_all();
-    const auto done = [&] { return s.finished >= wanted || s.exited; };
+    // Made before the lock is taken: with the stop already requested it runs here, at once.
     const std::stop_callback woken(stop, [&] {
         // Takes the lock, so the wake cannot fall between the waiter's check and its sleep.
         const std::lock_guard wake(s.mutex);
         s.changed.notify_all();
     });
+    std::unique_lock lock(s.mutex);
+    const unsigned long wanted = ++s.requested;
+    s.changed.notify_all();
+    const auto done = [&] { return s.finished >= wanted || s.exited; };
     s.changed.wait(lock, [&] { return done() || stop.stop_requested(); });
     if (done()) return s.last;
     if (!s.changed.wait_for(lock, kStopGrace, done)) {

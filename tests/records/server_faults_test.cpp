@@ -26,6 +26,7 @@
 #include "records/receipt_store.h"
 #include "tests/records/receipt_samples.h"
 #include "tests/support/postgres_cluster.h"
+#include "tests/support/silent_server.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ using quellmark::test::PostgresCluster;
 using quellmark::test::sharedPostgresCluster;
 using records::ReceiptStore;
 using Clock = std::chrono::steady_clock;
+using quellmark::test::SilentServer;
 
 records::ServerAddress serverOf(const std::string& url) {
     std::string error;
@@ -68,46 +70,6 @@ public:
 private:
     QString name_ = "other-session";
     QSqlDatabase db_;
-};
-
-// Accepts every connection and reads what comes, never answering: a server that hangs.
-class SilentServer {
-public:
-    SilentServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(listener_, 16);
-        thread_ = std::thread([this] {
-            while (true) {
-                const int peer = ::accept(listener_, nullptr, nullptr);
-                if (peer < 0) return;
-                const std::lock_guard lock(mutex_);
-                peers_.push_back(peer);
-            }
-        });
-    }
-    ~SilentServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        thread_.join();
-        for (const int peer : peers_) ::close(peer);
-    }
-    std::string url(const std::string& query = "") const {
-        return "postgresql://quellmark@127.0.0.1:" + std::to_string(port_) + "/postgres" + query;
-    }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::vector<int> peers_;
-    std::thread thread_;
 };
 
 class ServerFaults : public ::testing::Test {
@@ -182,8 +144,8 @@ TEST_F(ServerFaults, ALockOnTheReceiptsTableEndsAtTheStatementTimeOutAndAllArriv
 }
 
 TEST_F(ServerFaults, CancellingServerCallsEndsAStatementThatWaitsOnALock) {
-    ASSERT_TRUE(records::pushOnce(*station_, serverOf(sharedPostgresCluster().url()), 3)
-                    .error.empty());
+    ASSERT_TRUE(
+        records::pushOnce(*station_, serverOf(sharedPostgresCluster().url()), 3).error.empty());
     const auto uuids = provision(2);
     OtherSession other;
     ASSERT_TRUE(other.exec("BEGIN"));
@@ -216,7 +178,8 @@ TEST_F(ServerFaults, AServerThatAcceptsAndNeverAnswersIsGivenUpAtTheConnectTimeO
     SilentServer silent;
     const auto uuids = provision(2);
     const auto started = Clock::now();
-    const auto pushed = records::pushOnce(*station_, serverOf(silent.url("?connect_timeout=1")), 10);
+    const auto pushed =
+        records::pushOnce(*station_, serverOf(silent.url("?connect_timeout=1")), 10);
     EXPECT_LT(Clock::now() - started, 8s) << "the URL's time-out, not the default";
     EXPECT_FALSE(pushed.error.empty());
     EXPECT_EQ(pushed.waiting, 2);
