@@ -72,8 +72,9 @@ void showWhole(const records::Receipt& r) {
         std::cout << "changed: " << shownAsText(d.setting) << " " << shownAsText(d.before) << " -> "
                   << shownAsText(d.after) << "\n";
     }
-    std::cout << "settings after:\n" << records::shownAsLines(r.settingsAfter);
-    if (r.matchValues) std::cout << "match values:\n" << records::shownAsLines(*r.matchValues);
+    std::cout << "settings after:\n" << records::shownAsLines(r.settingsAfter, "  ");
+    if (r.matchValues)
+        std::cout << "match values:\n" << records::shownAsLines(*r.matchValues, "  ");
     field("tool version", r.toolVersion);
 }
 

@@ -89,7 +89,7 @@ std::string shownAsText(std::string_view text) {
     return shown;
 }
 
-std::string shownAsLines(std::string_view text) {
+std::string shownAsLines(std::string_view text, std::string_view indent) {
     std::string shown;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -97,6 +97,7 @@ std::string shownAsLines(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
+        shown.append(indent);
         shown += shownAsText(line) + "\n";
         start = end + 1;
     }

@@ -14,8 +14,9 @@ namespace records {
 // doubled so an escape cannot be forged. The result holds no control character at all.
 std::string shownAsText(std::string_view text);
 
-// A text of several lines (settings, match values), each line shown as text; the line ends
-// ("\n" or "\r\n") stay line ends, and the last line ends with one.
-std::string shownAsLines(std::string_view text);
+// A text of several lines (settings, match values), each line shown as text after `indent`;
+// the line ends ("\n" or "\r\n") stay line ends, and the last line ends with one. Indented,
+// no line of the text can pass for a line of the program's own.
+std::string shownAsLines(std::string_view text, std::string_view indent = {});
 
 }  // namespace records

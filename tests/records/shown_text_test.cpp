@@ -51,6 +51,7 @@ TEST(ShownText, LinesKeepTheirEndsAndEscapeTheRest) {
     EXPECT_EQ(records::shownAsLines("x\x1b[1Ay\r\n"), "x\\e[1Ay\n");
     EXPECT_EQ(records::shownAsLines("mid\rline\n"), "mid\\rline\n");
     EXPECT_EQ(records::shownAsLines(""), "");
+    EXPECT_EQ(records::shownAsLines("a\nFAKE: b\n", "  "), "  a\n  FAKE: b\n");
 }
 
 TEST(RetrySchedule, WaitsTenSecondsThenTwiceAsLongUpToFiveMinutesAndStartsAgainAfterASuccess) {

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: Apache-2.0
+// quellmark-cli records against hostile and damaged receipts in a real SQLite file, and a
+// station whose file is deleted under it: what reaches the terminal and the spreadsheet, and
+// that every reader run keeps its receipt once.
+
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/parameter_set.h"
+#include "records/receipt_store.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_side_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using cli_test::CliRun;
+using cli_test::runCli;
+using quellmark::test::SimulatedReaderOnPty;
+using Args = std::vector<std::string>;
+
+bool holdsControlOtherThanLineEnds(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n') || u == 0x7f) return true;
+    }
+    return false;
+}
+
+bool aLineBeginsWith(const std::string& text, const std::string& start) {
+    for (const auto& line : cli_test::lines(text)) {
+        if (line.starts_with(start)) return true;
+    }
+    return false;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class CliRecordsFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string dir = (fs::temp_directory_path() / "quellmark-records-faults-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file() const { return (dir_ / "records.sqlite").string(); }
+    void store(const std::vector<records::Receipt>& receipts) {
+        std::string error;
+        auto s = records::ReceiptStore::openFile(file(), error);
+        ASSERT_NE(s, nullptr) << error;
+        ASSERT_TRUE(s->saveAll(receipts, error)) << error;
+    }
+    static records::Receipt receipt(const std::string& batch = "order 4711") {
+        records::Receipt r;
+        r.uuid = records::newUuid();
+        r.station = "bench-1";
+        r.operatorName = "mia";
+        r.batch = batch;
+        r.slot = "slot-1";
+        r.port = "/dev/ttyUSB0";
+        r.started = r.ended = records::utcNow();
+        r.settingsBefore = r.settingsAfter = "[Setting]\r\nPower=26\r\n";
+        r.result = records::kResultOk;
+        return r;
+    }
+    CliRun records(Args words) {
+        words.insert(words.begin(), "records");
+        words.push_back("--records");
+        words.push_back(file());
+        return runCli(words);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliRecordsFaults, HostileTextReachesTheTerminalOnlyAsTextAndJsonStaysExact) {
+    records::Receipt r = receipt("b\nFAKE: slot X: ok\x1b[2J");
+    r.station = "\x1b]0;owned\x07";
+    r.operatorName = "op\0erator\x1b[1A"s;
+    r.result = records::kResultFailed;
+    r.failedStep = "identify";
+    r.message = "no answer\r\nFAKE: slot Y: ok";
+    r.settingsAfter = "[Setting]\r\nPower=26\x1b[31m\r\nFAKE: slot Z: ok\x07\r\n";
+    store({r});
+    for (const Args& words : {Args{"list"}, Args{"show", r.uuid}}) {
+        const CliRun run = records(words);
+        EXPECT_EQ(run.exitCode, 0) << words[0] << run.err;
+        EXPECT_FALSE(holdsControlOtherThanLineEnds(run.out)) << run.out;
+        EXPECT_FALSE(aLineBeginsWith(run.out, "FAKE:")) << run.out;
+        EXPECT_NE(run.out.find("\\e"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(cli_test::lines(records({"list"}).out).size(), 1U);
+    const CliRun json = runCli({"--json", "records", "list", "--records", file()});
+    const auto lines = cli_test::lines(json.out);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(records::fromJson(lines[0]), r);
+}
+
+TEST_F(CliRecordsFaults, CsvCellsThatWouldRunAsFormulasBeginWithAQuote) {
+    records::Receipt r = receipt("=cmd|' /C calc'!A0");
+    r.station = "+SUM(1)";
+    r.operatorName = "-2+3";
+    r.slot = "@slot";
+    store({r});
+    const fs::path csv = dir_ / "out.csv";
+    const CliRun run = records({"export", "--csv", csv.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream in(csv, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* cell : {",'=cmd|' /C calc'!A0,", ",'+SUM(1),", ",'-2+3,", ",'@slot,"}) {
+        EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
+    }
+}
+
+TEST_F(CliRecordsFaults, APathWhoseFolderIsNotThereIsRefusedAndNothingIsCreated) {
+    const fs::path typo = dir_ / "typo" / "dir" / "x.sqlite";
+    const std::string uuid = records::newUuid();
+    const std::vector<Args> commands{
+        {"records", "list", "--records", typo.string()},
+        {"records", "show", uuid, "--records", typo.string()},
+        {"records", "export", "--records", typo.string()},
+        {"records", "settings", uuid, "--save", (dir_ / "s.ini").string(), "--records",
+         typo.string()},
+    };
+    for (const Args& words : commands) {
+        const CliRun run = runCli(words);
+        EXPECT_EQ(run.exitCode, 1) << words[1];
+        EXPECT_NE(run.err.find("no such folder"), std::string::npos) << run.err;
+    }
+    ::setenv("QUELLMARK_RECORDS", typo.c_str(), 1);
+    const CliRun push = runCli({"records", "push", "--records", "postgresql://127.0.0.1:1/q"});
+    ::unsetenv("QUELLMARK_RECORDS");
+    EXPECT_EQ(push.exitCode, 1);
+    EXPECT_NE(push.err.find("no such folder"), std::string::npos) << push.err;
+    EXPECT_FALSE(fs::exists(dir_ / "typo"));
+}
+
+TEST_F(CliRecordsFaults, SettingsOfAReceiptWithoutAnAfterWriteNothingAndSaySo) {
+    records::Receipt r = receipt();
+    r.settingsBefore = r.settingsAfter = "";
+    r.result = records::kResultFailed;
+    r.failedStep = "identify";
+    store({r});
+    const fs::path saved = dir_ / "reader.ini";
+    const CliRun run = records({"settings", r.uuid, "--save", saved.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("saved to"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(saved));
+}
+
+TEST_F(CliRecordsFaults, ABodyCutShortIsNamedOnceCountedAndHoldsNoOtherBack) {
+    std::vector<records::Receipt> receipts;
+    for (int k = 0; k < 24; ++k) receipts.push_back(receipt());
+    store(receipts);
+    const std::string cut = receipts[3].uuid;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cutter");
+        db.setDatabaseName(QString::fromStdString(file()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare("UPDATE receipts SET body = substr(body, 1, 70) WHERE uuid = ?");
+        query.addBindValue(QString::fromStdString(cut));
+        ASSERT_TRUE(query.exec());
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cutter");
+
+    const CliRun list = records({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(cli_test::lines(list.out).size(), 23U);
+    EXPECT_EQ(occurrences(list.err, cut), 1U) << list.err;
+    EXPECT_NE(list.err.find("23 listed, 1 damaged"), std::string::npos) << list.err;
+
+    const CliRun damaged = records({"list", "--damaged"});
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err;
+    ASSERT_EQ(cli_test::lines(damaged.out).size(), 1U) << damaged.out;
+    EXPECT_TRUE(damaged.out.starts_with(cut + "  ")) << damaged.out;
+
+    const fs::path csv = dir_ / "all.csv";
+    const CliRun exported = records({"export", "--csv", csv.string()});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.out.find("23 receipts exported"), std::string::npos) << exported.out;
+
+    const CliRun show = records({"show", cut});
+    EXPECT_EQ(show.exitCode, 1);
+    EXPECT_NE(show.err.find("damaged"), std::string::npos) << show.err;
+}
+
+// The file deleted while the station runs: the next reader's receipt goes into a new file at
+// the same path, and the station says so; no receipt vanishes with the deleted one.
+TEST_F(CliRecordsFaults, TheFileDeletedUnderTheStationIsMadeAnewForTheNextReader) {
+    test_side_files::copySideFiles(
+        dir_, {test_side_files::SideFile::TestAreaIni, test_side_files::SideFile::AreaBin});
+    ASSERT_EQ(parameter_set::save(dir_ / "dock.ini",
+                                  {22, 75, "USA", "A", "0.5", "EPC/WG26", "EPC+TID", "1", "0"}),
+              parameter_set::SaveResult::Saved);
+    std::ofstream(dir_ / "job.ini") << "[job]\nparameters = dock.ini\nbatch = deleted\n";
+    const fs::path slot = dir_ / "slot-1";
+    auto first = std::make_unique<SimulatedReaderOnPty>();
+    fs::create_symlink(first->path(), slot);
+    const auto process = cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(),
+                                             "station", (dir_ / "job.ini").string(), "--slot",
+                                             slot.string(), "--records", file()});
+    CliRun before;
+    ASSERT_TRUE(cli_test::readUntil(process, before, "PASSED", 60s)) << before.out << before.err;
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(file() + end);
+    fs::remove(slot);
+    first.reset();
+    sim::ReaderScenario another;
+    another.rs485Address = 2;
+    SimulatedReaderOnPty second(another);
+    fs::create_symlink(second.path(), slot);
+    CliRun after;
+    const bool passed = cli_test::readUntil(process, after, "PASSED", 60s);
+    ::kill(process.pid, SIGINT);
+    after = cli_test::finishCli(process, after);
+    EXPECT_TRUE(passed) << after.out << after.err;
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+    EXPECT_NE(after.err.find("deleted or replaced"), std::string::npos) << after.err;
+    std::string error;
+    auto store = records::ReceiptStore::openFile(file(), error);
+    ASSERT_NE(store, nullptr) << error;
+    const auto receipts = store->list({}, error);
+    ASSERT_EQ(receipts.size(), 1U) << "the second reader's, once";
+    EXPECT_EQ(receipts[0].result, "ok");
+    EXPECT_NE(after.out.find(receipts[0].uuid), std::string::npos) << after.out;
+}
+
+}  // namespace
