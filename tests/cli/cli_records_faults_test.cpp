@@ -3,10 +3,13 @@
 // station whose file is deleted under it: what reaches the terminal and the spreadsheet, and
 // that every reader run keeps its receipt once.
 
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -58,7 +61,25 @@ protected:
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
         dir_ = dir;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+        fs::remove_all(dir_);
+    }
+
+    // A job on the test side files, for provision and station.
+    fs::path job() {
+        test_side_files::copySideFiles(
+            dir_, {test_side_files::SideFile::TestAreaIni, test_side_files::SideFile::AreaBin});
+        EXPECT_EQ(parameter_set::save(dir_ / "dock.ini",
+                                      {22, 75, "USA", "A", "0.5", "EPC/WG26", "EPC+TID", "1", "0"}),
+                  parameter_set::SaveResult::Saved);
+        std::ofstream(dir_ / "job.ini") << "[job]\nparameters = dock.ini\nbatch = faults\n";
+        return dir_ / "job.ini";
+    }
+    CliRun provision(SimulatedReaderOnPty& sim, const std::string& records) {
+        return runCli({"--baud", "115200", "--side-files", dir_.string(), "--port", sim.path(),
+                       "provision", job().string(), "--records", records});
+    }
 
     std::string file() const { return (dir_ / "records.sqlite").string(); }
     void store(const std::vector<records::Receipt>& receipts) {
@@ -88,6 +109,8 @@ protected:
     }
 
     fs::path dir_;
+    fs::path mount_;
+    bool mounted_ = false;
 };
 
 TEST_F(CliRecordsFaults, HostileTextReachesTheTerminalOnlyAsTextAndJsonStaysExact) {
@@ -243,6 +266,72 @@ TEST_F(CliRecordsFaults, TheFileDeletedUnderTheStationIsMadeAnewForTheNextReader
     ASSERT_EQ(receipts.size(), 1U) << "the second reader's, once";
     EXPECT_EQ(receipts[0].result, "ok");
     EXPECT_NE(after.out.find(receipts[0].uuid), std::string::npos) << after.out;
+}
+
+// A full disk: no reader is set up whose receipt could not be written; with room again the
+// next one runs and its receipt is there once.
+TEST_F(CliRecordsFaults, AFullDiskTouchesNoReaderUntilThereIsRoomAgain) {
+    mount_ = dir_ / "small";
+    fs::create_directory(mount_);
+    if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=4m") != 0) {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+    }
+    mounted_ = true;
+    const std::string records = (mount_ / "records.sqlite").string();
+    {
+        std::string error;
+        ASSERT_NE(records::ReceiptStore::openFile(records, error), nullptr) << error;
+    }
+    {
+        std::ofstream filler(mount_ / "filler", std::ios::binary);
+        const std::string block(64 * 1024, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    SimulatedReaderOnPty full;
+    const CliRun refused = provision(full, records);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    // Refused at open (SQLite cannot make its shared-memory file) or by the check before the
+    // run, whichever the full disk reaches first.
+    EXPECT_TRUE(refused.err.find("no reader was touched") != std::string::npos ||
+                refused.err.find("the reader was not touched") != std::string::npos)
+        << refused.err;
+    EXPECT_EQ(full.reader().frameCount(), 0U);
+    fs::remove(mount_ / "filler");
+    SimulatedReaderOnPty roomy;
+    const CliRun ran = provision(roomy, records);
+    EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    std::string error;
+    auto store = records::ReceiptStore::openFile(records, error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(store->list({}, error).size(), 1U);
+}
+
+// Another program's write transaction of a few seconds is waited out before the reader is
+// touched; the run then goes on and its receipt is stored once.
+TEST_F(CliRecordsFaults, ALockHeldByAnotherProgramIsWaitedOutBeforeTheReaderIsTouched) {
+    store({receipt()});
+    const fs::path jobFile = job();
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    db.setDatabaseName(QString::fromStdString(file()));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
+    SimulatedReaderOnPty sim;
+    const auto process =
+        cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(), "--port", sim.path(),
+                            "provision", jobFile.string(), "--records", file()});
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sim.reader().frameCount(), 0U) << "no reader touched while the lock is held";
+    ASSERT_TRUE(QSqlQuery(db).exec("ROLLBACK"));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+    const CliRun run = cli_test::finishCli(process);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string error;
+    auto stored = records::ReceiptStore::openFile(file(), error);
+    ASSERT_NE(stored, nullptr) << error;
+    EXPECT_EQ(stored->list({"faults", {}, {}, {}}, error).size(), 1U);
 }
 
 }  // namespace
