@@ -254,7 +254,12 @@ PushResult Forwarder::settle(std::stop_token stop) {
     const unsigned long wanted = ++s.requested;
     s.changed.notify_all();
     const auto done = [&] { return s.finished >= wanted || s.exited; };
-    s.changed.wait(lock, [&] { return done() || stop.stop_requested(); });
+    // However the server hangs (even after the connect, where no statement time-out fires),
+    // an attempt never holds its owner longer than its time-outs allow.
+    const auto limit = std::chrono::seconds(
+        s.server.connectTimeoutSeconds.value_or(s.connectTimeoutSeconds) +
+        2 * s.server.statementTimeoutSeconds.value_or(kDefaultStatementTimeoutSeconds) + 5);
+    s.changed.wait_for(lock, limit, [&] { return done() || stop.stop_requested(); });
     if (done()) return s.last;
     if (!s.changed.wait_for(lock, kStopGrace, done)) {
         lock.unlock();

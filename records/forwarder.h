@@ -56,8 +56,9 @@ public:
 
     void poke();
     // Waits until an attempt begun after this call has ended; its result. Once `stop` is
-    // requested it waits kStopGrace more, then cancels the call in flight and waits kStopGrace
-    // again, so Ctrl-C is never held up by the server.
+    // requested, or the attempt has run past its connect time-out and two statement time-outs
+    // (a server that stopped answering mid-call), it waits kStopGrace more, then cancels the
+    // call in flight and waits kStopGrace again, so nothing is held up by the server.
     PushResult settle(std::stop_token stop = {});
 
     struct State;

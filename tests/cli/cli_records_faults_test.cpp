@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,62 @@ TEST_F(CliRecordsFaults, ALockHeldByAnotherProgramIsWaitedOutBeforeTheReaderIsTo
     auto stored = records::ReceiptStore::openFile(file(), error);
     ASSERT_NE(stored, nullptr) << error;
     EXPECT_EQ(stored->list({"faults", {}, {}, {}}, error).size(), 1U);
+}
+
+// The disk fills while the station runs: the next reader is not set up and its slot says
+// FAILED (store); with room again the one after runs. Every reader run has its receipt once.
+TEST_F(CliRecordsFaults, AStationOnAFullDiskSaysFailedStoreAndSetsUpNoReaderUntilThereIsRoom) {
+    mount_ = dir_ / "small";
+    fs::create_directory(mount_);
+    if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=4m") != 0) {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+    }
+    mounted_ = true;
+    const std::string records = (mount_ / "records.sqlite").string();
+    const fs::path slot = dir_ / "slot-1";
+    auto reader = std::make_unique<SimulatedReaderOnPty>();
+    fs::create_symlink(reader->path(), slot);
+    const auto process = cli_test::startCli({"--baud", "115200", "--side-files", dir_.string(),
+                                             "station", job().string(), "--slot", slot.string(),
+                                             "--records", records, "--again"});
+    const auto plugIn = [&](int address) {
+        fs::remove(slot);
+        reader.reset();
+        sim::ReaderScenario next;
+        next.rs485Address = static_cast<uint8_t>(address);
+        reader = std::make_unique<SimulatedReaderOnPty>(next);
+        fs::create_symlink(reader->path(), slot);
+    };
+    CliRun first;
+    ASSERT_TRUE(cli_test::readUntil(process, first, "PASSED", 60s)) << first.out << first.err;
+    {
+        std::ofstream filler(mount_ / "filler", std::ios::binary);
+        const std::string block(64 * 1024, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    plugIn(2);
+    CliRun full;
+    const bool refused = cli_test::readUntil(process, full, "FAILED (store)", 60s);
+    const std::size_t touched = reader->reader().frameCount();
+    fs::remove(mount_ / "filler");
+    plugIn(3);
+    CliRun roomy;
+    const bool passed = cli_test::readUntil(process, roomy, "PASSED", 60s);
+    ::kill(process.pid, SIGINT);
+    roomy = cli_test::finishCli(process, roomy);
+    EXPECT_TRUE(refused) << full.out << full.err;
+    EXPECT_NE(full.err.find("no room for a receipt"), std::string::npos) << full.err;
+    EXPECT_EQ(touched, 0U) << "the reader on the full disk was not set up";
+    EXPECT_TRUE(passed) << roomy.out << roomy.err;
+    EXPECT_NE(roomy.out.find("station stopped: 3 runs, 1 failed"), std::string::npos) << roomy.out;
+    std::string error;
+    auto store = records::ReceiptStore::openFile(records, error);
+    ASSERT_NE(store, nullptr) << error;
+    std::map<std::string, int> counts;
+    for (const auto& r : store->list({}, error)) ++counts[r.uuid];
+    EXPECT_EQ(counts.size(), 2U) << "the first reader's and the third's";
+    for (const auto& [uuid, count] : counts) EXPECT_EQ(count, 1) << uuid;
 }
 
 }  // namespace
