@@ -37,7 +37,7 @@ PushResult pushWaiting(ReceiptStore& local, ReceiptStore& server, const std::str
 PushResult pushOnce(ReceiptStore& local, const ServerAddress& server, int connectTimeoutSeconds);
 
 // How long an ending program waits for a server call once it has been cancelled.
-inline constexpr std::chrono::milliseconds kStopGrace{700};
+inline constexpr std::chrono::milliseconds kStopGrace{400};
 
 // A thread of its own, with its own connections to the SQLite file and to the server. It
 // sends what waits at once after each poke(), and while receipts wait, again on the retry
