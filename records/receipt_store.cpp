@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -580,7 +581,7 @@ StoreHealth ReceiptStore::checkWritable(std::chrono::milliseconds lockWait, std:
         return StoreHealth::Replaced;
     }
     struct statvfs space {};
-    const std::string folder = QFileInfo(q(file_)).absolutePath().toStdString();
+    const std::string folder = std::filesystem::absolute(file_).parent_path().string();
     if (::statvfs(folder.c_str(), &space) == 0) {
         const unsigned long long room =
             static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;

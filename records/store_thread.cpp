@@ -1,5 +1,7 @@
 #include "records/store_thread.h"
 
+#include <QThread>
+
 #include <future>
 
 namespace records {
@@ -11,13 +13,16 @@ std::unique_ptr<StoreThread> StoreThread::start(const std::string& file, std::st
     store->file_ = file;
     store->say_ = std::move(say);
     store->lockWait_ = lockWait;
-    store->thread_ = std::thread([raw = store.get(), file] { raw->loop(file); });
+    // A QThread: Qt frees the data it keeps for the thread when the thread ends, where a plain
+    // std::thread that used Qt SQL leaves it behind.
+    store->thread_.reset(QThread::create([raw = store.get(), file] { raw->loop(file); }));
+    store->thread_->start();
     std::unique_lock lock(store->mutex_);
     store->changed_.wait(lock, [&] { return store->openDone_; });
     if (!store->opened_) {
         error = store->openError_;
         lock.unlock();
-        store->thread_.join();
+        store->thread_->wait();
         return nullptr;
     }
     return store;
@@ -29,7 +34,7 @@ StoreThread::~StoreThread() {
         ending_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_) thread_->wait();
 }
 
 void StoreThread::run(const std::function<void(ReceiptStore&)>& work) {

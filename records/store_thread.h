@@ -10,10 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "records/receipt_store.h"
+
+class QThread;
 
 namespace records {
 
@@ -69,7 +70,7 @@ private:
     std::chrono::milliseconds lockWait_{kStoreLockWait};
     std::unique_ptr<ReceiptStore> store_;  // store thread only
     std::vector<Receipt> pending_;         // guarded by mutex_
-    std::thread thread_;
+    std::unique_ptr<QThread> thread_;
 };
 
 }  // namespace records
