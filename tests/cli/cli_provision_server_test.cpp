@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -294,11 +295,11 @@ TEST_F(CliProvisionServer, APasswordInTheUrlIsNamedOnceAndTheSaferPlacesWithIt) 
 }
 
 // Stations starting at once on a new server: each creates or finds the schema, every time.
-TEST_F(CliProvisionServer, EightStationsPushingAtOnceToAnEmptyDatabaseAllGetIn) {
+TEST_F(CliProvisionServer, EightStationsStartingAtOnceOnAnEmptyDatabaseAllRun) {
     for (int round = 0; round < 3; ++round) {
         const std::string database =
             "stations_" + std::to_string(::getpid()) + "_" + std::to_string(round);
-        std::string url = sharedPostgresCluster().url();
+        std::string url = sharedPostgresCluster().url(false);
         url.replace(url.rfind('/') + 1, std::string::npos, database);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "admin");
@@ -312,32 +313,29 @@ TEST_F(CliProvisionServer, EightStationsPushingAtOnceToAnEmptyDatabaseAllGetIn) 
             db.close();
         }
         QSqlDatabase::removeDatabase("admin");
+        ::setenv("PGPASSWORD", PostgresCluster::kPassword, 1);
+        std::vector<std::unique_ptr<SimulatedReaderOnPty>> readers;
         std::vector<cli_test::CliProcess> stations;
         for (int s = 0; s < 8; ++s) {
-            const std::string file = (dir_ / ("race-" + std::to_string(s) + ".sqlite")).string();
-            {
-                std::string error;
-                auto store = records::ReceiptStore::openFile(file, error);
-                ASSERT_NE(store, nullptr) << error;
-                records::Receipt r;
-                r.uuid = records::newUuid();
-                r.batch = batch_;
-                r.started = r.ended = records::utcNow();
-                ASSERT_TRUE(store->save(r, error)) << error;
-            }
-            ::setenv("QUELLMARK_RECORDS", file.c_str(), 1);
-            stations.push_back(cli_test::startCli({"records", "push", "--records", url}));
+            readers.push_back(std::make_unique<SimulatedReaderOnPty>());
+            const std::string station = "race-" + std::to_string(round) + "-" + std::to_string(s);
+            ::setenv("QUELLMARK_RECORDS", (dir_ / (station + ".sqlite")).c_str(), 1);
+            stations.push_back(cli_test::startCli({"--baud", "115200", "--side-files",
+                                                   dir_.string(), "--port", readers.back()->path(),
+                                                   "provision", (dir_ / "job.ini").string(),
+                                                   "--records", url, "--station", station}));
         }
         int ran = 0;
         for (const auto& station : stations) {
             const CliRun run = cli_test::finishCli(station);
-            EXPECT_EQ(run.exitCode, 0) << "round " << round << ": " << run.err;
-            if (run.exitCode == 0 && run.out == "sent 1, waiting 0\n") ++ran;
+            EXPECT_EQ(run.exitCode, 0) << "round " << round << ": " << run.out << run.err;
+            EXPECT_EQ(run.err.find("receipts wait"), std::string::npos) << run.err;
+            if (run.exitCode == 0 && run.err.empty()) ++ran;
         }
         EXPECT_EQ(ran, 8) << "round " << round;
         const CliRun listed = runCli({"--json", "records", "list", "--records", url});
+        ::unsetenv("PGPASSWORD");
         EXPECT_EQ(cli_test::lines(listed.out).size(), 8U) << listed.err;
-        for (int s = 0; s < 8; ++s) fs::remove(dir_ / ("race-" + std::to_string(s) + ".sqlite"));
     }
 }
 
