@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 
 #include "cli/provision.h"
@@ -69,6 +70,97 @@ void showWhole(const records::Receipt& r) {
     field("tool version", r.toolVersion);
 }
 
+// What `records list` shows of a row: its columns, and the body only where the line needs it
+// (a failed receipt's step and message).
+std::optional<records::Receipt> listed(const records::StoredRow& row) {
+    if (row.result == records::kResultOk) return records::receiptFromColumns(row);
+    return records::fromJson(row.body);
+}
+
+// Standard output gathered into large writes: one per buffer, not one per receipt.
+class BufferedOut {
+public:
+    ~BufferedOut() { flush(); }
+    void line(std::string_view text) {
+        buffer_.append(text);
+        buffer_ += '\n';
+        if (buffer_.size() >= kSize) flush();
+    }
+    void flush() {
+        std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        std::fflush(stdout);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    std::string buffer_;
+};
+
+// `records list` and `records export`: each row is written and dropped as it comes, so memory
+// stays flat whatever the number of receipts.
+int listOrExport(records::ReceiptStore& store, const ProvisionRequest& request) {
+    std::string error;
+    std::string damaged;
+    const auto noteDamaged = [&](const records::StoredRow& row) {
+        if (damaged.empty()) damaged = "receipt " + row.uuid + " is damaged";
+    };
+    const bool exportCommand = request.subcommand == "records export";
+    if (exportCommand && !request.csvFile.empty()) {
+        atomic_file::Writer csv(request.csvFile);
+        csv.append(records::csvHeader() + "\r\n");
+        std::size_t count = 0;
+        const bool read = store.eachRow(
+            request.filter,
+            [&](const records::StoredRow& row) {
+                const auto receipt = records::fromJson(row.body);
+                if (!receipt) {
+                    noteDamaged(row);
+                    return true;
+                }
+                ++count;
+                return csv.append(records::csvRow(*receipt) + "\r\n");
+            },
+            error);
+        if (!read || !damaged.empty()) {
+            std::cerr << "quellmark-cli: records: " << (read ? damaged : error) << std::endl;
+            return kExitFailure;
+        }
+        int errorNumber = 0;
+        if (csv.finish(errorNumber) != atomic_file::WriteResult::Written) {
+            std::cerr << "quellmark-cli: " << request.csvFile << ": could not be written"
+                      << std::endl;
+            return kExitFailure;
+        }
+        std::cout << count << " receipts exported to " << request.csvFile << std::endl;
+        return kExitOk;
+    }
+    // JSON Lines are the bodies as stored; the human line needs only the columns.
+    const bool json = request.global.json || exportCommand;
+    BufferedOut out;
+    const bool read = store.eachRow(
+        request.filter,
+        [&](const records::StoredRow& row) {
+            if (json) {
+                out.line(row.body);
+                return true;
+            }
+            if (const auto receipt = listed(row)) {
+                out.line(oneLine(*receipt));
+            } else {
+                noteDamaged(row);
+            }
+            return true;
+        },
+        error);
+    out.flush();
+    if (!read || !damaged.empty()) {
+        std::cerr << "quellmark-cli: records: " << (read ? damaged : error) << std::endl;
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int runRecords(const ProvisionRequest& request) {
@@ -107,29 +199,7 @@ int runRecords(const ProvisionRequest& request) {
         return kExitOk;
     }
     if (request.subcommand == "records list" || request.subcommand == "records export") {
-        const auto receipts = store->list(request.filter, error);
-        if (!error.empty()) {
-            std::cerr << "quellmark-cli: records: " << error << std::endl;
-            return kExitFailure;
-        }
-        if (request.subcommand == "records export" && !request.csvFile.empty()) {
-            std::string csv = records::csvHeader() + "\r\n";
-            for (const auto& r : receipts) csv += records::csvRow(r) + "\r\n";
-            if (atomic_file::write(request.csvFile, csv) != atomic_file::WriteResult::Written) {
-                std::cerr << "quellmark-cli: " << request.csvFile << ": could not be written"
-                          << std::endl;
-                return kExitFailure;
-            }
-            std::cout << receipts.size() << " receipts exported to " << request.csvFile
-                      << std::endl;
-            return kExitOk;
-        }
-        for (const auto& r : receipts) {
-            const bool json = request.global.json || request.subcommand == "records export";
-            std::cout << (json ? records::toJson(r) : oneLine(r)) << "\n";
-        }
-        std::cout.flush();
-        return kExitOk;
+        return listOrExport(*store, request);
     }
     const auto receipt = store->find(request.uuid, error);
     if (!receipt) {

@@ -9,21 +9,19 @@ PushResult pushWaiting(ReceiptStore& local, ReceiptStore& server, const std::str
     PushResult result;
     while (true) {
         std::string error;
-        const std::vector<Receipt> batch = local.waiting(destination, batchSize, error);
+        // As stored: the bodies go on as the station wrote them, never decoded here.
+        const std::vector<StoredRow> batch = local.waiting(destination, batchSize, error);
         if (!error.empty()) {
             result.error = error;
             break;
         }
         if (batch.empty()) break;
-        if (!server.saveAll(batch, error)) {
+        if (!server.insertRows(batch, error)) {
             result.error = error;
             break;
         }
-        std::vector<std::string> uuids;
-        uuids.reserve(batch.size());
-        for (const Receipt& r : batch) uuids.push_back(r.uuid);
         // Should this fail, the batch goes again later and the server keeps what it has.
-        if (!local.markForwarded(uuids, destination, error)) {
+        if (!local.markForwarded(batch, destination, error)) {
             result.error = error;
             break;
         }

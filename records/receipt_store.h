@@ -6,6 +6,7 @@
 // Thread rule: a ReceiptStore belongs to the thread that opened it (a Qt SQL connection may
 // only be used there). Other threads go through a StoreThread (store_thread.h).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,37 @@
 #include "records/location.h"
 #include "records/receipt.h"
 
+class QSqlQuery;
+
 namespace records {
 
 // The schema this program writes. A database with a higher version is refused.
-inline constexpr int kSchemaVersion = 1;
+// 2: each receipt's place in the order of arrival (`seq`) and, per server, the place up to
+// which everything was forwarded (`forward_marks`).
+inline constexpr int kSchemaVersion = 2;
+
+// A receipt as its row holds it: the columns and the body's JSON text, not decoded.
+struct StoredRow {
+    std::string uuid;
+    std::string station;
+    std::string operatorName;
+    std::string batch;
+    std::string slot;
+    std::string port;
+    std::string started;
+    std::string ended;
+    std::string result;
+    std::optional<std::string> adapterSerial;
+    std::optional<long long> readerAddress;
+    std::optional<long long> readerModel;
+    std::optional<long long> readerVersion;
+    std::string body;
+    long long seq = 0;  // place in the order of arrival; 0 where the database keeps none
+};
+
+// The receipt as far as its columns tell it (the reader's kind and everything only the body
+// holds left empty); what `records list` shows of a passing receipt.
+Receipt receiptFromColumns(const StoredRow& row);
 
 struct ListFilter {
     std::optional<std::string> batch;
@@ -51,6 +79,10 @@ public:
     bool saveAll(const std::vector<Receipt>& receipts, std::string& error);
 
     std::vector<Receipt> list(const ListFilter& filter, std::string& error);
+    // The rows `filter` selects, oldest first, one at a time: nothing is kept after `each`
+    // returns, so memory stays flat whatever the number of rows. `each` returns false to stop.
+    bool eachRow(const ListFilter& filter, const std::function<bool(const StoredRow&)>& each,
+                 std::string& error);
     std::optional<Receipt> find(const std::string& uuid, std::string& error);
 
     // A passing receipt of `batch` on `slot` for this reader: the same adapter serial when it
@@ -59,12 +91,17 @@ public:
                                    const std::optional<std::string>& adapterSerial,
                                    const ReaderAnswer& reader, std::string& error);
 
-    // Store and forward: receipts not yet sent to `destination` (a server's redacted
-    // address), oldest first, at most `limit`; and marking them sent.
-    std::vector<Receipt> waiting(const std::string& destination, int limit, std::string& error);
+    // Store and forward: the rows not yet sent to `destination` (a server's redacted
+    // address) in their order of arrival, at most `limit`, found from the destination's mark,
+    // so a batch costs the same however many were sent before; and marking them sent.
+    std::vector<StoredRow> waiting(const std::string& destination, int limit, std::string& error);
     int waitingCount(const std::string& destination, std::string& error);
-    bool markForwarded(const std::vector<std::string>& uuids, const std::string& destination,
+    // `batch` is what waiting() gave, all of it sent: the mark moves past its last row.
+    bool markForwarded(const std::vector<StoredRow>& batch, const std::string& destination,
                        std::string& error);
+    // The rows as they are, in one statement (one round trip to a server); a row whose UUID
+    // is there already changes nothing. All or nothing.
+    bool insertRows(const std::vector<StoredRow>& rows, std::string& error);
 
     int schemaVersion() const { return schemaVersion_; }
 
@@ -74,6 +111,7 @@ private:
 
     std::string connectionName_;
     int schemaVersion_ = 0;
+    std::unique_ptr<QSqlQuery> insertRowsQuery_;  // a server's, prepared on first use
 };
 
 }  // namespace records
