@@ -70,8 +70,8 @@ void showWhole(const records::Receipt& r) {
     field("tool version", r.toolVersion);
 }
 
-// What `records list` shows of a row: its columns, and the body only where the line needs it
-// (a failed receipt's step and message).
+// What `records list` shows of a row read as a list line: its columns, and the body only where
+// the line needs it (a failed receipt's step and message).
 std::optional<records::Receipt> listed(const records::StoredRow& row) {
     if (row.result == records::kResultOk) return records::receiptFromColumns(row);
     return records::fromJson(row.body);
@@ -152,7 +152,7 @@ int listOrExport(records::ReceiptStore& store, const ProvisionRequest& request) 
             }
             return true;
         },
-        error);
+        error, json ? records::ReceiptStore::Parts::Body : records::ReceiptStore::Parts::ListLine);
     out.flush();
     if (!read || !damaged.empty()) {
         std::cerr << "quellmark-cli: records: " << (read ? damaged : error) << std::endl;

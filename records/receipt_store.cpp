@@ -135,6 +135,13 @@ constexpr const char* kRowColumns =
     "uuid, station, operator, batch, slot, port, started, ended, result, adapter_serial,"
     " reader_address, reader_model, reader_version, body, seq";
 
+// The columns as the database's driver reads them best: SQLite hands a blob over as its
+// bytes, where a text would be turned into UTF-16 and back for every body.
+QString rowColumns(const QSqlDatabase& db, QString columns = kRowColumns) {
+    if (db.driverName() == "QSQLITE") columns.replace(" body,", " CAST(body AS BLOB),");
+    return columns;
+}
+
 void bindRow(QSqlQuery& query, const StoredRow& r) {
     const auto number = [](const std::optional<long long>& value) {
         return value ? QVariant(static_cast<qlonglong>(*value))
@@ -202,7 +209,7 @@ StoredRow rowOf(const QSqlQuery& query) {
     row.readerAddress = number(10);
     row.readerModel = number(11);
     row.readerVersion = number(12);
-    row.body = text(13);
+    row.body = query.value(13).toByteArray().toStdString();
     row.seq = number(14).value_or(0);
     return row;
 }
@@ -525,9 +532,21 @@ bool ReceiptStore::insertRows(const std::vector<StoredRow>& rows, std::string& e
 }
 
 bool ReceiptStore::eachRow(const ListFilter& filter,
-                           const std::function<bool(const StoredRow&)>& each, std::string& error) {
+                           const std::function<bool(const StoredRow&)>& each, std::string& error,
+                           Parts parts) {
     QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
-    QString sql = QString("SELECT ") + kRowColumns + " FROM receipts WHERE 1 = 1";
+    // In the order of kRowColumns.
+    QString columns = rowColumns(db);
+    if (parts == Parts::ListLine) {
+        columns = QString(
+                      "uuid, batch, slot, started, result, reader_address, reader_model,"
+                      " reader_version, CASE WHEN result = '") +
+                  kResultOk + "' THEN '' ELSE body END";
+    } else if (parts == Parts::Body) {
+        // Every column more costs the driver's calls for each row.
+        columns = isSqlite(db) ? "uuid, CAST(body AS BLOB)" : "uuid, body";
+    }
+    QString sql = "SELECT " + columns + " FROM receipts WHERE 1 = 1";
     std::vector<QVariant> values;
     const auto where = [&](const char* condition, const std::optional<std::string>& value) {
         if (!value) return;
@@ -545,8 +564,32 @@ bool ReceiptStore::eachRow(const ListFilter& filter,
     query.prepare(sql);
     for (const QVariant& v : values) query.addBindValue(v);
     if (!run(query, error)) return false;
+    StoredRow part;
+    const auto text = [&](int i) { return query.value(i).toString().toStdString(); };
+    const auto number = [&](int i) -> std::optional<long long> {
+        const QVariant v = query.value(i);
+        if (v.isNull()) return std::nullopt;
+        return v.toLongLong();
+    };
     while (query.next()) {
-        if (!each(rowOf(query))) break;
+        if (parts == Parts::Whole) {
+            if (!each(rowOf(query))) break;
+            continue;
+        }
+        part.uuid = text(0);
+        if (parts == Parts::Body) {
+            part.body = query.value(1).toByteArray().toStdString();
+        } else {
+            part.batch = text(1);
+            part.slot = text(2);
+            part.started = text(3);
+            part.result = text(4);
+            part.readerAddress = number(5);
+            part.readerModel = number(6);
+            part.readerVersion = number(7);
+            part.body = query.value(8).toByteArray().toStdString();
+        }
+        if (!each(part)) break;
     }
     if (query.lastError().isValid()) {
         error = errorText(query.lastError());
@@ -621,7 +664,7 @@ std::vector<StoredRow> ReceiptStore::waiting(const std::string& destination, int
     query.setForwardOnly(true);
     // From the mark on, along the index of seq; rows sent before the marks existed are
     // skipped by their key in `forwarded`.
-    query.prepare(QString("SELECT ") + kRowColumns +
+    query.prepare("SELECT " + rowColumns(db) +
                   " FROM receipts WHERE seq > COALESCE((SELECT seq FROM forward_marks"
                   " WHERE destination = ?), 0) AND NOT EXISTS (SELECT 1 FROM forwarded f"
                   " WHERE f.uuid = receipts.uuid AND f.destination = ?) ORDER BY seq LIMIT ?");

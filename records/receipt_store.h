@@ -81,8 +81,12 @@ public:
     std::vector<Receipt> list(const ListFilter& filter, std::string& error);
     // The rows `filter` selects, oldest first, one at a time: nothing is kept after `each`
     // returns, so memory stays flat whatever the number of rows. `each` returns false to stop.
+    // With `parts` ListLine only the columns a listing's line shows are read (uuid, batch,
+    // slot, started, result, the reader's numbers), and the body only of a failed receipt;
+    // the rest of the row is left empty. With Body, only the uuid and the body.
+    enum class Parts { Whole, ListLine, Body };
     bool eachRow(const ListFilter& filter, const std::function<bool(const StoredRow&)>& each,
-                 std::string& error);
+                 std::string& error, Parts parts = Parts::Whole);
     std::optional<Receipt> find(const std::string& uuid, std::string& error);
 
     // A passing receipt of `batch` on `slot` for this reader: the same adapter serial when it
