@@ -56,8 +56,17 @@ struct Run {
 };
 
 // Runs `args` with `extraEnv` added, standard output to `out`; wall time and peak memory.
-Run run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+// The peak comes from GNU time's report of its child: a child spawned from this process
+// would be charged this process's own peak, which it inherits across exec.
+Run run(const std::vector<std::string>& program, const std::vector<std::string>& extraEnv = {},
         const std::string& out = "/dev/null") {
+    static int next = 0;
+    const std::string rssFile =
+        (fs::temp_directory_path() / ("quellmark-scale-rss-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(next++)))
+            .string();
+    std::vector<std::string> args{"/usr/bin/time", "-f", "%M", "-o", rssFile};
+    args.insert(args.end(), program.begin(), program.end());
     std::vector<std::string> env(extraEnv);
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
@@ -83,7 +92,10 @@ Run run(const std::vector<std::string>& args, const std::vector<std::string>& ex
     }
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024;
+    double kilobytes = 0;
+    std::ifstream(rssFile) >> kilobytes;
+    fs::remove(rssFile);
+    r.peakRssMb = kilobytes / 1024;
     return r;
 }
 
@@ -191,6 +203,7 @@ void prepareServer() {
     static bool done = false;
     if (done) return;
     done = true;
+    ::setenv("PGPASSWORD", PostgresCluster::kPassword, 1);
     Raw admin = Raw::server("postgres");
     admin.exec("CREATE DATABASE current");
     admin.exec("CREATE DATABASE baseline");
