@@ -22,9 +22,10 @@ struct PushResult {
 };
 
 // Receipts a batch. 100,000 forwarded to a local PostgreSQL in batches of 500, 2,000 and
-// 10,000 took 3.18, 2.76 and 3.00 s (bench_records_scale ForwardBatch): smaller batches pay
-// a round trip and a local commit more often, larger ones hold the whole batch in memory twice
-// (the rows and their array literals) and keep the server's statement waiting for it.
+// 10,000 took 3.18, 2.76 and 3.00 s, and in a second run 3.40, 3.47 and 3.64 s
+// (bench_records_scale ForwardBatch): within noise of each other. Smaller batches pay a round
+// trip and a local commit more often; larger ones hold the whole batch in memory twice (the
+// rows and their array literals).
 inline constexpr int kForwardBatch = 2000;
 
 // Sends every receipt of `local` that `server` has not had, as stored, in statements of
