@@ -1,13 +1,12 @@
 #pragma once
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <thread>
+
+#include "protocol/reply_watch.h"
 
 // Every failure of a serial port except a read time-out: opening, a lost line,
 // a closed port, an operating-system error. The text names the port and the cause.
@@ -94,26 +93,18 @@ public:
     virtual bool waitForLineLoss() { return false; }
 };
 
-// How many ports of this process may watch their replies at once, on `processors`: a
-// watching thread keeps its processor, and with more of them than half the processors the
-// other threads (the ports' own, everything else) wait for one. provision on 64 lines, each
-// watching its firmware blocks' acknowledgements, took 2.02 s for the firmware against 1.85 s
-// on one line, and 1.90 s when all slept.
-inline unsigned watchingPortsAllowed(unsigned processors) {
-    return std::max(1U, processors / 2);
-}
-
 // Watches the port's replies for the life of the scope, then sleeps again; the port sleeps
-// throughout when as many ports as watchingPortsAllowed() watch already.
+// throughout when as many ports as reply_watch::watchingPortsAllowed() watch already.
 class ReplyWatchScope {
 public:
-    explicit ReplyWatchScope(SerialPort& port) : port_(port), watching_(takeTurn()) {
+    explicit ReplyWatchScope(SerialPort& port)
+        : port_(port), watching_(reply_watch::takeWatchTurn()) {
         if (watching_) port_.setReplyWait(ReplyWait::Watch);
     }
     ~ReplyWatchScope() {
         if (!watching_) return;
         port_.setReplyWait(ReplyWait::Sleep);
-        watchers().fetch_sub(1);
+        reply_watch::giveWatchTurnBack();
     }
     ReplyWatchScope(const ReplyWatchScope&) = delete;
     ReplyWatchScope& operator=(const ReplyWatchScope&) = delete;
@@ -121,19 +112,6 @@ public:
     bool watching() const { return watching_; }
 
 private:
-    static std::atomic<unsigned>& watchers() {
-        static std::atomic<unsigned> count{0};
-        return count;
-    }
-    static bool takeTurn() {
-        const unsigned allowed = watchingPortsAllowed(std::thread::hardware_concurrency());
-        unsigned now = watchers().load();
-        while (now < allowed) {
-            if (watchers().compare_exchange_weak(now, now + 1)) return true;
-        }
-        return false;
-    }
-
     SerialPort& port_;
     bool watching_;
 };

@@ -236,13 +236,14 @@ TEST(WatchingPortsAllowed, IsHalfTheProcessorsAndAlwaysOne) {
     const std::vector<std::pair<unsigned, unsigned>> cases{
         {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 7}, {64, 32}};
     for (const auto& [processors, allowed] : cases) {
-        EXPECT_EQ(watchingPortsAllowed(processors), allowed) << processors;
+        EXPECT_EQ(reply_watch::watchingPortsAllowed(processors), allowed) << processors;
     }
 }
 
 // Beyond the allowed number, a port sleeps for its replies; a turn given back goes to the next.
 TEST(ReplyWatchScope, WatchesOnlyAsManyPortsAtOnceAsAllowedAndGivesTheTurnBack) {
-    const unsigned allowed = watchingPortsAllowed(std::thread::hardware_concurrency());
+    const unsigned allowed =
+        reply_watch::watchingPortsAllowed(std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<WaitRecordingPort>> ports;
     std::vector<std::unique_ptr<ReplyWatchScope>> scopes;
     for (unsigned k = 0; k <= allowed; ++k) {
