@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
     const cli::Request& request = *parsed.request;
     const cli::GlobalOptions& global = request.global;
     const bool manyPorts = global.ports.size() > 1;
-    cli::Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
+    cli::Console console(std::cout, std::cerr,
+                         {global.json, true, isatty(STDERR_FILENO) == 1,
+                          isatty(STDOUT_FILENO) != 1});
     if (std::holds_alternative<cli::PortsRequest>(request.action)) return cli::listPorts(console);
 
     Prepared prepared;

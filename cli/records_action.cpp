@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -90,6 +91,105 @@ std::string damagedCount(const std::vector<records::DamagedReceipt>& damaged) {
     return std::to_string(damaged.size()) + " damaged left out (see records list --damaged)";
 }
 
+// What `records list` shows of a row read as a list line: its columns, and the body only where
+// the line needs it (a failed receipt's step and message).
+std::optional<records::Receipt> listed(const records::StoredRow& row) {
+    if (!row.bodyReadable) return std::nullopt;
+    if (row.result == records::kResultOk) return records::receiptFromColumns(row);
+    return records::fromJson(row.body);
+}
+
+// Standard output gathered into large writes: one per buffer, not one per receipt.
+class BufferedOut {
+public:
+    ~BufferedOut() { flush(); }
+    void line(std::string_view text) {
+        buffer_.append(text);
+        buffer_ += '\n';
+        if (buffer_.size() >= kSize) flush();
+    }
+    void flush() {
+        std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        std::fflush(stdout);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    std::string buffer_;
+};
+
+// `records list` and `records export`: each row is written and dropped as it comes, so memory
+// stays flat whatever the number of receipts. A damaged body is left out, named once and
+// counted; the others go on.
+int listOrExport(records::ReceiptStore& store, const ProvisionRequest& request) {
+    std::string error;
+    std::vector<records::DamagedReceipt> damaged;
+    const auto noteDamaged = [&](const records::StoredRow& row) {
+        damaged.push_back({row.uuid, records::damageOfBody(row.body)});
+    };
+    const bool exportCommand = request.subcommand == "records export";
+    if (exportCommand && !request.csvFile.empty()) {
+        atomic_file::Writer csv(request.csvFile);
+        csv.append(records::csvHeader() + "\r\n");
+        std::size_t count = 0;
+        const bool read = store.eachRow(
+            request.filter,
+            [&](const records::StoredRow& row) {
+                const auto receipt = records::fromJson(row.body);
+                if (!receipt) {
+                    noteDamaged(row);
+                    return true;
+                }
+                ++count;
+                return csv.append(records::csvRow(*receipt) + "\r\n");
+            },
+            error, records::ReceiptStore::Parts::Body);
+        if (!read) {
+            std::cerr << "quellmark-cli: records: " << error << std::endl;
+            return kExitFailure;
+        }
+        nameDamaged(damaged);
+        int errorNumber = 0;
+        if (csv.finish(errorNumber) != atomic_file::WriteResult::Written) {
+            std::cerr << "quellmark-cli: " << request.csvFile << ": could not be written"
+                      << std::endl;
+            return kExitFailure;
+        }
+        std::cout << count << " receipts exported to " << request.csvFile
+                  << (damaged.empty() ? "" : ", " + damagedCount(damaged)) << std::endl;
+        return kExitOk;
+    }
+    // JSON Lines are the bodies as stored; the human line needs only the columns.
+    const bool json = request.global.json || exportCommand;
+    BufferedOut out;
+    std::size_t count = 0;
+    const bool read = store.eachRow(
+        request.filter,
+        [&](const records::StoredRow& row) {
+            const auto receipt = json ? std::nullopt : listed(row);
+            if (json ? row.bodyReadable : receipt.has_value()) {
+                out.line(json ? std::string_view(row.body) : std::string_view(oneLine(*receipt)));
+                ++count;
+            } else {
+                noteDamaged(row);
+            }
+            return true;
+        },
+        error, json ? records::ReceiptStore::Parts::Body : records::ReceiptStore::Parts::ListLine);
+    out.flush();
+    if (!read) {
+        std::cerr << "quellmark-cli: records: " << error << std::endl;
+        return kExitFailure;
+    }
+    nameDamaged(damaged);
+    if (!damaged.empty()) {
+        std::cerr << "quellmark-cli: records: " << count << " listed, " << damagedCount(damaged)
+                  << std::endl;
+    }
+    return kExitOk;
+}
+
 int recordsWork(const ProvisionRequest& request) {
     std::string error;
     const auto location = recordsLocation(request.records, {}, error);
@@ -146,35 +246,7 @@ int recordsWork(const ProvisionRequest& request) {
         return kExitOk;
     }
     if (request.subcommand == "records list" || request.subcommand == "records export") {
-        std::vector<records::DamagedReceipt> damaged;
-        const auto receipts = store->list(request.filter, error, &damaged);
-        if (!error.empty()) {
-            std::cerr << "quellmark-cli: records: " << error << std::endl;
-            return kExitFailure;
-        }
-        nameDamaged(damaged);
-        if (request.subcommand == "records export" && !request.csvFile.empty()) {
-            std::string csv = records::csvHeader() + "\r\n";
-            for (const auto& r : receipts) csv += records::csvRow(r) + "\r\n";
-            if (atomic_file::write(request.csvFile, csv) != atomic_file::WriteResult::Written) {
-                std::cerr << "quellmark-cli: " << request.csvFile << ": could not be written"
-                          << std::endl;
-                return kExitFailure;
-            }
-            std::cout << receipts.size() << " receipts exported to " << request.csvFile
-                      << (damaged.empty() ? "" : ", " + damagedCount(damaged)) << std::endl;
-            return kExitOk;
-        }
-        for (const auto& r : receipts) {
-            const bool json = request.global.json || request.subcommand == "records export";
-            std::cout << (json ? records::toJson(r) : oneLine(r)) << "\n";
-        }
-        std::cout.flush();
-        if (!damaged.empty()) {
-            std::cerr << "quellmark-cli: records: " << receipts.size() << " listed, "
-                      << damagedCount(damaged) << std::endl;
-        }
-        return kExitOk;
+        return listOrExport(*store, request);
     }
     const auto receipt = store->find(request.uuid, error);
     if (!receipt) {

@@ -19,12 +19,10 @@ void addDamaged(std::vector<DamagedReceipt>& all, const std::vector<DamagedRecei
     }
 }
 
-int stillWaiting(ReceiptStore& local, const std::string& destination,
-                 const std::vector<DamagedReceipt>& damaged) {
+// The damaged are not counted: they are set aside, not waiting.
+int stillWaiting(ReceiptStore& local, const std::string& destination) {
     std::string error;
-    const int count = local.waitingCount(destination, error);
-    if (count < 0) return -1;
-    return std::max(0, count - static_cast<int>(damaged.size()));
+    return local.waitingCount(destination, error);
 }
 
 std::string clockNow() {
@@ -38,31 +36,28 @@ PushResult pushWaiting(ReceiptStore& local, ReceiptStore& server, const std::str
     PushResult result;
     while (true) {
         std::string error;
-        std::vector<DamagedReceipt> damaged;
-        const std::vector<Receipt> batch = local.waiting(destination, batchSize, error, &damaged);
-        addDamaged(result.damaged, damaged);
+        // As stored: the bodies go on as the station wrote them, never decoded here.
+        const WaitingBatch batch = local.waitingBatch(destination, batchSize, error);
+        addDamaged(result.damaged, batch.damaged);
         if (!error.empty()) {
             result.error = error;
             break;
         }
-        // Only damaged ones (or none) left: they stay set aside, selected again every time.
-        if (batch.empty()) break;
-        if (!server.saveAll(batch, error)) {
+        if (batch.examined == 0) break;
+        // A batch of only damaged ones sends nothing, and the mark still moves past them.
+        if (!batch.rows.empty() && !server.insertRows(batch.rows, error)) {
             result.error = error;
             break;
         }
-        std::vector<std::string> uuids;
-        uuids.reserve(batch.size());
-        for (const Receipt& r : batch) uuids.push_back(r.uuid);
         // Should this fail, the batch goes again later and the server keeps what it has.
-        if (!local.markForwarded(uuids, destination, error)) {
+        if (!local.markHandledThrough(batch.through, destination, error)) {
             result.error = error;
             break;
         }
-        result.sent += static_cast<int>(batch.size());
-        if (static_cast<int>(batch.size() + damaged.size()) < batchSize) break;
+        result.sent += static_cast<int>(batch.rows.size());
+        if (batch.examined < batchSize) break;
     }
-    result.waiting = stillWaiting(local, destination, result.damaged);
+    result.waiting = stillWaiting(local, destination);
     return result;
 }
 
@@ -72,10 +67,15 @@ PushResult pushOnce(ReceiptStore& local, const ServerAddress& server, int connec
     if (!remote) {
         PushResult result;
         result.error = error;
-        result.waiting = stillWaiting(local, server.redacted(), {});
+        result.waiting = stillWaiting(local, server.redacted());
         return result;
     }
-    return pushWaiting(local, *remote, server.redacted());
+    // Those an earlier push set aside are named again: each push reports all it kept back.
+    std::vector<DamagedReceipt> before = local.setAside(server.redacted(), error);
+    PushResult result = pushWaiting(local, *remote, server.redacted());
+    addDamaged(before, result.damaged);
+    result.damaged = std::move(before);
+    return result;
 }
 
 struct Forwarder::State {
@@ -122,12 +122,16 @@ PushResult Forwarder::State::attempt(std::unique_ptr<ReceiptStore>& local,
         if (!remote) remote = ReceiptStore::openServer(server, connectTimeoutSeconds, error);
         if (!remote) {
             result.error = error;
-            result.waiting = stillWaiting(*local, destination, result.damaged);
+            result.waiting = stillWaiting(*local, destination);
             return result;
         }
         const int sentBefore = result.sent;
+        std::vector<DamagedReceipt> damagedBefore = std::move(result.damaged);
         result = pushWaiting(*local, *remote, destination);
         result.sent += sentBefore;
+        // Set aside in the first round, they are behind the mark now: still named.
+        addDamaged(damagedBefore, result.damaged);
+        result.damaged = std::move(damagedBefore);
         if (result.error.empty()) return result;
         remote.reset();
         if (!kept || endingNow()) return result;

@@ -27,11 +27,20 @@ struct PushResult {
     std::string error;                    // empty when everything that could be sent was sent
 };
 
-// Sends every receipt of `local` that `server` has not had, in transactions of `batchSize`,
-// and marks each batch sent only after the server committed it. A damaged body is set aside
-// and named; the others go on.
+// Receipts a batch. 100,000 forwarded to a local PostgreSQL in batches of 500, 2,000 and
+// 10,000 took 3.18, 2.76 and 3.00 s, and in a second run 3.40, 3.47 and 3.64 s
+// (bench_records_scale ForwardBatch): within noise of each other. Smaller batches pay a round
+// trip and a local commit more often; larger ones hold the whole batch in memory twice (the
+// rows and their array literals).
+inline constexpr int kForwardBatch = 2000;
+
+// Sends every receipt of `local` that `server` has not had, as stored, in statements of
+// `batchSize` (one round trip each), and marks each batch sent only after the server
+// committed it: a batch the server refuses part way counts as not sent and goes again whole.
+// A damaged body (no JSON) is set aside and named, the mark moves past it, and the others go
+// on.
 PushResult pushWaiting(ReceiptStore& local, ReceiptStore& server, const std::string& destination,
-                       int batchSize = 500);
+                       int batchSize = kForwardBatch);
 
 // On the calling thread: connects, pushes, disconnects.
 PushResult pushOnce(ReceiptStore& local, const ServerAddress& server, int connectTimeoutSeconds);

@@ -9,7 +9,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev lib
             libqt6sql6-sqlite libqt6sql6-psql libpq-dev)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth postgresql-15)
 fuzz_pkgs=(clang libclang-rt-14-dev)
-bench_pkgs=(libbenchmark-dev linux-perf stress-ng)
+bench_pkgs=(libbenchmark-dev linux-perf stress-ng sqlite3 time)
 package_pkgs=(file lintian desktop-file-utils appstream)
 
 want=("${build_pkgs[@]}")

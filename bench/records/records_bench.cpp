@@ -3,7 +3,10 @@
 //
 //   ProvisionOn16, ProvisionOn64  provision of one job (identify, read, a 99,999-byte image
 //                  paced at 115200 baud, apply with read-back, no matching) on N simulated
-//                  readers, divided by the same on one reader; goal: Ratio <= 1.05
+//                  readers, divided by the same on one reader; goal: Ratio <= 1.05 in each of
+//                  five runs (WorstRatio). From the receipts: each step's mean seconds on N
+//                  readers and on one (FirmwareSeconds, OneFirmwareSeconds, ...) and the spread
+//                  of the runs' starts (StartSpreadSeconds)
 //   ReceiptWrite   one receipt written to SQLite in its own transaction (synchronous=FULL);
 //                  goal: P99Ms <= 5
 //   Forward10000   10,000 waiting receipts sent to a local PostgreSQL; goal: Seconds <= 10
@@ -18,10 +21,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +53,42 @@ fs::path scratchFolder() {
     return dir;
 }
 
+// Each step's mean seconds over the receipts of `file`, and the spread of their starts.
+struct StepFigures {
+    std::map<std::string, double> meanSeconds;
+    double startSpread = 0;
+};
+
+StepFigures stepFigures(const fs::path& file) {
+    StepFigures figures;
+    std::string error;
+    auto store = records::ReceiptStore::openFile(file.string(), error);
+    if (!store) return figures;
+    const auto receipts = store->list({}, error);
+    std::map<std::string, int> counts;
+    for (const auto& r : receipts) {
+        for (const auto& step : r.steps) {
+            figures.meanSeconds[step.name] += step.seconds;
+            ++counts[step.name];
+        }
+    }
+    for (auto& [name, seconds] : figures.meanSeconds) seconds /= counts[name];
+    if (!receipts.empty()) {
+        const auto time = [](const std::string& t) {
+            return QDateTime::fromString(QString::fromStdString(t), Qt::ISODateWithMs)
+                .toMSecsSinceEpoch();
+        };
+        long long first = time(receipts.front().started);
+        long long last = first;
+        for (const auto& r : receipts) {
+            first = std::min(first, time(r.started));
+            last = std::max(last, time(r.started));
+        }
+        figures.startSpread = static_cast<double>(last - first) / 1000;
+    }
+    return figures;
+}
+
 double provisionSeconds(std::size_t count, const fs::path& folder, const fs::path& job,
                         benchmark::State& state) {
     sim::ReaderScenario paced;
@@ -59,8 +101,9 @@ double provisionSeconds(std::size_t count, const fs::path& folder, const fs::pat
         args.push_back("--port");
         args.push_back(readers.back()->path());
     }
-    args.insert(args.end(), {"provision", job.string(), "--records",
-                             (folder / ("records-" + std::to_string(count) + ".sqlite")).string()});
+    const fs::path records = folder / ("records-" + std::to_string(count) + ".sqlite");
+    fs::remove(records);
+    args.insert(args.end(), {"provision", job.string(), "--records", records.string()});
     const auto start = std::chrono::steady_clock::now();
     const cli_test::CliRun run = cli_test::runCli(args);
     const double seconds =
@@ -81,14 +124,28 @@ void provisionOn(benchmark::State& state, std::size_t count) {
         << "[job]\nparameters = set.ini\nfirmware = image.bin\nversion = 49\nbatch = bench\n";
     double one = 0;
     double many = 0;
+    double worst = 0;
+    StepFigures oneSteps;
+    StepFigures manySteps;
     for (auto _ : state) {
         one = provisionSeconds(1, folder, folder / "job.ini", state);
+        oneSteps = stepFigures(folder / "records-1.sqlite");
         many = provisionSeconds(count, folder, folder / "job.ini", state);
+        manySteps = stepFigures(folder / ("records-" + std::to_string(count) + ".sqlite"));
+        worst = std::max(worst, many / one);
         state.SetIterationTime(many);
     }
     state.counters["Seconds"] = many;
     state.counters["OneReaderSeconds"] = one;
     state.counters["Ratio"] = many / one;
+    state.counters["WorstRatio"] = worst;
+    state.counters["StartSpreadSeconds"] = manySteps.startSpread;
+    for (const auto& [name, seconds] : manySteps.meanSeconds) {
+        std::string key = name;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        state.counters[key + "_Seconds"] = seconds;
+        state.counters["One_" + key + "_Seconds"] = oneSteps.meanSeconds[name];
+    }
     fs::remove_all(folder);
 }
 
@@ -232,7 +289,7 @@ void IdleStation64(benchmark::State& state) {
 }
 
 BENCHMARK(ProvisionOn16)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(ProvisionOn64)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ProvisionOn64)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK(ReceiptWrite)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(Forward10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleStation64)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
