@@ -196,6 +196,59 @@ TEST_F(CliProvisionServer, AWrongPasswordRunsOnTheStationsFileAndNeverShowsThePa
 
 // The line's end never waits for the server: Ctrl-C after the reader is done ends the run
 // well before the connect (10 s) or statement (30 s) time-out, summary printed, receipt kept.
+// A damaged receipt is kept back by every push, named once and counted, and the push says it
+// is not whole; the others arrive once.
+TEST_F(CliProvisionServer, PushKeepsADamagedReceiptBackNamesItAndFails) {
+    const fs::path file = dir_ / "bench-9.sqlite";
+    ::setenv("QUELLMARK_RECORDS", file.c_str(), 1);
+    std::vector<records::Receipt> receipts;
+    for (int k = 0; k < 4; ++k) {
+        records::Receipt r;
+        r.uuid = records::newUuid();
+        r.station = "bench-9";
+        r.operatorName = "mia";
+        r.batch = batch_;
+        r.slot = "slot-1";
+        r.port = "/dev/ttyUSB0";
+        r.started = r.ended = records::utcNow();
+        r.settingsBefore = r.settingsAfter = "[Setting]\r\nPower=26\r\n";
+        r.result = records::kResultOk;
+        receipts.push_back(r);
+    }
+    {
+        std::string error;
+        auto store = records::ReceiptStore::openFile(file.string(), error);
+        ASSERT_NE(store, nullptr) << error;
+        ASSERT_TRUE(store->saveAll(receipts, error)) << error;
+    }
+    const std::string cut = receipts[1].uuid;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cutter");
+        db.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare("UPDATE receipts SET body = substr(body, 1, 30) WHERE uuid = ?");
+        query.addBindValue(QString::fromStdString(cut));
+        ASSERT_TRUE(query.exec());
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cutter");
+    const Args push{"records", "push", "--records", sharedPostgresCluster().url()};
+    for (const int sent : {3, 0}) {
+        const CliRun run = runCli(push);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "sent " + std::to_string(sent) +
+                               ", waiting 0, 1 damaged left out (see records list --damaged)\n");
+        EXPECT_EQ(occurrences(run.err, cut), 1U) << run.err;
+    }
+    const auto arrived = onServer();
+    std::set<std::string> uuids;
+    for (const auto& r : arrived) uuids.insert(r.uuid);
+    EXPECT_EQ(uuids, (std::set<std::string>{receipts[0].uuid, receipts[2].uuid, receipts[3].uuid}));
+    EXPECT_EQ(arrived.size(), 3U);
+}
+
 TEST_F(CliProvisionServer, CtrlCEndsAProvisionAtOnceWhateverTheServerDoes) {
     makeSchema();
     SilentServer silent;

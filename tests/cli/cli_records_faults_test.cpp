@@ -229,6 +229,54 @@ TEST_F(CliRecordsFaults, ABodyCutShortIsNamedOnceCountedAndHoldsNoOtherBack) {
     EXPECT_NE(show.err.find("damaged"), std::string::npos) << show.err;
 }
 
+// The JSON lines are the bodies as stored: a damaged one is left out of them, not written.
+TEST_F(CliRecordsFaults, JsonLinesLeaveADamagedBodyOutAndNameIt) {
+    std::vector<records::Receipt> receipts;
+    for (int k = 0; k < 5; ++k) receipts.push_back(receipt());
+    receipts[1].result = records::kResultFailed;
+    receipts[1].failedStep = "identify";
+    store(receipts);
+    // A passing receipt cut short, and a failed one whose body is JSON but no receipt.
+    const std::string cut = receipts[2].uuid;
+    const std::string hollow = receipts[1].uuid;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cutter");
+        db.setDatabaseName(QString::fromStdString(file()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare("UPDATE receipts SET body = substr(body, 1, 70) WHERE uuid = ?");
+        query.addBindValue(QString::fromStdString(cut));
+        ASSERT_TRUE(query.exec());
+        query.prepare("UPDATE receipts SET body = '{\"uuid\": 7}' WHERE uuid = ?");
+        query.addBindValue(QString::fromStdString(hollow));
+        ASSERT_TRUE(query.exec());
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cutter");
+
+    const CliRun human = records({"list"});
+    EXPECT_EQ(human.exitCode, 0) << human.err;
+    EXPECT_EQ(cli_test::lines(human.out).size(), 3U) << human.out;
+    EXPECT_EQ(occurrences(human.err, cut), 1U) << human.err;
+    EXPECT_EQ(occurrences(human.err, hollow), 1U) << human.err;
+    EXPECT_NE(human.err.find("3 listed, 2 damaged"), std::string::npos) << human.err;
+
+    // JSON that is no receipt is not looked into here: the lines are the bodies as stored.
+    for (const Args& words : {Args{"--json", "records", "list"}, Args{"records", "export"}}) {
+        Args args = words;
+        args.insert(args.end(), {"--records", file()});
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = cli_test::lines(run.out);
+        EXPECT_EQ(lines.size(), 4U) << run.out;
+        for (const auto& line : lines) EXPECT_EQ(line.find(cut), std::string::npos) << line;
+        EXPECT_EQ(occurrences(run.err, cut), 1U) << run.err;
+        EXPECT_NE(run.err.find("cut short"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("4 listed, 1 damaged"), std::string::npos) << run.err;
+    }
+}
+
 // The file deleted while the station runs: the next reader's receipt goes into a new file at
 // the same path, and the station says so; no receipt vanishes with the deleted one.
 TEST_F(CliRecordsFaults, TheFileDeletedUnderTheStationIsMadeAnewForTheNextReader) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "records/forwarder.h"
@@ -286,6 +287,67 @@ TEST_F(ServerFaults, OneDamagedBodyIsSetAsideAndTheOthersAreSent) {
         EXPECT_EQ(pushed.damaged[0].uuid, cut);
     }
     EXPECT_EQ(onServer(), onceEach(uuids));
+}
+
+// More damaged bodies in a row than a batch holds: batches of only damaged rows send nothing,
+// the mark moves past them, and what follows goes on; each is named once in every push.
+TEST_F(ServerFaults, ARunOfDamagedBodiesLongerThanABatchHoldsNothingBack) {
+    std::vector<records::Receipt> receipts;
+    for (int k = 0; k < 627; ++k) receipts.push_back(records_test::sampleReceipt(batch_));
+    std::string error;
+    ASSERT_TRUE(station_->saveAll(receipts, error)) << error;
+    std::vector<std::string> sound;
+    std::set<std::string> cut;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cutter");
+        db.setDatabaseName(QString::fromStdString(file_));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare("UPDATE receipts SET body = substr(body, 1, 40) WHERE uuid = ?");
+        for (std::size_t k = 0; k < receipts.size(); ++k) {
+            // Three sound ones, 620 damaged, four sound.
+            if (k < 3 || k >= 623) {
+                sound.push_back(receipts[k].uuid);
+                continue;
+            }
+            cut.insert(receipts[k].uuid);
+            query.addBindValue(QString::fromStdString(receipts[k].uuid));
+            ASSERT_TRUE(query.exec());
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cutter");
+    const auto names = [](const std::vector<records::DamagedReceipt>& damaged) {
+        std::set<std::string> uuids;
+        for (const auto& d : damaged) {
+            uuids.insert(d.uuid);
+            EXPECT_NE(d.why.find("cut short"), std::string::npos) << d.why;
+        }
+        EXPECT_EQ(uuids.size(), damaged.size());  // each named once
+        return uuids;
+    };
+    const auto address = serverOf(sharedPostgresCluster().url());
+    {
+        auto server = ReceiptStore::openServer(address, 3, error);
+        ASSERT_NE(server, nullptr) << error;
+        const auto pushed = records::pushWaiting(*station_, *server, address.redacted(), 250);
+        EXPECT_TRUE(pushed.error.empty()) << pushed.error;
+        EXPECT_EQ(pushed.sent, 7);
+        EXPECT_EQ(pushed.waiting, 0);
+        EXPECT_EQ(names(pushed.damaged), cut);
+    }
+    EXPECT_EQ(onServer(), onceEach(sound));
+    // Once the mark has passed them, a push still names them, and a new receipt goes at once.
+    const records::Receipt later = records_test::sampleReceipt(batch_);
+    ASSERT_TRUE(station_->save(later, error)) << error;
+    sound.push_back(later.uuid);
+    const auto again = records::pushOnce(*station_, address, 3);
+    EXPECT_TRUE(again.error.empty()) << again.error;
+    EXPECT_EQ(again.sent, 1);
+    EXPECT_EQ(again.waiting, 0);
+    EXPECT_EQ(names(again.damaged), cut);
+    EXPECT_EQ(onServer(), onceEach(sound));
 }
 
 TEST_F(ServerFaults, EightStationsOnAnEmptyDatabaseAllCreateOrFindTheSchema) {
