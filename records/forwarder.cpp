@@ -75,6 +75,7 @@ PushResult pushOnce(ReceiptStore& local, const ServerAddress& server, int connec
     PushResult result = pushWaiting(local, *remote, server.redacted());
     addDamaged(before, result.damaged);
     result.damaged = std::move(before);
+    if (result.error.empty() && !error.empty()) result.error = error;
     return result;
 }
 
