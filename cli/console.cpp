@@ -8,6 +8,8 @@ namespace cli {
 namespace {
 
 constexpr std::chrono::seconds kProgressInterval{1};
+// Held chain lines are written once they reach this much.
+constexpr std::size_t kHeldBytes = 64 * 1024;
 
 }  // namespace
 
@@ -69,15 +71,44 @@ std::string progressText(const Progress& progress, std::chrono::duration<double>
 Console::Console(std::ostream& out, std::ostream& err, Settings settings)
     : out_(out), err_(err), settings_(settings) {}
 
+Console::~Console() {
+    endChain();
+}
+
+void Console::writeHeld() {
+    if (held_.empty()) return;
+    out_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+    out_.flush();
+    held_.clear();
+}
+
+void Console::chainLine(std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    if (!settings_.holdChainLines) {
+        out_ << text << '\n' << std::flush;
+        return;
+    }
+    held_.append(text);
+    held_ += '\n';
+    if (held_.size() >= kHeldBytes) writeHeld();
+}
+
+void Console::endChain() {
+    const std::lock_guard lock(mutex_);
+    writeHeld();
+}
+
 void Console::line(std::string_view port, std::string_view text) {
     if (settings_.json) return;
     const std::lock_guard lock(mutex_);
+    writeHeld();
     if (settings_.prefixPorts) out_ << port << ": ";
     out_ << text << '\n' << std::flush;
 }
 
 void Console::object(std::string_view port, std::string_view members) {
     const std::lock_guard lock(mutex_);
+    writeHeld();
     out_ << "{\"port\": " << jsonString(port);
     if (!members.empty()) out_ << ", " << members;
     out_ << "}\n" << std::flush;
@@ -85,11 +116,13 @@ void Console::object(std::string_view port, std::string_view members) {
 
 void Console::plain(std::string_view text) {
     const std::lock_guard lock(mutex_);
+    writeHeld();
     out_ << text << '\n' << std::flush;
 }
 
 void Console::error(std::string_view port, std::string_view cause) {
     const std::lock_guard lock(mutex_);
+    writeHeld();
     err_ << "quellmark-cli: ";
     // The port's own texts already start with its name.
     if (cause.find(port) == std::string_view::npos) err_ << port << ": ";

@@ -41,8 +41,11 @@ public:
         bool json = false;
         bool prefixPorts = true;          // human lines start with "PORT: "
         bool progressOnTerminal = false;  // human progress lines on `err` (it is a terminal)
+        bool holdChainLines = false;      // `out` is no terminal: chainLine() gathers
     };
     Console(std::ostream& out, std::ostream& err, Settings settings);
+    // Writes what chainLine() still holds.
+    ~Console();
 
     bool json() const { return settings_.json; }
 
@@ -53,6 +56,11 @@ public:
     void object(std::string_view port, std::string_view members);
     // A line of its own on `out`, as it is (raw's JSON lines, the summary table).
     void plain(std::string_view text);
+    // A line of a chain of exchanges (raw's JSON lines). Where nobody watches it come (`out`
+    // is no terminal) it is held and written with the lines after it, so that an exchange
+    // costs the port's write alone; endChain() or any other output writes what is held.
+    void chainLine(std::string_view text);
+    void endChain();
     // One line on standard error naming the port and the cause.
     void error(std::string_view port, std::string_view cause);
     // Progress of a long operation: a line on a terminal, an object with --json, else nothing.
@@ -61,7 +69,10 @@ public:
                   std::chrono::duration<double> elapsed);
 
 private:
+    void writeHeld();  // mutex_ held
+
     std::mutex mutex_;
+    std::string held_;
     std::ostream& out_;
     std::ostream& err_;
     Settings settings_;

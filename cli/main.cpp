@@ -139,7 +139,14 @@ int main(int argc, char** argv) {
     if (cli::isProvisionCommand(args)) {
         static std::stop_source stop;  // outlives the signal thread
         stopOnSignal(stop);
-        return cli::runProvisionCommand(args, stop.get_token());
+        const int code = cli::runProvisionCommand(args, stop.get_token());
+        // A forwarder still in a connect that hangs: Qt SQL must not be torn down under it.
+        if (records::workLeftRunning()) {
+            std::cout.flush();
+            std::cerr.flush();
+            std::_Exit(code);
+        }
+        return code;
     }
     const cli::ParseOutcome parsed = cli::parseCommandLine(args);
     if (!parsed.request) {
@@ -153,7 +160,9 @@ int main(int argc, char** argv) {
     const cli::Request& request = *parsed.request;
     const cli::GlobalOptions& global = request.global;
     const bool manyPorts = global.ports.size() > 1;
-    cli::Console console(std::cout, std::cerr, {global.json, true, isatty(STDERR_FILENO) == 1});
+    cli::Console console(std::cout, std::cerr,
+                         {global.json, true, isatty(STDERR_FILENO) == 1,
+                          isatty(STDOUT_FILENO) != 1});
     if (std::holds_alternative<cli::PortsRequest>(request.action)) return cli::listPorts(console);
     if (const auto* check = std::get_if<cli::TraceCheckRequest>(&request.action)) {
         return cli::checkTrace(console, check->file);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <latch>
 #include <thread>
 
 #include "cli/cli_command.h"
@@ -82,12 +83,24 @@ std::vector<PortOutcome> runOnPorts(const std::vector<std::string>& ports, int32
         outcomes[0] = runOnePort(ports[0], baud, makePort, job, console, stop);
         return outcomes;
     }
+    // Every port's thread is made first and all begin together: a thread that began at once
+    // kept the processors from the one making the others, and on 64 ports the last began
+    // 0.26 s after the first (receipts' start times), which is the whole run's end.
+    std::latch begin(1);
     std::vector<std::jthread> threads;
     threads.reserve(ports.size());
-    for (size_t i = 0; i < ports.size(); ++i) {
-        threads.emplace_back(
-            [&, i] { outcomes[i] = runOnePort(ports[i], baud, makePort, job, console, stop); });
+    try {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            threads.emplace_back([&, i] {
+                begin.wait();
+                outcomes[i] = runOnePort(ports[i], baud, makePort, job, console, stop);
+            });
+        }
+    } catch (...) {
+        begin.count_down();  // the threads made so far run and are joined
+        throw;
     }
+    begin.count_down();
     threads.clear();
     return outcomes;
 }

@@ -35,6 +35,7 @@ struct ProvisionRequest {
     std::string csvFile;
     std::string htmlFile;  // records report --html
     std::string saveFile;
+    bool damagedOnly = false;  // records list --damaged
 };
 
 struct ProvisionParse {
@@ -92,6 +93,12 @@ struct RecordsSink {
 // when a server is configured.
 std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location, Console& console,
                                          std::string& error);
+// The cause of a port whose receipt could not be stored, or whose run was refused because
+// none could be: "store: ...".
+inline const std::string kStoreFailure = "store: ";
+// At the end of a run: the receipts still kept in memory are tried once more, and those that
+// will not go are printed on standard error as JSON lines.
+void keepUnstored(RecordsSink& sink, Console& console);
 std::optional<records::RecordsLocation> recordsLocation(const std::string& flag,
                                                         const std::string& jobRecords,
                                                         std::string& error);
@@ -130,7 +137,7 @@ std::optional<PreparedRun> prepareRun(const ProvisionRequest& request, Console& 
 // The subcommands' entry points; each returns the exit code.
 int runProvision(const ProvisionRequest& request, std::stop_token stop);
 int runStation(const ProvisionRequest& request, std::stop_token stop);
-int runRecords(const ProvisionRequest& request);
+int runRecords(const ProvisionRequest& request, std::stop_token stop);
 // records report: the selected receipts of `store` as one HTML page, written atomically.
 int runReport(const ProvisionRequest& request, records::ReceiptStore& store,
               const std::string& source);

@@ -333,9 +333,14 @@ std::optional<records::RecordsLocation> recordsLocation(const std::string& flag,
     const char* environment = std::getenv("QUELLMARK_RECORDS");
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    return records::chooseLocation({flag, jobRecords}, environment ? environment : "",
-                                   records::defaultRecordsFile(xdg ? xdg : "", home ? home : ""),
-                                   error);
+    auto location = records::chooseLocation(
+        {flag, jobRecords}, environment ? environment : "",
+        records::defaultRecordsFile(xdg ? xdg : "", home ? home : ""), error);
+    if (location && location->server && location->server->password) {
+        std::cerr << "quellmark-cli: records: " << records::passwordInUrlWarning(*location->server)
+                  << std::endl;
+    }
+    return location;
 }
 
 std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& location, Console& console,
@@ -343,7 +348,9 @@ std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& locatio
     auto sink = std::make_unique<RecordsSink>();
     sink->sqliteFile = location.sqliteFile;
     sink->server = location.server;
-    sink->store = records::StoreThread::start(location.sqliteFile, error);
+    sink->store = records::StoreThread::start(
+        location.sqliteFile, error,
+        [&console](const std::string& line) { console.error("records", line); });
     if (!sink->store) return nullptr;
     if (location.server) {
         sink->forwarder = std::make_unique<records::Forwarder>(
@@ -353,6 +360,17 @@ std::unique_ptr<RecordsSink> openRecords(const records::RecordsLocation& locatio
         sink->forwarder->poke();
     }
     return sink;
+}
+
+void keepUnstored(RecordsSink& sink, Console& console) {
+    std::string error;
+    const auto left = sink.store->flush(error);
+    if (left.empty()) return;
+    // The last place left: the receipts as JSON lines, so that none is lost with the program.
+    console.error("records", std::to_string(left.size()) + " receipts could not be stored in " +
+                                 sink.sqliteFile + " (" + error +
+                                 "); they follow, one JSON line each");
+    for (const auto& receipt : left) console.error("records", records::toJson(receipt));
 }
 
 StationIdentity stationIdentity(const ProvisionRequest& request) {
@@ -368,6 +386,10 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
     job.stopsItself = true;
     job.run = [&prepared, &files, &sink, &who, force,
                alwaysWrite](PortContext& context) -> JobResult {
+        // No reader is set up without a place for its receipt.
+        if (std::string why; !sink.store->ready(why)) {
+            return {false, kStoreFailure + why + "; the reader was not touched"};
+        }
         records::Receipt receipt;
         receipt.uuid = records::newUuid();
         receipt.station = who.station;
@@ -403,10 +425,11 @@ PortJob provisionJob(const PreparedJob& prepared, const SideFiles& files, Record
         receipt.differences =
             records::settingDifferences(receipt.settingsBefore, receipt.settingsAfter);
         std::string error;
-        bool saved = false;
-        sink.store->run([&](records::ReceiptStore& s) { saved = s.save(receipt, error); });
-        // No slot passes without its receipt.
-        if (!saved) return {false, "the receipt could not be stored: " + error};
+        if (!sink.store->keep(receipt, error)) {
+            return {false, kStoreFailure + "the receipt " + receipt.uuid +
+                               " could not be stored: " + error +
+                               "; it is kept in memory and stored when the file takes it again"};
+        }
         if (sink.forwarder) sink.forwarder->poke();
         if (context.console().json()) {
             context.object("\"receipt\": " + records::toJson(receipt));
@@ -487,7 +510,8 @@ int runProvision(const ProvisionRequest& request, std::stop_token stop) {
     for (const auto& port : global.ports) ports.push_back(slotName(port, kByPathFolder));
     const auto outcomes = runOnPorts(ports, global.baud, makePort, job, console, stop);
     // What this run stored goes on before the program ends, if the server answers.
-    if (sink->forwarder) sink->forwarder->settle();
+    if (sink->forwarder) sink->forwarder->settle(stop);
+    keepUnstored(*sink, console);
     if (global.json) {
         for (const auto& o : outcomes) {
             console.object(o.port, "\"result\": " +

@@ -128,6 +128,8 @@ ProvisionParse parseProvisionCommandLine(const std::vector<std::string>& args) {
         recordsOption(sub);
     }
     exportCommand->add_option("--csv", r.csvFile, "write a CSV file")->type_name("FILE");
+    list->add_flag("--damaged", r.damagedOnly,
+                   "only the receipts whose stored text cannot be read, and why");
     auto* reportCommand = recordsCommand->add_subcommand(
         "report", "the receipts as one self-contained HTML page: yield, charts, failures");
     reportCommand->add_option("--batch", batch, "only this batch");
@@ -234,7 +236,7 @@ int runProvisionCommand(const std::vector<std::string>& args, std::stop_token st
     const ProvisionRequest& request = *parsed.request;
     if (request.subcommand == "provision") return runProvision(request, stop);
     if (request.subcommand == "station") return runStation(request, stop);
-    return runRecords(request);
+    return runRecords(request, stop);
 }
 
 }  // namespace cli

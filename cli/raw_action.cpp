@@ -17,12 +17,13 @@ PortJob rawJob(const RawRequest& request, const GlobalOptions& global) {
             if (namePort) {
                 context.object(std::string_view(json).substr(1, json.size() - 2));
             } else {
-                context.console().plain(json);
+                context.console().chainLine(json);
             }
             if (outcome.status != 1 && result.ok) {
                 result = {false, command.name + ": status " + std::to_string(outcome.status)};
             }
         }
+        context.console().endChain();
         return result;
     }};
 }

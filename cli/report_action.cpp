@@ -48,13 +48,31 @@ int runReport(const ProvisionRequest& request, records::ReceiptStore& store,
               const std::string& source) {
     const auto app = fontsWithoutDisplay();
     std::string error;
-    const auto receipts = store.list(request.filter, error);
+    // Streamed, so that a year of receipts is read in the memory of one; a body that cannot be
+    // read is left out, and counted.
+    report::BatchReport batch;
+    std::size_t damaged = 0;
+    store.eachRow(
+        request.filter,
+        [&](const records::StoredRow& row) {
+            const auto receipt = row.bodyReadable ? records::fromJson(row.body) : std::nullopt;
+            if (receipt) {
+                batch.add(*receipt);
+            } else {
+                ++damaged;
+            }
+            return true;
+        },
+        error, records::ReceiptStore::Parts::Body);
     if (!error.empty()) {
         std::cerr << "quellmark-cli: records: " << error << std::endl;
         return kExitFailure;
     }
-    report::BatchReport batch;
-    for (const auto& receipt : receipts) batch.add(receipt);
+    if (damaged > 0) {
+        std::cerr << "quellmark-cli: records: " << damaged
+                  << " damaged receipts left out of the report (records list --damaged names them)"
+                  << std::endl;
+    }
     const std::string page =
         batch.html({selectionText(request.filter), source, records::utcNow(), QUELLMARK_VERSION});
     int errorNumber = 0;

@@ -77,6 +77,10 @@ SlotDevice slotDevice(const std::string& path) {
 
 // How one run on a slot ended, in the operator's words.
 std::string runWords(const PortOutcome& outcome) {
+    // The store failed, not a step: the reader was left as it was, or its receipt waits.
+    if (!outcome.ok && outcome.cause.starts_with(kStoreFailure)) {
+        return "FAILED (store): " + outcome.cause.substr(kStoreFailure.size());
+    }
     if (!outcome.ok) return "FAILED at " + outcome.cause;
     return outcome.unchanged ? "UNCHANGED" : "PASSED";
 }
@@ -361,7 +365,8 @@ int runStation(const ProvisionRequest& request, std::stop_token stop) {
         state.watcher.request_stop();
         if (state.watcher.joinable()) state.watcher.join();
     }
-    if (run->sink->forwarder) run->sink->forwarder->settle();
+    if (run->sink->forwarder) run->sink->forwarder->settle(stop);
+    keepUnstored(*run->sink, console);
     const int runs = counts.passed + counts.unchanged + counts.failed;
     console.plain("station stopped: " + std::to_string(runs) + " runs, " +
                   std::to_string(counts.passed.load()) + " passed, " +

@@ -59,39 +59,86 @@ WriteResult write(const std::filesystem::path& target, std::string_view bytes) {
 
 WriteResult write(const std::filesystem::path& requested, std::string_view bytes,
                   int& errorNumber) {
-    errorNumber = 0;
-    const std::filesystem::path target = resolved(requested);
+    Writer writer(requested);
+    writer.append(bytes);
+    return writer.finish(errorNumber);
+}
+
+namespace {
+constexpr std::size_t kWriterBuffer = 64 * 1024;
+}  // namespace
+
+Writer::Writer(const std::filesystem::path& requested) : target_(resolved(requested)) {
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return WriteResult::CannotCreate;
-
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryName(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    existed_ = ::stat(target_.c_str(), &existing) == 0;
+    if (existed_ && !S_ISREG(existing.st_mode)) {
+        failure_ = WriteResult::CannotCreate;
+        return;
     }
-    if (fd < 0) {
-        errorNumber = errno;
-        return WriteResult::CannotCreate;
+    existingMode_ = existing.st_mode & 07777;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temporary_ = temporaryName(target_);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     0666);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
+    if (fd_ < 0) {
+        errorNumber_ = errno;
+        failure_ = WriteResult::CannotCreate;
+    }
+}
 
+Writer::~Writer() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+bool Writer::flushBuffer() {
+    if (failure_ != WriteResult::Written) return false;
+    if (!writeAll(fd_, buffer_)) {
+        errorNumber_ = errno;
+        failure_ = WriteResult::WriteFailed;
+        return false;
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool Writer::append(std::string_view bytes) {
+    if (failure_ != WriteResult::Written) return false;
+    if (buffer_.size() + bytes.size() > kWriterBuffer && !flushBuffer()) return false;
+    if (bytes.size() >= kWriterBuffer) {
+        if (writeAll(fd_, bytes)) return true;
+        errorNumber_ = errno;
+        failure_ = WriteResult::WriteFailed;
+        return false;
+    }
+    buffer_.append(bytes);
+    return true;
+}
+
+WriteResult Writer::finish(int& errorNumber) {
     // Each step runs only when the one before it worked; the first failure's reason is kept.
-    const auto step = [&errorNumber](bool done) {
-        if (!done && errorNumber == 0) errorNumber = errno;
+    const auto step = [this](bool done) {
+        if (!done && errorNumber_ == 0) errorNumber_ = errno;
+        if (!done) failure_ = WriteResult::WriteFailed;
         return done;
     };
-    bool ok = step(writeAll(fd, bytes));
-    if (ok && exists) ok = step(::fchmod(fd, existing.st_mode & 07777) == 0);
-    ok = ok && step(::fsync(fd) == 0);
-    ok = step(::close(fd) == 0) && ok;
-    ok = ok && step(::rename(temporary.c_str(), target.c_str()) == 0);
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return WriteResult::WriteFailed;
+    if (failure_ == WriteResult::Written) flushBuffer();
+    bool ok = failure_ == WriteResult::Written;
+    if (fd_ >= 0) {
+        if (ok && existed_) ok = step(::fchmod(fd_, existingMode_) == 0);
+        ok = ok && step(::fsync(fd_) == 0);
+        ok = step(::close(fd_) == 0) && ok;
+        fd_ = -1;
+        ok = ok && step(::rename(temporary_.c_str(), target_.c_str()) == 0);
+        if (!ok) ::unlink(temporary_.c_str());
     }
-    syncFolder(target.parent_path());
+    errorNumber = errorNumber_;
+    if (!ok) return failure_;
+    syncFolder(target_.parent_path());
     return WriteResult::Written;
 }
 

@@ -25,6 +25,33 @@ WriteResult write(const std::filesystem::path& target, std::string_view bytes);
 // regular file or the write succeeded.
 WriteResult write(const std::filesystem::path& target, std::string_view bytes, int& errorNumber);
 
+// The same, written piece by piece: for content too large to hold whole (an export). Nothing
+// is visible at the target before finish(); a writer dropped unfinished leaves nothing behind.
+class Writer {
+public:
+    explicit Writer(const std::filesystem::path& target);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Appends `bytes`, gathered in a buffer; false once anything failed (finish() then says why).
+    bool append(std::string_view bytes);
+    // Flushes, syncs and renames over the target.
+    WriteResult finish(int& errorNumber);
+
+private:
+    bool flushBuffer();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool existed_ = false;
+    unsigned existingMode_ = 0;
+    WriteResult failure_ = WriteResult::Written;
+    int errorNumber_ = 0;
+    std::string buffer_;
+};
+
 // Why a write failed, for one-line error texts: "cannot be created: Permission denied",
 // "not saved: No space left on device", "cannot be created: not a regular file".
 std::string describeFailure(WriteResult result, int errorNumber);

@@ -424,7 +424,7 @@ void PosixSerialPort::writeAll(std::span<const uint8_t> bytes) {
         }
     }
     std::lock_guard lock(readAheadMutex_);
-    justWrote_ = true;
+    lineEmpty_ = true;
     if (replyWait_.load(std::memory_order_relaxed) == ReplyWait::Watch) {
         replyWatcher_.wrote(std::chrono::steady_clock::now());
     }
@@ -490,10 +490,11 @@ PosixSerialPort::Look PosixSerialPort::lookForByte(
     if (readAheadPos_ < readAheadEnd_) {
         return {readAhead_[readAheadPos_++]};
     }
-    // Just after a write the reply has hardly ever come yet: wait first, which saves a read
-    // that finds nothing. A read that may not wait looks at once.
-    const bool waitFirst = justWrote_ && mayWaitFirst;
-    justWrote_ = false;
+    // Just after a write the reply has hardly ever come yet, nor the rest of a reply whose
+    // first bytes a read emptied the line of (a paced line brings it in slices): wait first,
+    // which saves a read that finds nothing. A read that may not wait looks at once.
+    const bool waitFirst = lineEmpty_ && mayWaitFirst;
+    lineEmpty_ = false;
     ssize_t n = -1;
     int errorNumber = EAGAIN;
     if (!waitFirst) {
@@ -506,6 +507,7 @@ PosixSerialPort::Look PosixSerialPort::lookForByte(
         }
         readAheadPos_ = 1;
         readAheadEnd_ = static_cast<size_t>(n);
+        lineEmpty_ = readAheadEnd_ < readAhead_.size();
         return {readAhead_[0]};
     }
     if (firstLook) {

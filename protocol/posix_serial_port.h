@@ -128,7 +128,9 @@ private:
     std::array<uint8_t, 64> readAhead_{};
     size_t readAheadPos_ = 0;
     size_t readAheadEnd_ = 0;
-    bool justWrote_ = false;  // nothing read since the last write
+    // Nothing read since the last write, or the last read took all the line held: the next
+    // byte has hardly ever come yet.
+    bool lineEmpty_ = false;
 
     // Reply watching (see ReplyWait); the watcher is guarded by readAheadMutex_ like the
     // read-ahead.

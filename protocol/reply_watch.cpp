@@ -1,6 +1,8 @@
 #include "protocol/reply_watch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace reply_watch {
 
@@ -53,6 +55,27 @@ void ReplyWatcher::replyBegan(Clock::time_point at) {
 std::optional<WatchWindow> ReplyWatcher::window() const {
     if (!awaitingReply_ || !backoff_.watching(lastWriteEnd_)) return std::nullopt;
     return watchWindow(lastWriteEnd_, delays_.shortest());
+}
+
+namespace {
+std::atomic<unsigned> watchTurnsTaken{0};
+}  // namespace
+
+unsigned watchingPortsAllowed(unsigned processors) {
+    return std::max(1U, processors / 2);
+}
+
+bool takeWatchTurn() {
+    const unsigned allowed = watchingPortsAllowed(std::thread::hardware_concurrency());
+    unsigned taken = watchTurnsTaken.load();
+    while (taken < allowed) {
+        if (watchTurnsTaken.compare_exchange_weak(taken, taken + 1)) return true;
+    }
+    return false;
+}
+
+void giveWatchTurnBack() {
+    watchTurnsTaken.fetch_sub(1);
 }
 
 }  // namespace reply_watch

@@ -157,4 +157,15 @@ struct WaitStep {
 WaitStep nextWaitStep(Clock::time_point now, const std::optional<WatchWindow>& window,
                       Clock::time_point deadline);
 
+// How many ports of this process may watch their replies at once, on `processors`: a
+// watching thread keeps its processor, and with more of them than half the processors the
+// other threads (the ports' own, everything else) wait for one. provision on 64 lines, each
+// watching its firmware blocks' acknowledgements, took 2.02 s for the firmware against 1.85 s
+// on one line, and 1.90 s when all slept.
+unsigned watchingPortsAllowed(unsigned processors);
+// A turn to watch, while fewer than watchingPortsAllowed(this machine's processors) are taken
+// in this process; giveWatchTurnBack() once for each turn taken. Any thread.
+bool takeWatchTurn();
+void giveWatchTurnBack();
+
 }  // namespace reply_watch

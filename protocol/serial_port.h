@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/reply_watch.h"
+
 // Every failure of a serial port except a read time-out: opening, a lost line,
 // a closed port, an operating-system error. The text names the port and the cause.
 class SerialPortError : public std::runtime_error {
@@ -94,16 +96,25 @@ public:
     virtual bool waitForLineLoss() { return false; }
 };
 
-// Watches the port's replies for the life of the scope, then sleeps again.
+// Watches the port's replies for the life of the scope, then sleeps again; the port sleeps
+// throughout when as many ports as reply_watch::watchingPortsAllowed() watch already.
 class ReplyWatchScope {
 public:
-    explicit ReplyWatchScope(SerialPort& port) : port_(port) {
-        port_.setReplyWait(ReplyWait::Watch);
+    explicit ReplyWatchScope(SerialPort& port)
+        : port_(port), watching_(reply_watch::takeWatchTurn()) {
+        if (watching_) port_.setReplyWait(ReplyWait::Watch);
     }
-    ~ReplyWatchScope() { port_.setReplyWait(ReplyWait::Sleep); }
+    ~ReplyWatchScope() {
+        if (!watching_) return;
+        port_.setReplyWait(ReplyWait::Sleep);
+        reply_watch::giveWatchTurnBack();
+    }
     ReplyWatchScope(const ReplyWatchScope&) = delete;
     ReplyWatchScope& operator=(const ReplyWatchScope&) = delete;
 
+    bool watching() const { return watching_; }
+
 private:
     SerialPort& port_;
+    bool watching_;
 };

@@ -3,7 +3,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace records {
+namespace {
+
+constexpr int kLongestTimeoutSeconds = 3600;
+
+}  // namespace
 
 bool isServerUrl(const std::string& text) {
     return text.starts_with("postgresql://") || text.starts_with("postgres://");
@@ -43,21 +50,47 @@ std::optional<ServerAddress> parseServerUrl(const std::string& url, std::string&
     }
     if (!parsed.password().isEmpty()) address.password = parsed.password().toStdString();
     // Only options that change how to connect, never which server or whose rights.
+    std::vector<QString> seen;
     for (const auto& [key, value] : QUrlQuery(parsed).queryItems(QUrl::FullyDecoded)) {
-        if (key != "sslmode" && key != "connect_timeout") {
+        if (key != "sslmode" && key != "connect_timeout" && key != "statement_timeout") {
             error = "the postgresql:// address has an option this tool does not pass on: " +
                     key.toStdString();
             return std::nullopt;
         }
+        // libpq would take the last of two, silently: sslmode=require&sslmode=disable.
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            error = "the postgresql:// option " + key.toStdString() + " is given twice";
+            return std::nullopt;
+        }
+        seen.push_back(key);
         for (const QChar c : value) {
             if (!c.isLetterOrNumber() && c != '-') {
                 error = "the postgresql:// option " + key.toStdString() + " has a bad value";
                 return std::nullopt;
             }
         }
-        address.options.emplace_back(key.toStdString(), value.toStdString());
+        if (key == "sslmode") {
+            address.options.emplace_back(key.toStdString(), value.toStdString());
+            continue;
+        }
+        bool number = false;
+        const int seconds = value.toInt(&number);
+        if (!number || seconds < 1 || seconds > kLongestTimeoutSeconds) {
+            error = "the postgresql:// option " + key.toStdString() +
+                    " must be a number of seconds from 1 to " +
+                    std::to_string(kLongestTimeoutSeconds);
+            return std::nullopt;
+        }
+        (key == "connect_timeout" ? address.connectTimeoutSeconds
+                                  : address.statementTimeoutSeconds) = seconds;
     }
     return address;
+}
+
+std::string passwordInUrlWarning(const ServerAddress& server) {
+    if (!server.password) return {};
+    return "the password in the postgresql:// address can be seen by other users of this "
+           "machine (ps) while the program runs; PGPASSWORD or ~/.pgpass keep it out of sight";
 }
 
 std::optional<RecordsLocation> chooseLocation(const std::vector<std::string>& given,

@@ -18,17 +18,27 @@ struct ServerAddress {
     std::string database;
     std::string user;
     std::optional<std::string> password;
-    // Connection options of libpq that a URL may carry (sslmode, connect_timeout).
+    // Connection options of libpq that a URL may carry and are passed on (sslmode).
     std::vector<std::pair<std::string, std::string>> options;
+    // ?connect_timeout=SECONDS (libpq's) and ?statement_timeout=SECONDS (ours: the session's
+    // limit for every statement); nullopt: the caller's default.
+    std::optional<int> connectTimeoutSeconds;
+    std::optional<int> statementTimeoutSeconds;
 
     // "postgresql://user@host:5432/db", never with a password.
     std::string redacted() const;
 };
 
-// postgresql://[user[:password]@]host[:port]/database[?sslmode=...&connect_timeout=...];
-// "postgres://" too. nullopt with the reason in `error` for anything else. Without a password
-// in the URL, libpq takes it from PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
+// postgresql://[user[:password]@]host[:port]/database[?sslmode=...&connect_timeout=...
+// &statement_timeout=...]; "postgres://" too. nullopt with the reason in `error` for anything
+// else: an unknown option, an option given twice, a time-out that is not a whole number of
+// seconds from 1 to 3600 (0 would mean "wait for ever"). Without a password in the URL, libpq
+// takes it from PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
 std::optional<ServerAddress> parseServerUrl(const std::string& url, std::string& error);
+
+// The line a user is told when the URL holds a password (other users see a program's
+// arguments); empty when it holds none.
+std::string passwordInUrlWarning(const ServerAddress& server);
 
 bool isServerUrl(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <string_view>
 #include <utility>
 
 namespace records {
@@ -118,7 +119,13 @@ private:
     bool ok_ = true;
 };
 
-std::string csvField(const std::string& text) {
+std::string csvField(const std::string& cell) {
+    // A spreadsheet runs a cell that begins with one of these as a formula; the quote makes it
+    // text there.
+    const std::string text =
+        !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos
+            ? "'" + cell
+            : cell;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) {

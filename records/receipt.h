@@ -93,7 +93,9 @@ std::optional<Receipt> fromJson(const std::string& json);
 // parameter-set files ("[Setting]" and key=value lines).
 std::vector<Difference> settingDifferences(const std::string& before, const std::string& after);
 
-// One CSV row per receipt, with a header row; quoted as spreadsheets expect (RFC 4180).
+// One CSV row per receipt, with a header row; quoted as spreadsheets expect (RFC 4180). A cell
+// that begins with "=", "+", "-", "@", a tab or a carriage return gets a leading "'", so a
+// spreadsheet shows it as text instead of running it as a formula.
 std::string csvHeader();
 std::string csvRow(const Receipt& receipt);
 

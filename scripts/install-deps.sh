@@ -6,11 +6,11 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libcli11-dev
             fonts-arphic-ukai fonts-noto-cjk qt6-translations-l10n librsvg2-bin help2man dpkg-dev
-            libqt6sql6-sqlite libqt6sql6-psql libudev-dev qt6-svg-dev)
+            libqt6sql6-sqlite libqt6sql6-psql libudev-dev qt6-svg-dev libpq-dev)
 test_pkgs=(libgtest-dev libgmock-dev xvfb xauth postgresql-15 at-spi2-core python3-pyatspi dbus
            chromium poppler-utils)
 fuzz_pkgs=(clang libclang-rt-14-dev)
-bench_pkgs=(libbenchmark-dev linux-perf stress-ng)
+bench_pkgs=(libbenchmark-dev linux-perf stress-ng sqlite3 time)
 package_pkgs=(file lintian desktop-file-utils appstream)
 
 want=("${build_pkgs[@]}")

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// CPU per Read_Parameter exchange through quellmark-cli against the unpaced simulated reader
-// (in this process, on a pseudo-terminal): the user + system time of a chain of kLongChain
-// `raw Read_Parameter` commands less that of a chain of one, over the extra exchanges, so the
-// program's start-up drops out. CpuPerExchangeUs is the median of the pairs; the goal is at
-// most 30 µs. The simulator's turnaround before each frame is reported beside it.
+// CPU per Read_Parameter exchange through quellmark-cli against the simulated reader (in this
+// process, on a pseudo-terminal): the user + system time of a chain of N `raw Read_Parameter`
+// commands less that of a chain of one, over the extra exchanges, so the program's start-up
+// drops out. Beside it, alternated run for run, the same chains of a bare C client
+// (read_parameter_client: the exchange's system calls and nothing else) and, when
+// QUELLMARK_BASELINE_CLI names one, of another build of quellmark-cli (the day's main).
 //
-// A benchmark of `quellmark-cli firmware` (the transfer of bench/firmware) is to join this one
-// once the command line has its firmware command.
+//   CliReadParameterCpu        unpaced: CpuPerExchangeUs (median of five), RatioToC (median of
+//                              the five pairs' tool ÷ C client; goal <= 1.2), the turnaround
+//   CliReadParameterCpuPaced   replies paced at 115200 baud: WireFraction, the CPU per exchange
+//                              over its wire time (15 + 19 bytes, 2.95 ms; goal <= 0.01)
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,13 +34,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kLongChain = 1001;
-
-// User + system seconds of one quellmark-cli run with a chain of `count` exchanges; negative
-// when it could not be run or failed.
-double cliCpuSeconds(const std::string& port, int count) {
-    std::vector<std::string> args{QUELLMARK_CLI_PATH, "--port", port, "raw", "Read_Parameter"};
-    for (int k = 1; k < count; ++k) args.insert(args.end(), {"--", "raw", "Read_Parameter"});
+// User + system seconds of one run of `args`, its output to /dev/null; negative when it
+// could not be run or failed.
+double cpuSeconds(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -57,21 +58,61 @@ double cliCpuSeconds(const std::string& port, int count) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void CliReadParameterCpu(benchmark::State& state) {
-    sim::SimulatedReader reader;
+std::vector<std::string> cliChain(const std::string& cli, const std::string& port, int count) {
+    std::vector<std::string> args{cli, "--port", port, "raw", "Read_Parameter"};
+    for (int k = 1; k < count; ++k) args.insert(args.end(), {"--", "raw", "Read_Parameter"});
+    return args;
+}
+
+std::vector<std::string> cChain(const std::string& port, int count) {
+    return {READ_PARAMETER_CLIENT_PATH, port, std::to_string(count)};
+}
+
+// Microseconds of CPU per exchange: chains of `count` and of one.
+double perExchangeUs(const std::function<std::vector<std::string>(int)>& chain, int count) {
+    const double one = cpuSeconds(chain(1));
+    const double many = cpuSeconds(chain(count));
+    if (one < 0 || many < 0) return -1;
+    return (many - one) * 1e6 / (count - 1);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Five alternated rounds of the tool, the C client and (when named) the baseline build.
+void measure(benchmark::State& state, sim::ReaderScenario scenario, int chain) {
+    sim::SimulatedReader reader(scenario);
     sim::PtyHost host(reader);
-    std::vector<double> perExchangeUs;
+    const std::string port = host.slavePath();
+    const char* baseline = std::getenv("QUELLMARK_BASELINE_CLI");
+    std::vector<double> tool, client, base, ratios;
     for (auto _ : state) {
-        const double one = cliCpuSeconds(host.slavePath(), 1);
-        const double many = cliCpuSeconds(host.slavePath(), kLongChain);
-        if (one < 0 || many < 0) {
-            state.SkipWithError("quellmark-cli failed");
+        const double t =
+            perExchangeUs([&](int n) { return cliChain(QUELLMARK_CLI_PATH, port, n); }, chain);
+        const double c = perExchangeUs([&](int n) { return cChain(port, n); }, chain);
+        if (t < 0 || c < 0) {
+            state.SkipWithError("a chain failed");
             return;
         }
-        perExchangeUs.push_back((many - one) * 1e6 / (kLongChain - 1));
+        tool.push_back(t);
+        client.push_back(c);
+        ratios.push_back(t / c);
+        if (baseline != nullptr) {
+            base.push_back(perExchangeUs([&](int n) { return cliChain(baseline, port, n); }, chain));
+        }
     }
-    std::sort(perExchangeUs.begin(), perExchangeUs.end());
-    state.counters["CpuPerExchangeUs"] = perExchangeUs[perExchangeUs.size() / 2];
+    state.counters["CpuPerExchangeUs"] = median(tool);
+    state.counters["CClientUs"] = median(client);
+    state.counters["RatioToC"] = median(ratios);
+    if (!base.empty()) state.counters["BaselineUs"] = median(base);
+    if (scenario.paceBaud > 0) {
+        // 15 + 19 bytes of 10 bits each.
+        const double wireUs = 34.0 * 10 / scenario.paceBaud * 1e6;
+        state.counters["WireFraction"] = median(tool) / wireUs;
+        if (!base.empty()) state.counters["BaselineWireFraction"] = median(base) / wireUs;
+    }
     const auto log = reader.turnarounds();
     if (const auto found = log.find("Read_Parameter"); found != log.end()) {
         const sim::TurnaroundSummary summary = sim::summarize(found->second);
@@ -82,7 +123,19 @@ void CliReadParameterCpu(benchmark::State& state) {
         state.counters["TurnaroundP99Us"] = micros(summary.p99);
     }
 }
+
+void CliReadParameterCpu(benchmark::State& state) {
+    measure(state, {}, 1001);
+}
+
+void CliReadParameterCpuPaced(benchmark::State& state) {
+    sim::ReaderScenario paced;
+    paced.paceBaud = 115200;
+    measure(state, paced, 301);
+}
+
 BENCHMARK(CliReadParameterCpu)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CliReadParameterCpuPaced)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -698,3 +698,30 @@ TEST(CliOnSeveralFakePorts, OnePortThatFailsLeavesTheOthersToFinish) {
 }
 
 }  // namespace
+
+// Where nobody watches standard output, a chain's lines are held and written together: with
+// any other output (which keeps its place after them) or at the chain's end.
+TEST(ConsoleChainLines, AreHeldUntilTheChainEndsOrOtherOutputFollowsWhenNotOnATerminal) {
+    for (const bool hold : {false, true}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        cli::Console console(out, err, {false, true, false, hold});
+        console.chainLine("{\"command\": \"Read_ID\"}");
+        console.chainLine("{\"command\": \"Read_Version\"}");
+        const std::string two = "{\"command\": \"Read_ID\"}\n{\"command\": \"Read_Version\"}\n";
+        EXPECT_EQ(out.str(), hold ? "" : two) << hold;
+        console.error("/dev/pts/3", "no reply");
+        EXPECT_EQ(out.str(), two) << "written before the error that follows them";
+        console.chainLine("{\"command\": \"Read_Parameter\"}");
+        console.endChain();
+        EXPECT_EQ(out.str(), two + "{\"command\": \"Read_Parameter\"}\n");
+        EXPECT_EQ(err.str(), "quellmark-cli: /dev/pts/3: no reply\n");
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    {
+        cli::Console console(out, err, {false, true, false, true});
+        console.chainLine("last");
+    }
+    EXPECT_EQ(out.str(), "last\n") << "a console that goes writes what it held";
+}

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,10 +60,38 @@ inline CliProcess startCli(const std::vector<std::string>& args) {
     return startProgram(QUELLMARK_CLI_PATH, std::move(words));
 }
 
+// Reads both outputs into `run` until one of them holds `text` (true) or `limit` has passed or
+// both have ended (false). The program goes on; finishCli(process, run) takes the rest.
+inline bool readUntil(const CliProcess& process, CliRun& run, const std::string& text,
+                      std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
+    std::string* texts[2] = {&run.out, &run.err};
+    bool ended[2] = {false, false};
+    while (run.out.find(text) == std::string::npos && run.err.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (ended[0] && ended[1])) return false;
+        for (int k = 0; k < 2; ++k)
+            fds[k].fd = ended[k] ? -1 : (k == 0 ? process.out : process.err);
+        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[k]->append(buffer, static_cast<size_t>(n));
+            } else {
+                ended[k] = true;
+            }
+        }
+    }
+    return true;
+}
+
 // Reads both outputs as they come, so neither can fill its pipe and stall the program, until
-// the program ends; then its exit code.
-inline CliRun finishCli(const CliProcess& process) {
-    CliRun run;
+// the program ends; then its exit code. What readUntil() read before is in `run`.
+inline CliRun finishCli(const CliProcess& process, CliRun run = {}) {
     pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = 2;

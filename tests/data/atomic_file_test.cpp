@@ -49,6 +49,35 @@ TEST(AtomicFileWrite, CreatesOrReplacesTheWholeContentAndLeavesNothingElse) {
     EXPECT_EQ(namesIn(dir.path()), Names{"set.ini"});
 }
 
+// Written in pieces around and beyond its buffer: the target shows nothing until finish(), then
+// every byte in order; a writer dropped unfinished leaves the old file and nothing beside it.
+TEST(AtomicFileWriter, ShowsThePiecesOnlyWhenFinishedAndLeavesNothingWhenDropped) {
+    test_side_files::TempDir dir;
+    const fs::path target = dir.path() / "receipts.csv";
+    ASSERT_EQ(atomic_file::write(target, "old"), WriteResult::Written);
+    std::string expected;
+    {
+        atomic_file::Writer writer(target);
+        for (std::size_t size : {std::size_t{1}, std::size_t{40'000}, std::size_t{30'000},
+                                 std::size_t{200'000}, std::size_t{3}}) {
+            const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+            ASSERT_TRUE(writer.append(piece));
+            expected += piece;
+        }
+        EXPECT_EQ(contentOf(target), "old");
+        int errorNumber = -1;
+        EXPECT_EQ(writer.finish(errorNumber), WriteResult::Written);
+        EXPECT_EQ(errorNumber, 0);
+    }
+    EXPECT_EQ(contentOf(target), expected);
+    {
+        atomic_file::Writer dropped(target);
+        ASSERT_TRUE(dropped.append(std::string(100'000, 'z')));
+    }
+    EXPECT_EQ(contentOf(target), expected);
+    EXPECT_EQ(namesIn(dir.path()), Names{"receipts.csv"});
+}
+
 TEST(AtomicFileWrite, AReplacedFileKeepsItsPermissionsANewOneFollowsTheUmask) {
     test_side_files::TempDir dir;
     const fs::path kept = dir.path() / "kept.ini";

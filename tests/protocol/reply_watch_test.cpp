@@ -2,9 +2,12 @@
 // When a read waiting for a reply sleeps and when it watches the line.
 
 #include "protocol/reply_watch.h"
+#include "protocol/serial_port.h"
+#include "tests/support/fake_serial_port.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -213,6 +216,54 @@ TEST(ReplyWatcher, SleepsForQuickReplies) {
     watcher.replyBegan(kWritten + reply_watch::kShortestWatchedDelay - 1us);
     watcher.wrote(kWritten + 1s);
     EXPECT_EQ(watcher.window(), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A fake port that remembers how it was told to wait for replies.
+class WaitRecordingPort : public FakeSerialPort {
+public:
+    void setReplyWait(ReplyWait wait) override { wait_ = wait; }
+    ReplyWait wait() const { return wait_; }
+
+private:
+    ReplyWait wait_ = ReplyWait::Sleep;
+};
+
+TEST(WatchingPortsAllowed, IsHalfTheProcessorsAndAlwaysOne) {
+    const std::vector<std::pair<unsigned, unsigned>> cases{
+        {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 7}, {64, 32}};
+    for (const auto& [processors, allowed] : cases) {
+        EXPECT_EQ(reply_watch::watchingPortsAllowed(processors), allowed) << processors;
+    }
+}
+
+// Beyond the allowed number, a port sleeps for its replies; a turn given back goes to the next.
+TEST(ReplyWatchScope, WatchesOnlyAsManyPortsAtOnceAsAllowedAndGivesTheTurnBack) {
+    const unsigned allowed =
+        reply_watch::watchingPortsAllowed(std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<WaitRecordingPort>> ports;
+    std::vector<std::unique_ptr<ReplyWatchScope>> scopes;
+    for (unsigned k = 0; k <= allowed; ++k) {
+        ports.push_back(std::make_unique<WaitRecordingPort>());
+        scopes.push_back(std::make_unique<ReplyWatchScope>(*ports.back()));
+    }
+    for (unsigned k = 0; k < allowed; ++k) {
+        EXPECT_EQ(ports[k]->wait(), ReplyWait::Watch) << k;
+        EXPECT_TRUE(scopes[k]->watching());
+    }
+    EXPECT_EQ(ports[allowed]->wait(), ReplyWait::Sleep);
+    EXPECT_FALSE(scopes[allowed]->watching());
+    scopes[0].reset();
+    EXPECT_EQ(ports[0]->wait(), ReplyWait::Sleep);
+    WaitRecordingPort next;
+    {
+        const ReplyWatchScope nextScope(next);
+        EXPECT_EQ(next.wait(), ReplyWait::Watch);
+    }
+    EXPECT_EQ(next.wait(), ReplyWait::Sleep);
 }
 
 }  // namespace

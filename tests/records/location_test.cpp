@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(RecordsLocation, ServerUrlsAreTakenApartAndShownWithoutThePassword) {
@@ -67,6 +71,53 @@ TEST(RecordsLocation, DefaultFileFollowsXdg) {
     EXPECT_EQ(records::defaultRecordsFile("", "/home/u"),
               "/home/u/.local/share/Quellmark/records.sqlite");
     EXPECT_EQ(records::defaultRecordsFile("", ""), "");
+}
+
+TEST(RecordsLocation, TimeOutsAreWholeSecondsGivenOnceAndNeverZero) {
+    struct Case {
+        std::string query;
+        bool accepted;
+        std::optional<int> connect;
+        std::optional<int> statement;
+    };
+    const std::vector<Case> cases{
+        {"", true, std::nullopt, std::nullopt},
+        {"?connect_timeout=3&statement_timeout=12", true, 3, 12},
+        {"?statement_timeout=3600", true, std::nullopt, 3600},
+        {"?connect_timeout=0", false, {}, {}},
+        {"?statement_timeout=0", false, {}, {}},
+        {"?connect_timeout=-1", false, {}, {}},
+        {"?connect_timeout=2.5", false, {}, {}},
+        {"?statement_timeout=3601", false, {}, {}},
+        {"?connect_timeout=", false, {}, {}},
+        {"?sslmode=require&sslmode=disable", false, {}, {}},
+        {"?connect_timeout=3&connect_timeout=4", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto server = records::parseServerUrl("postgresql://db/q" + c.query, error);
+        EXPECT_EQ(server.has_value(), c.accepted) << c.query;
+        if (!c.accepted) {
+            EXPECT_FALSE(error.empty()) << c.query;
+            continue;
+        }
+        if (!server) continue;
+        EXPECT_EQ(server->connectTimeoutSeconds, c.connect) << c.query;
+        EXPECT_EQ(server->statementTimeoutSeconds, c.statement) << c.query;
+        EXPECT_TRUE(server->options.empty()) << c.query;
+    }
+}
+
+TEST(RecordsLocation, APasswordInTheUrlIsAWarningThatNamesTheSaferPlaces) {
+    std::string error;
+    const auto with = records::parseServerUrl("postgresql://u:pw@db/q", error);
+    const auto without = records::parseServerUrl("postgresql://u@db/q", error);
+    ASSERT_TRUE(with && without) << error;
+    const std::string warning = records::passwordInUrlWarning(*with);
+    EXPECT_NE(warning.find("PGPASSWORD"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("~/.pgpass"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("pw"), std::string::npos) << warning;
+    EXPECT_EQ(records::passwordInUrlWarning(*without), "");
 }
 
 }  // namespace

@@ -152,4 +152,28 @@ TEST(Receipt, CsvRowsQuoteWhatASpreadsheetWouldSplit) {
     EXPECT_EQ(fields(row), fields(records::csvHeader()));
 }
 
+TEST(Receipt, CsvCellsThatASpreadsheetWouldRunAsAFormulaBeginWithAQuote) {
+    struct Case {
+        std::string batch;
+        std::string cell;  // as it stands in the row
+    };
+    const std::vector<Case> cases{
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+1+1", "'+1+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\r=1", "\"'\r=1\""},
+        {"order=4711", "order=4711"},
+        {"4711-a", "4711-a"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Receipt r = records_test::sampleReceipt();
+        r.batch = c.batch;
+        const std::string row = records::csvRow(r);
+        EXPECT_NE(row.find("," + c.cell + ","), std::string::npos) << row;
+    }
+}
+
 }  // namespace

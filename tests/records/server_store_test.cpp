@@ -1,3 +1,6 @@
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,9 +56,114 @@ protected:
         return remote()->list({batch, {}, {}, {}, {}, {}}, error).size();
     }
 
+    // A statement on the server outside the store (a constraint the test adds or drops).
+    bool onServer(const std::string& sql) {
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "raw");
+            db.setHostName("127.0.0.1");
+            db.setPort(sharedPostgresCluster().port());
+            db.setDatabaseName("postgres");
+            db.setUserName(PostgresCluster::kUser);
+            db.setPassword(PostgresCluster::kPassword);
+            done = db.open() && QSqlQuery(db).exec(QString::fromStdString(sql));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("raw");
+        return done;
+    }
+
     records::ServerAddress server_;
     std::filesystem::path folder_;
 };
+
+// Texts an array literal gives meaning to (quotes, backslashes, braces, commas, NULL) and
+// others: every one arrives as the station stored it, body and columns alike.
+TEST_F(ServerStoreTest, EveryTextArrivesAsTheStationStoredIt) {
+    const std::string batch = "texts " + records::newUuid();
+    auto station = local("s.sqlite");
+    std::string error;
+    std::vector<records::Receipt> written;
+    for (const std::string& text : {std::string("a\"b"), std::string("back\\slash\\"),
+                                    std::string("{x,y}"), std::string("NULL"), std::string(""),
+                                    std::string("\\\""), std::string("中國 tab\tline\r\nend"),
+                                    std::string(" spaced "), std::string("it's")}) {
+        records::Receipt r = records_test::sampleReceipt(batch, text);
+        r.operatorName = text;
+        r.message = text;
+        r.adapterSerial = text;
+        written.push_back(r);
+    }
+    written[3].adapterSerial.reset();
+    written[4].readerAfter.reset();
+    written[4].readerBefore.reset();
+    ASSERT_TRUE(station->saveAll(written, error)) << error;
+    const auto pushed = records::pushOnce(*station, server_, 3);
+    ASSERT_TRUE(pushed.error.empty()) << pushed.error;
+    EXPECT_EQ(pushed.sent, static_cast<int>(written.size()));
+    auto server = remote();
+    std::vector<records::StoredRow> there;
+    ASSERT_TRUE(server->eachRow({batch, {}, {}, {}},
+                                [&](const records::StoredRow& row) {
+                                    there.push_back(row);
+                                    return true;
+                                },
+                                error))
+        << error;
+    std::vector<records::StoredRow> here;
+    ASSERT_TRUE(station->eachRow({batch, {}, {}, {}},
+                                 [&](const records::StoredRow& row) {
+                                     here.push_back(row);
+                                     return true;
+                                 },
+                                 error))
+        << error;
+    ASSERT_EQ(there.size(), here.size());
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        EXPECT_EQ(there[i].body, here[i].body);
+        EXPECT_EQ(there[i].slot, here[i].slot);
+        EXPECT_EQ(there[i].adapterSerial, here[i].adapterSerial);
+        EXPECT_EQ(there[i].readerModel, here[i].readerModel);
+        EXPECT_EQ(there[i].operatorName, here[i].operatorName);
+    }
+    for (const auto& r : written) EXPECT_EQ(server->find(r.uuid, error), r) << r.slot;
+}
+
+// The server refuses one receipt of a batch: none of that batch counts as sent, the batches
+// before it do; the next push sends it again and the server ends with each receipt once.
+TEST_F(ServerStoreTest, ABatchRefusedPartWayIsNotCountedSentAndGoesAgainWithoutDuplicates) {
+    const std::string batch = "refused " + records::newUuid();
+    const std::string refusedSlot = "refused-" + records::newUuid();
+    auto station = local("s.sqlite");
+    std::string error;
+    std::vector<records::Receipt> written;
+    for (int i = 0; i < 7; ++i) {
+        records::Receipt r =
+            records_test::sampleReceipt(batch, i == 5 ? refusedSlot : "slot-" + std::to_string(i));
+        r.started = "2026-12-21T06:00:0" + std::to_string(i) + ".000Z";
+        written.push_back(r);
+        ASSERT_TRUE(station->save(r, error)) << error;
+    }
+    // The first three were sent before.
+    auto server = remote();
+    ASSERT_TRUE(server->saveAll({written[0], written[1], written[2]}, error)) << error;
+    ASSERT_TRUE(onServer("ALTER TABLE receipts ADD CONSTRAINT refuse_one CHECK (slot <> '" +
+                         refusedSlot + "')"));
+    // Batches of 2: [0 1] [2 3] [4 5] [6]; the third is refused at its second row.
+    const auto refused = records::pushWaiting(*station, *server, server_.redacted(), 2);
+    EXPECT_FALSE(refused.error.empty());
+    EXPECT_EQ(refused.sent, 4);
+    EXPECT_EQ(refused.waiting, 3);
+    EXPECT_EQ(countOnServer(batch), 4U) << "nothing of the refused batch is kept";
+    ASSERT_TRUE(onServer("ALTER TABLE receipts DROP CONSTRAINT refuse_one"));
+    const auto again = records::pushWaiting(*station, *server, server_.redacted(), 2);
+    EXPECT_TRUE(again.error.empty()) << again.error;
+    EXPECT_EQ(again.sent, 3);
+    EXPECT_EQ(again.waiting, 0);
+    const auto onServer = remote()->list({batch, {}, {}, {}}, error);
+    ASSERT_EQ(onServer.size(), written.size()) << error;
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(onServer[i], written[i]);
+}
 
 TEST_F(ServerStoreTest, TwoStationsForwardToOneServerAndSendingAgainChangesNothing) {
     const std::string batch = "two-stations " + records::newUuid();

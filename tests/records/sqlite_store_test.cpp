@@ -232,3 +232,52 @@ TEST_F(SqliteStoreTest, KillingTheWriterMidBatchLeavesOnlyWholeReceipts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streaming reads exactly the parts asked for: a listing's line needs a failed receipt's body
+// (its step and message) and no passing one's; JSON Lines need only the bodies, as stored.
+TEST_F(SqliteStoreTest, RowsStreamWithThePartsAskedForAndBodiesAsStored) {
+    auto store = open();
+    ASSERT_NE(store, nullptr);
+    records::Receipt passed = records_test::sampleReceipt("b", "s1");
+    records::Receipt failed = records_test::sampleReceipt("b", "s2");
+    failed.result = records::kResultFailed;
+    failed.failedStep = "apply";
+    failed.message = "no reply";
+    passed.started = "2026-12-21T06:00:00.000Z";
+    failed.started = "2026-12-21T06:00:01.000Z";
+    std::string error;
+    ASSERT_TRUE(store->saveAll({passed, failed}, error)) << error;
+    using Parts = ReceiptStore::Parts;
+    for (const Parts parts : {Parts::Whole, Parts::ListLine, Parts::Body}) {
+        std::vector<records::StoredRow> rows;
+        ASSERT_TRUE(store->eachRow(
+            {},
+            [&](const records::StoredRow& row) {
+                rows.push_back(row);
+                return true;
+            },
+            error, parts))
+            << error;
+        ASSERT_EQ(rows.size(), 2U);
+        EXPECT_EQ(rows[0].uuid, passed.uuid);
+        EXPECT_EQ(rows[1].body, records::toJson(failed)) << static_cast<int>(parts);
+        EXPECT_EQ(rows[0].body, parts == Parts::ListLine ? "" : records::toJson(passed));
+        if (parts != Parts::Body) {
+            const records::Receipt head = records::receiptFromColumns(rows[0]);
+            EXPECT_EQ(head.slot, "s1");
+            EXPECT_EQ(head.started, passed.started);
+            EXPECT_EQ(head.result, records::kResultOk);
+            ASSERT_TRUE(head.readerAfter.has_value());
+            EXPECT_EQ(head.readerAfter->model, passed.readerAfter->model);
+            EXPECT_EQ(head.readerAfter->version, passed.readerAfter->version);
+        }
+    }
+    // A stop asked for by the caller ends the stream.
+    int seen = 0;
+    EXPECT_TRUE(store->eachRow({}, [&](const records::StoredRow&) { return ++seen < 1; }, error));
+    EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
