@@ -317,7 +317,7 @@ TEST_F(CliProvisionServer, AStationSaysOnceThatReceiptsWaitAndOnceWhenAllAreSent
     EXPECT_TRUE(sent) << run.err;
     EXPECT_EQ(occurrences(run.err, "receipts wait"), 1U) << run.err;
     EXPECT_EQ(occurrences(run.err, "all waiting receipts sent"), 1U) << run.err;
-    EXPECT_NE(run.out.find("station stopped: 1 runs, 0 failed"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("station stopped: 1 runs, 1 passed, 0 unchanged, 0 failed"), std::string::npos) << run.out;
     EXPECT_EQ(onServer().size(), 1U);
     EXPECT_EQ(inStationFile("idle").size(), 1U);
 }

@@ -418,7 +418,12 @@ TEST_F(CliRecordsFaults, AStationOnAFullDiskSaysFailedStoreAndSetsUpNoReaderUnti
     plugIn(2);
     CliRun full;
     const bool refused = cli_test::readUntil(process, full, "FAILED (store)", 60s);
-    const std::size_t touched = reader->reader().frameCount();
+    // The station's watch asks the line who is there; nothing may be written.
+    std::size_t touched = 0;
+    for (const char* write : {"Set_Power", "Set_Freq", "Set_Gen2", "Set_472_WG", "Set_Group_Area",
+                              "Set_Output", "Update_erase"}) {
+        touched += reader->reader().countOf(write);
+    }
     fs::remove(mount_ / "filler");
     plugIn(3);
     CliRun roomy;
@@ -429,7 +434,7 @@ TEST_F(CliRecordsFaults, AStationOnAFullDiskSaysFailedStoreAndSetsUpNoReaderUnti
     EXPECT_NE(full.err.find("no room for a receipt"), std::string::npos) << full.err;
     EXPECT_EQ(touched, 0U) << "the reader on the full disk was not set up";
     EXPECT_TRUE(passed) << roomy.out << roomy.err;
-    EXPECT_NE(roomy.out.find("station stopped: 3 runs, 1 failed"), std::string::npos) << roomy.out;
+    EXPECT_NE(roomy.out.find("station stopped: 3 runs, 2 passed, 0 unchanged, 1 failed"), std::string::npos) << roomy.out;
     std::string error;
     auto store = records::ReceiptStore::openFile(records, error);
     ASSERT_NE(store, nullptr) << error;
