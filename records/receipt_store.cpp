@@ -780,36 +780,6 @@ std::optional<Receipt> ReceiptStore::find(const std::string& uuid, std::string& 
     return receipts.front();
 }
 
-std::optional<Receipt> ReceiptStore::passing(const std::string& batch, const std::string& slot,
-                                             const std::optional<std::string>& adapterSerial,
-                                             const ReaderAnswer& reader, std::string& error) {
-    QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);
-    QSqlQuery query(db);
-    if (adapterSerial) {
-        query.prepare(
-            "SELECT body, uuid FROM receipts WHERE batch = ? AND slot = ? AND result = ?"
-            " AND adapter_serial = ? ORDER BY started DESC LIMIT 1");
-        for (const QVariant& v : {QVariant(q(batch)), QVariant(q(slot)), QVariant(kResultOk),
-                                  QVariant(q(*adapterSerial))}) {
-            query.addBindValue(v);
-        }
-    } else {
-        query.prepare(
-            "SELECT body, uuid FROM receipts WHERE batch = ? AND slot = ? AND result = ?"
-            " AND adapter_serial IS NULL AND reader_address = ? AND reader_model = ?"
-            " ORDER BY started DESC LIMIT 1");
-        for (const QVariant& v : {QVariant(q(batch)), QVariant(q(slot)), QVariant(kResultOk),
-                                  QVariant(static_cast<qlonglong>(reader.address)),
-                                  QVariant(static_cast<qlonglong>(reader.model))}) {
-            query.addBindValue(v);
-        }
-    }
-    if (!run(query, error)) return std::nullopt;
-    auto receipts = receiptsOf(query, nullptr);
-    if (receipts.empty()) return std::nullopt;
-    return receipts.front();
-}
-
 WaitingBatch ReceiptStore::waitingBatch(const std::string& destination, int limit,
                                        std::string& error) {
     QSqlDatabase db = QSqlDatabase::database(q(connectionName_), false);

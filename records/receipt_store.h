@@ -131,12 +131,6 @@ public:
     // nullopt for no such receipt, and for a damaged one (the reason in `error`).
     std::optional<Receipt> find(const std::string& uuid, std::string& error);
 
-    // A passing receipt of `batch` on `slot` for this reader: the same adapter serial when it
-    // has one, else the same address, model and version.
-    std::optional<Receipt> passing(const std::string& batch, const std::string& slot,
-                                   const std::optional<std::string>& adapterSerial,
-                                   const ReaderAnswer& reader, std::string& error);
-
     // Store and forward: the next rows not yet sent to `destination` (a server's redacted
     // address) in their order of arrival, at most `limit` examined, found from the
     // destination's mark, so a batch costs the same however many were sent before. A row whose

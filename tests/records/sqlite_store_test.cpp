@@ -100,25 +100,6 @@ TEST_F(SqliteStoreTest, FiltersAreBoundSoQuotesAndSqlInLabelsAreJustText) {
     EXPECT_EQ(store->list({}, error).size(), 2U) << "the table is still there";
 }
 
-TEST_F(SqliteStoreTest, PassingReceiptIsFoundBySerialElseByIdentityOnTheSameSlot) {
-    auto store = open();
-    ASSERT_NE(store, nullptr);
-    records::Receipt withSerial = records_test::sampleReceipt("b1", "s1");
-    records::Receipt withoutSerial = records_test::sampleReceipt("b1", "s2");
-    withoutSerial.adapterSerial.reset();
-    records::Receipt failed = records_test::sampleReceipt("b1", "s3");
-    failed.result = records::kResultFailed;
-    std::string error;
-    ASSERT_TRUE(store->saveAll({withSerial, withoutSerial, failed}, error)) << error;
-    const records::ReaderAnswer reader = *withSerial.readerAfter;
-    EXPECT_TRUE(store->passing("b1", "s1", withSerial.adapterSerial, reader, error));
-    EXPECT_FALSE(store->passing("b2", "s1", withSerial.adapterSerial, reader, error));
-    EXPECT_FALSE(store->passing("b1", "s1", std::string("OTHER"), reader, error));
-    EXPECT_TRUE(store->passing("b1", "s2", std::nullopt, reader, error));
-    EXPECT_FALSE(store->passing("b1", "s2", std::nullopt, {7, 19, 0x31, "new-style"}, error));
-    EXPECT_FALSE(store->passing("b1", "s3", failed.adapterSerial, reader, error));
-}
-
 TEST_F(SqliteStoreTest, ADatabaseFromANewerVersionIsRefusedWithTheVersionFound) {
     { auto store = open(); }
     {
