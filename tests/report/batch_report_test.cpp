@@ -9,12 +9,20 @@ namespace {
 
 class BatchReportTest : public ::testing::Test {
 protected:
+    // The charts' fonts need an application; it goes with the suite, and fontconfig's data
+    // with it.
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "batch_report_test";
         static char* argv[] = {name, nullptr};
-        if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
+        if (QGuiApplication::instance() == nullptr) app_ = new QGuiApplication(argc, argv);
     }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    static inline QGuiApplication* app_ = nullptr;
+
     static report::ReportHeading heading() {
         return {"batch order 4711", "/tmp/records.sqlite", "2026-12-21T08:00:00.000Z", "0.1.0"};
     }
