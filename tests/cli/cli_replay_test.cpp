@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -126,7 +128,6 @@ struct WorkflowCase {
     std::string name;
     // The subcommand's words, given the test's folder (for the files it takes).
     std::function<Args(const fs::path&)> args;
-    bool timing = false;  // tag lines are read as they come: they need their delays
     // The run ends with the reader reporting tags again: how much of that the tool read before
     // it closed the line depends on the machine's load, so only the frames are compared.
     bool endsReporting = false;
@@ -153,7 +154,6 @@ const WorkflowCase kWorkflows[] = {
                                            "RS485=EPC+TID\r\nByte=1\r\nBit=0\r\n";
          return Args{"apply", (dir / "set.ini").string()};
      },
-     false,
      true},
     {"Firmware",
      [](const fs::path& dir) {
@@ -161,14 +161,6 @@ const WorkflowCase kWorkflows[] = {
              "firmware",
              writeBytes(dir / "image.bin", firmware_test::makeImage(2009, 19, 49)).string()};
      }},
-    {"Tags",
-     [](const fs::path&) {
-         // One line: the tool drops what it has not read after each line it shows, so which of
-         // the later lines it reads whole depends on the machine's load, and a replay that ran
-         // out of recorded lines would wait for ever; --duration bounds it all the same.
-         return Args{"tags", "--count", "1", "--duration", "30"};
-     },
-     true},
 };
 
 class CliReplayWorkflow : public CliReplay, public ::testing::WithParamInterface<WorkflowCase> {};
@@ -187,7 +179,7 @@ TEST_P(CliReplayWorkflow, ReplaysToTheSameResultWithTheSameFrames) {
     ASSERT_FALSE(original.sessions.empty());
 
     SimulatedReaderOnPty replaying;
-    replaying.reader().replay(sim::TraceReplay(original, GetParam().timing));
+    replaying.reader().replay(sim::TraceReplay(original, false));
     const std::string again = file("again.log");
     const CliRun second = runCli(on(replaying.path(), again, words));
     EXPECT_EQ(second.exitCode, 0) << second.err << second.out;
@@ -195,13 +187,39 @@ TEST_P(CliReplayWorkflow, ReplaysToTheSameResultWithTheSameFrames) {
     EXPECT_EQ(replaying.reader().replayDifference(), "");
     const trace_file::Trace replayed = readTrace(again);
     EXPECT_EQ(framesSent(replayed), framesSent(original));
-    if (!GetParam().timing && !GetParam().endsReporting) {
+    if (!GetParam().endsReporting) {
         EXPECT_EQ(bytesRead(replayed), bytesRead(original));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workflows, CliReplayWorkflow, ::testing::ValuesIn(kWorkflows),
                          [](const auto& info) { return info.param.name; });
+
+// A tag stream: the tool drops what it has not read after each line it shows, so which of
+// the recorded lines it reads whole in the replay depends on the machine's load. Three lines
+// are recorded and one is asked for, so that one dropped line still leaves one to read; it is
+// one of the recorded stream's.
+TEST_F(CliReplay, ATagStreamReplaysWithItsDelaysToALineOfTheRecordedStream) {
+    const std::string recorded = file("recorded.log");
+    std::vector<std::string> recordedLines;
+    {
+        SimulatedReaderOnPty sim;
+        const CliRun first = runCli(on(sim.path(), recorded, {"tags", "--count", "3"}));
+        ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+        recordedLines = resultLines(first.out, sim.path());
+    }
+    SimulatedReaderOnPty replaying;
+    replaying.reader().replay(sim::TraceReplay(readTrace(recorded), true));
+    const CliRun second = runCli(
+        on(replaying.path(), file("again.log"), {"tags", "--count", "1", "--duration", "60"}));
+    EXPECT_EQ(second.exitCode, 0) << second.err << second.out;
+    const auto replayed = resultLines(second.out, replaying.path());
+    ASSERT_FALSE(replayed.empty()) << second.out;
+    EXPECT_TRUE(replayed.front().starts_with("PORT: EPC ")) << second.out;
+    EXPECT_NE(std::find(recordedLines.begin(), recordedLines.end(), replayed.front()),
+              recordedLines.end())
+        << replayed.front();
+}
 
 // quellmark-sim as a process; stop() ends it with SIGTERM and returns what it said.
 class SimProgram {
